@@ -1,0 +1,31 @@
+# The core library: every subsystem folder is its own object library, and zelk_core is their union.
+# Subsystems reach each other by include paths relative to the source root ("protocol/packet.h").
+set(ZELK_QT_LIBS Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Qml Qt5::Quick Qt5::QuickControls2
+                 Qt5::Bluetooth Qt5::Positioning)
+set(ZELK_SUBSYSTEMS protocol config transport firmware scripting workflows app)
+
+set(ZELK_SUBSYSTEM_OBJECTS)
+foreach(sub ${ZELK_SUBSYSTEMS})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_SOURCE_DIR}/${sub}/*.h)
+  list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(_srcs)
+    add_library(zelk_${sub} OBJECT ${_srcs})
+    target_include_directories(zelk_${sub} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
+    target_link_libraries(zelk_${sub} PUBLIC ${ZELK_QT_LIBS})
+    list(APPEND ZELK_SUBSYSTEM_OBJECTS $<TARGET_OBJECTS:zelk_${sub}>)
+  endif()
+endforeach()
+
+add_library(zelk_core STATIC ${ZELK_SUBSYSTEM_OBJECTS})
+target_include_directories(zelk_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
+target_link_libraries(zelk_core PUBLIC ${ZELK_QT_LIBS} ZLIB::ZLIB ${LZO2_LIBRARY})
+
+# Resources are compiled into an object library whose objects go straight into every executable that
+# links the core, so their static registration runs without Q_INIT_RESOURCE calls.
+file(GLOB ZELK_QRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/*.qrc ${CMAKE_SOURCE_DIR}/mobile/*.qrc)
+include(${CMAKE_SOURCE_DIR}/cmake/ZelkFonts.cmake)
+list(APPEND ZELK_QRC ${ZELK_FONTS_QRC})
+add_library(zelk_resources OBJECT ${ZELK_QRC})
+target_link_libraries(zelk_resources PRIVATE Qt5::Core)
+target_sources(zelk_core INTERFACE $<TARGET_OBJECTS:zelk_resources>)
+add_dependencies(zelk_core zelk_resources)

@@ -1,0 +1,3 @@
+#include "protocol/protocollogging.h"
+
+Q_LOGGING_CATEGORY(lcProtocol, "zelk.protocol")
