@@ -97,6 +97,17 @@ void Packet::processData(QByteArray data)
 
         if (m_bytesNeeded >= 2) {
             --m_bytesNeeded;
+            // While a frame cannot be complete yet, store the bytes it still lacks in one copy instead
+            // of one at a time; the result is the same as the byte loop. The frame's bytes always fit
+            // in the buffer, so only the move to the front can interrupt the copy.
+            const quint32 room = kBufferLen - m_writeIndex;
+            const quint32 bulk = qMin(quint32(m_bytesNeeded - 1), qMin(quint32(n - i - 1), room));
+            if (bulk > 0) {
+                std::memcpy(m_rxBuffer + m_writeIndex, in + i + 1, bulk);
+                m_writeIndex += bulk;
+                m_bytesNeeded -= qint32(bulk);
+                i += int(bulk);
+            }
             continue;
         }
 
