@@ -2,17 +2,20 @@
 # Subsystems reach each other by include paths relative to the source root ("protocol/packet.h").
 set(ZELK_QT_LIBS Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Qml Qt5::Quick Qt5::QuickControls2
                  Qt5::Bluetooth Qt5::Positioning)
-set(ZELK_SUBSYSTEMS protocol config transport firmware scripting workflows app)
+# tools/simulator and tools/cli are the libraries behind the simulator and the command-line tool, so
+# tests can run them in-process.
+set(ZELK_SUBSYSTEMS protocol config transport firmware scripting workflows app tools/simulator tools/cli)
 
 set(ZELK_SUBSYSTEM_OBJECTS)
 foreach(sub ${ZELK_SUBSYSTEMS})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_SOURCE_DIR}/${sub}/*.h)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
+  string(REPLACE "/" "_" target zelk_${sub})
   if(_srcs)
-    add_library(zelk_${sub} OBJECT ${_srcs})
-    target_include_directories(zelk_${sub} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
-    target_link_libraries(zelk_${sub} PUBLIC ${ZELK_QT_LIBS})
-    list(APPEND ZELK_SUBSYSTEM_OBJECTS $<TARGET_OBJECTS:zelk_${sub}>)
+    add_library(${target} OBJECT ${_srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
+    target_link_libraries(${target} PUBLIC ${ZELK_QT_LIBS})
+    list(APPEND ZELK_SUBSYSTEM_OBJECTS $<TARGET_OBJECTS:${target}>)
   endif()
 endforeach()
 
