@@ -256,7 +256,7 @@ PAGES = [
           "Proportional gain of the complementary filter.", step=0.01),
         D("imu_conf.mahony_ki", "Complementary Ki", 0, 0, 20, "",
           "Integral gain of the complementary filter.", step=0.01),
-        D("imu_conf.madgwick_beta", "Gradient Descent Beta", 0.1, 0, 20, "",
+        D("imu_conf.descent_beta", "Gradient Descent Beta", 0.1, 0, 20, "",
           "Step size of the gradient descent filter.", step=0.01),
         sep("Orientation"),
         D("imu_conf.rot_roll", "Rotation Roll", 0, -360, 360, "°",

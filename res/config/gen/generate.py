@@ -340,12 +340,17 @@ class Doc:
         return crc32c(text.encode("utf-8")) if text else 0
 
     def blob_size(self):
+        # broken documents are reported elsewhere; count what can be counted
         size = 4
         for n in self.ser:
-            fields, _ = self.params[n]
-            t = int(fields["type"])
+            fields, _ = self.params.get(n, ({}, []))
+            try:
+                t = int(fields.get("type", "0"))
+                tx = int(fields.get("vTx", "0"))
+            except ValueError:
+                continue
             if t in (T_DOUBLE, T_INT):
-                size += TX_BYTES[int(fields["vTx"])]
+                size += TX_BYTES.get(tx, 0)
             elif t == T_STRING:
                 size += len(fields.get("valString", "").encode("utf-8")) + 1
             else:

@@ -97,8 +97,7 @@ def _info_params(versions):
           "<p>You can read the help texts again at any time from the help buttons.</p>"),
         T("gpl_text", "License",
           "<p>ZELK Tool is free software: you may share and modify it under the terms of the "
-          "GNU General Public License, version 3 or (at your choice) any later version, as "
-          "published by the Free Software Foundation.</p>"
+          "GNU General Public License, version 3 or (at your choice) any later version.</p>"
           "<p>It comes without any warranty, not even the implied warranty of fitness for a "
           "particular purpose. The full license text is available at "
           "<a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">"

@@ -34,7 +34,7 @@ PAGES = [
           "back-EMF above the hall-to-sensorless speed."),
         "foc_sensor_mode",
         E("m_sensor_port_mode", "Sensor Port Mode", 0,
-          ["Hall Sensors", "ABI Encoder", "AS-type SPI Encoder", "Resolver", "SinCos Encoder",
+          ["Hall Sensors", "ABI Encoder", "SPI Absolute Encoder", "Resolver", "SinCos Encoder",
            "Custom Encoder"],
           "What is connected to the sensor port of the controller. Choose the encoder type here "
           "before selecting the encoder sensor mode for FOC."),
@@ -335,7 +335,8 @@ PAGES = [
         D("foc_sl_openloop_max_q", "Openloop Max Current", -1, -1, 500, "A",
           "Largest current during openloop; -1 means no extra limit.", step=0.1),
         E("foc_observer_type", "Observer Type", 1,
-          ["Ortega Original", "Ortega with Lambda Compensation", "Mixed Model", "Simple Flux"],
+          ["Nonlinear Flux Observer", "Nonlinear with Flux Compensation", "Mixed Model",
+           "Simple Flux"],
           "Position observer algorithm used without sensors."),
         D("foc_observer_gain_slow", "Observer Gain at Minimum Duty", 0.05, 0, 1, "",
           "Observer gain at low modulation, as a fraction of the full gain.", pct=True,

@@ -81,7 +81,7 @@ VERSIONS = [
             # Only four sensor modes: no HFI start, so the setup wizard keeps sensorless.
             change("foc_sensor_mode", enumNames=mcconf.SENSOR_MODES_FOC[:4]),
             change("m_sensor_port_mode", enumNames=["Hall Sensors", "ABI Encoder",
-                                                    "AS-type SPI Encoder"]),
+                                                    "SPI Absolute Encoder"]),
             remove("m_encoder_sin_offset", "m_encoder_sin_amp", "m_encoder_cos_offset",
                    "m_encoder_cos_amp"),
             remove("bms.vmin_limit_start", "bms.vmin_limit_end", "bms.vmax_limit_start",
@@ -125,7 +125,7 @@ VERSIONS = [
             change("si_motor_poles", vTx=TX_U8, maxInt=254),
         ],
         "app": [
-            remove("kill_sw_mode", "imu_conf.use_magnetometer", "imu_conf.madgwick_beta"),
+            remove("kill_sw_mode", "imu_conf.use_magnetometer", "imu_conf.descent_beta"),
             change("imu_conf.mode", enumNames=["Complementary (Fast Start)"]),
         ],
     },
