@@ -1,5 +1,9 @@
 #include "app/qmltypes.h"
 
+#include "protocol/commands.h"
+#include "protocol/datatypes.h"
+#include "protocol/motordata.h"
+
 // Classes are included here as they join the build; their row then names the registration function.
 
 const QVector<QmlTypeEntry> &creatableQmlTypes()
@@ -7,7 +11,7 @@ const QVector<QmlTypeEntry> &creatableQmlTypes()
     // clang-format off
     static const QVector<QmlTypeEntry> types = {
         {"Drommel.zelk.bleuart",         "BleUart",         nullptr}, // &registerCreatableQmlType<BleUart>
-        {"Drommel.zelk.commands",        "Commands",        nullptr}, // &registerCreatableQmlType<Commands>
+        {"Drommel.zelk.commands",        "Commands",        &registerCreatableQmlType<Commands>},
         {"Drommel.zelk.configparams",    "ConfigParams",    nullptr}, // &registerCreatableQmlType<ConfigParams>
         {"Drommel.zelk.fwhelper",        "FwHelper",        nullptr}, // &registerCreatableQmlType<FwHelper>
         {"Drommel.zelk.esp32flash",      "Esp32Flash",      nullptr}, // &registerCreatableQmlType<Esp32Flash>
@@ -28,20 +32,20 @@ const QVector<MetaTypeEntry> &valueMetaTypes()
 {
     // clang-format off
     static const QVector<MetaTypeEntry> types = {
-        {"VSerialInfo_t",      nullptr}, // &registerValueMetaType<VSerialInfo_t>
-        {"MCCONF_TEMP",        nullptr}, // &registerValueMetaType<MCCONF_TEMP>
-        {"MC_VALUES",          nullptr}, // &registerValueMetaType<MC_VALUES>
-        {"BMS_VALUES",         nullptr}, // &registerValueMetaType<BMS_VALUES>
-        {"FW_RX_PARAMS",       nullptr}, // &registerValueMetaType<FW_RX_PARAMS>
-        {"PSW_STATUS",         nullptr}, // &registerValueMetaType<PSW_STATUS>
-        {"IO_BOARD_VALUES",    nullptr}, // &registerValueMetaType<IO_BOARD_VALUES>
-        {"MotorData",          nullptr}, // &registerValueMetaType<MotorData>
-        {"ENCODER_DETECT_RES", nullptr}, // &registerValueMetaType<ENCODER_DETECT_RES>
-        {"FILE_LIST_ENTRY",    nullptr}, // &registerValueMetaType<FILE_LIST_ENTRY>
-        {"ZelkPackage",        nullptr}, // &registerValueMetaType<ZelkPackage>
+        {"VSerialInfo_t",      &registerValueMetaType<VSerialInfo_t>},
+        {"MCCONF_TEMP",        &registerValueMetaType<MCCONF_TEMP>},
+        {"MC_VALUES",          &registerValueMetaType<MC_VALUES>},
+        {"BMS_VALUES",         &registerValueMetaType<BMS_VALUES>},
+        {"FW_RX_PARAMS",       &registerValueMetaType<FW_RX_PARAMS>},
+        {"PSW_STATUS",         &registerValueMetaType<PSW_STATUS>},
+        {"IO_BOARD_VALUES",    &registerValueMetaType<IO_BOARD_VALUES>},
+        {"MotorData",          &registerValueMetaType<MotorData>},
+        {"ENCODER_DETECT_RES", &registerValueMetaType<ENCODER_DETECT_RES>},
+        {"FILE_LIST_ENTRY",    &registerValueMetaType<FILE_LIST_ENTRY>},
+        {"ZelkPackage",        &registerValueMetaType<ZelkPackage>},
         {"TCP_HUB_DEVICE",     nullptr}, // &registerValueMetaType<TCP_HUB_DEVICE>
         {"ConfigParam",        nullptr}, // &registerValueMetaType<ConfigParam>
-        {"GNSS_DATA",          nullptr}, // &registerValueMetaType<GNSS_DATA>
+        {"GNSS_DATA",          &registerValueMetaType<GNSS_DATA>},
         {"MiniMp3Dec",         nullptr}, // &registerValueMetaType<MiniMp3Dec>
     };
     // clang-format on
