@@ -309,9 +309,11 @@ void TcpHub::relay(QTcpSocket *from, QTcpSocket *to)
         return;
     }
     // readAll (rather than a bounded read) also lets Qt resume reading a socket whose read buffer
-    // was full.
+    // was full. Flushing at once saves a pass of the event loop per block; the bytesWritten it
+    // emits may run this again for the same pair, which then finds nothing new to read.
     while (from->bytesAvailable() > 0 && to->bytesToWrite() < kRelayHighWater) {
         to->write(from->readAll());
+        to->flush();
     }
 }
 
