@@ -119,15 +119,36 @@ void TcpHub::newTcpHubConnection()
     }
 }
 
+int TcpHub::findConnectLineEnd(const QByteArray &head)
+{
+    const int newline = head.left(kMaxConnectLineLen + 1).indexOf('\n');
+    if (newline >= 0) {
+        return newline;
+    }
+    return head.size() > kMaxConnectLineLen ? kTooLong : kNeedMore;
+}
+
+TcpHub::LineCheck TcpHub::parseConnectLine(const QByteArray &line, ConnectLine *out)
+{
+    const QStringList parts = QString::fromLocal8Bit(line).split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (parts.size() != 3) {
+        return LineCheck::Invalid;
+    }
+    out->type = normaliseField(parts.at(0));
+    out->id = normaliseField(parts.at(1));
+    out->password = parts.at(2);
+    return out->id.size() < kMinIdLen ? LineCheck::TooShortId : LineCheck::Valid;
+}
+
 void TcpHub::readConnectLine(QTcpSocket *socket)
 {
-    const QByteArray head = socket->peek(kMaxConnectLineLen + 1);
-    const int newline = head.indexOf('\n');
-    if (newline < 0) {
-        if (head.size() > kMaxConnectLineLen) {
-            qCDebug(lcHub) << "Connect string too long";
-            discard(socket);
-        }
+    const int newline = findConnectLineEnd(socket->peek(kMaxConnectLineLen + 1));
+    if (newline == kTooLong) {
+        qCDebug(lcHub) << "Connect string too long";
+        discard(socket);
+        return;
+    }
+    if (newline == kNeedMore) {
         return;
     }
     // Only the line is consumed: what follows it belongs to the relayed stream.
@@ -140,20 +161,21 @@ void TcpHub::readConnectLine(QTcpSocket *socket)
 
 void TcpHub::handleConnectLine(QTcpSocket *socket, const QByteArray &line)
 {
-    const QStringList parts = QString::fromLocal8Bit(line).split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (parts.size() != 3) {
+    ConnectLine parsed;
+    const LineCheck check = parseConnectLine(line, &parsed);
+    if (check == LineCheck::Invalid) {
         qCDebug(lcHub) << "Invalid connect string";
         discard(socket);
         return;
     }
-    const QString type = normaliseField(parts.at(0));
-    const QString id = normaliseField(parts.at(1));
-    const QString &password = parts.at(2);
-    if (id.size() < kMinIdLen) {
+    if (check == LineCheck::TooShortId) {
         qCDebug(lcHub) << "Too short UUID";
         discard(socket);
         return;
     }
+    const QString &type = parsed.type;
+    const QString &id = parsed.id;
+    const QString &password = parsed.password;
 
     if (type == QLatin1String("ZELK")) {
         registerDevice(socket, id, password);

@@ -43,6 +43,19 @@ public:
     /// Asks the hub at server:port whether a device with this ID is registered (blocks up to 2 s).
     Q_INVOKABLE static bool ping(const QString &server, int port, const QString &uuid);
 
+    struct ConnectLine {
+        QString type;     // normalised
+        QString id;       // normalised
+        QString password; // exactly as sent
+    };
+    enum class LineCheck { Valid, Invalid, TooShortId };
+    // Splits and normalises a connect line (without its "\n").
+    static LineCheck parseConnectLine(const QByteArray &line, ConnectLine *out);
+    // Given the first bytes of a connection: the index of the line's "\n", kNeedMore, or kTooLong.
+    static constexpr int kNeedMore = -1;
+    static constexpr int kTooLong = -2;
+    static int findConnectLineEnd(const QByteArray &head);
+
     // Normalised form of the type and ID fields: upper case, without spaces.
     static QString normaliseField(const QString &field);
     // Compares in time that depends only on the lengths, so a wrong password reveals nothing.

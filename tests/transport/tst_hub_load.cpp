@@ -134,6 +134,7 @@ public:
     int inFlight = 0;
     int done = 0;
     quint16 port;
+    const QElapsedTimer *clock = nullptr;
     explicit Connector(quint16 p) : port(p) {}
     void add(QTcpSocket *socket, const QByteArray &firstBytes) { queue.append({socket, firstBytes}); }
     void run()
@@ -156,6 +157,9 @@ public:
             };
             connect(job.socket, &QTcpSocket::connected, this, onDone);
             connect(job.socket, &QTcpSocket::errorOccurred, this, onDone);
+            if (clock) {
+                job.socket->setProperty("startedMs", clock->elapsed());
+            }
             job.socket->connectToHost(QHostAddress::LocalHost, port);
         }
     }
@@ -298,16 +302,17 @@ void TestHubLoad::manyPairsWithFaultyConnections()
 
     // Silent and garbage connections occupy the hub while the pairs relay.
     std::vector<std::unique_ptr<QTcpSocket>> silent;
-    QVector<qint64> silentOpened(kSilent, -1);
     QVector<qint64> silentHeld(kSilent, -1);
     QElapsedTimer clock;
     clock.start();
     Connector faultConnector(m_port);
+    faultConnector.clock = &clock;
     for (int i = 0; i < kSilent; ++i) {
         silent.push_back(std::make_unique<QTcpSocket>());
         QTcpSocket *s = silent.back().get();
-        connect(s, &QTcpSocket::connected, this, [&, i]() { silentOpened[i] = clock.elapsed(); });
-        connect(s, &QTcpSocket::disconnected, this, [&, i]() { silentHeld[i] = clock.elapsed() - silentOpened[i]; });
+        // Measured from the connect call: late handling of events under load can only lengthen it.
+        connect(s, &QTcpSocket::disconnected, this,
+                [&, i, s]() { silentHeld[i] = clock.elapsed() - s->property("startedMs").toLongLong(); });
         faultConnector.add(s, QByteArray());
     }
     std::vector<std::unique_ptr<QTcpSocket>> garbage;
