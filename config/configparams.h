@@ -25,7 +25,7 @@ public:
     // Upper bound of a decompressed value file in the compressed value text.
     static constexpr int kMaxDecompressedValues = 2 * 1024 * 1024;
 
-    explicit ConfigParams(QObject *parent = nullptr);
+    Q_INVOKABLE explicit ConfigParams(QObject *parent = nullptr);
 
     // Copies parameters, orders, update-only name, updatesEnabled and XML status; groupings,
     // stored config version, store-config-version flag and update-done count stay as they are.
