@@ -128,7 +128,7 @@ bool ConfigParams::readValues(QXmlStreamReader &stream, const QString &configNam
                     }
                     break;
                 default:
-                    qCWarning(lcConfig).nospace() << name << ": type not supported.";
+                    qCWarning(lcConfig).noquote().nospace() << name << ": type not supported.";
                     break;
                 }
             }
