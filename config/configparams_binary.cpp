@@ -71,6 +71,41 @@ qint32 scaledSaturated(double v, double scale, double lo, double hi)
     return qint32(r);
 }
 
+quint32 crcText(quint32 crc, const QString &text)
+{
+    const QChar *c = text.constData();
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        if (c[i].unicode() >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            return Crc32c::update(crc, utf8.constData(), utf8.size());
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        crc = Crc32c::updateByte(crc, quint8(c[i].unicode()));
+    }
+    return crc;
+}
+
+quint32 crcNumber(quint32 crc, int value)
+{
+    char buf[12];
+    int pos = int(sizeof(buf));
+    qint64 v = value;
+    const bool negative = v < 0;
+    if (negative) {
+        v = -v;
+    }
+    do {
+        buf[--pos] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative) {
+        buf[--pos] = '-';
+    }
+    return Crc32c::update(crc, buf + pos, qsizetype(sizeof(buf)) - pos);
+}
+
 double float32Saturated(double v)
 {
     constexpr double kMax = double(std::numeric_limits<float>::max());
@@ -83,21 +118,23 @@ double float32Saturated(double v)
 
 quint32 ConfigParams::getSignature() const
 {
-    QString text;
-    text.reserve(m_serializeOrder.size() * 32);
+    // CRC-32C of the UTF-8 text formed by the serialize order: each name, then for parameters that
+    // exist their type, transmit type and enum names. It is fed piece by piece rather than built as
+    // one text, because every encode and decode computes it.
+    quint32 crc = Crc32c::kInit;
     for (const QString &name : m_serializeOrder) {
-        text.append(name);
+        crc = crcText(crc, name);
         const auto it = m_params.constFind(name);
         if (it == m_params.constEnd()) {
             continue;
         }
-        text.append(QString::number(it->type));
-        text.append(QString::number(it->vTx));
+        crc = crcNumber(crc, it->type);
+        crc = crcNumber(crc, it->vTx);
         for (const QString &e : it->enumNames) {
-            text.append(e);
+            crc = crcText(crc, e);
         }
     }
-    return Crc32c::crc32c(text.toUtf8());
+    return ~crc;
 }
 
 void ConfigParams::serialize(VByteArray &vb) const

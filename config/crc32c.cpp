@@ -21,14 +21,17 @@ constexpr std::array<quint32, 256> makeTable()
 constexpr std::array<quint32, 256> kTable = makeTable();
 }
 
-quint32 Crc32c::crc32c(const char *data, qsizetype len)
+quint32 Crc32c::updateByte(quint32 state, quint8 byte) { return kTable[(state ^ byte) & 0xFFu] ^ (state >> 8); }
+
+quint32 Crc32c::update(quint32 state, const char *data, qsizetype len)
 {
-    quint32 crc = 0xFFFFFFFFu;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
     for (qsizetype i = 0; i < len; ++i) {
-        crc = kTable[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+        state = kTable[(state ^ bytes[i]) & 0xFFu] ^ (state >> 8);
     }
-    return ~crc;
+    return state;
 }
+
+quint32 Crc32c::crc32c(const char *data, qsizetype len) { return ~update(kInit, data, len); }
 
 quint32 Crc32c::crc32c(const QByteArray &data) { return crc32c(data.constData(), data.size()); }

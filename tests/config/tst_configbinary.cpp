@@ -78,6 +78,12 @@ void TestConfigBinary::signatureText()
     QXmlStreamReader r(QByteArray("<ConfigParams><SerOrder><ser>ghost</ser><ser>hw_name</ser></SerOrder></ConfigParams>"));
     set.loadParamDefinitions(r);
     QCOMPARE(set.getSignature(), sig("ghosthw_name30"));
+
+    // Numbers in base 10 with their sign, non-ASCII names as UTF-8.
+    QXmlStreamReader r2(QString::fromUtf8("<ConfigParams><Params><\u00e4><type>2</type><vTx>-3</vTx></\u00e4></Params>"
+                                          "<SerOrder><ser>\u00e4</ser></SerOrder></ConfigParams>"));
+    QVERIFY(set.loadParamDefinitions(r2));
+    QCOMPARE(set.getSignature(), sig(QString::fromUtf8("\u00e42-3").toUtf8()));
 }
 
 void TestConfigBinary::signatureSensitivity()
