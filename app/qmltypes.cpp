@@ -1,5 +1,7 @@
 #include "app/qmltypes.h"
 
+#include "config/configparam.h"
+#include "config/configparams.h"
 #include "protocol/commands.h"
 #include "protocol/datatypes.h"
 #include "protocol/motordata.h"
@@ -16,7 +18,7 @@ const QVector<QmlTypeEntry> &creatableQmlTypes()
     static const QVector<QmlTypeEntry> types = {
         {"Drommel.zelk.bleuart",         "BleUart",         nullptr}, // &registerCreatableQmlType<BleUart>
         {"Drommel.zelk.commands",        "Commands",        &registerCreatableQmlType<Commands>},
-        {"Drommel.zelk.configparams",    "ConfigParams",    nullptr}, // &registerCreatableQmlType<ConfigParams>
+        {"Drommel.zelk.configparams",    "ConfigParams",    &registerCreatableQmlType<ConfigParams>},
         {"Drommel.zelk.fwhelper",        "FwHelper",        nullptr}, // &registerCreatableQmlType<FwHelper>
         {"Drommel.zelk.esp32flash",      "Esp32Flash",      nullptr}, // &registerCreatableQmlType<Esp32Flash>
         {"Drommel.zelk.tcpserversimple", "TcpServerSimple", &registerCreatableQmlType<TcpServerSimple>},
@@ -48,7 +50,7 @@ const QVector<MetaTypeEntry> &valueMetaTypes()
         {"FILE_LIST_ENTRY",    &registerValueMetaType<FILE_LIST_ENTRY>},
         {"ZelkPackage",        &registerValueMetaType<ZelkPackage>},
         {"TCP_HUB_DEVICE",     &registerValueMetaType<TCP_HUB_DEVICE>},
-        {"ConfigParam",        nullptr}, // &registerValueMetaType<ConfigParam>
+        {"ConfigParam",        &registerValueMetaType<ConfigParam>},
         {"GNSS_DATA",          &registerValueMetaType<GNSS_DATA>},
         {"MiniMp3Dec",         nullptr}, // &registerValueMetaType<MiniMp3Dec>
     };

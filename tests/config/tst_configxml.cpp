@@ -259,6 +259,10 @@ void TestConfigXml::compressedDefinitions()
     QVERIFY(!other.loadParamDefinitionsCompressed(QByteArray::fromHex("00000010DEADBEEF")));
     QCOMPARE(other.xmlStatus(), QStringLiteral("tag <b>ConfigParams</b> not found"));
     QVERIFY(!other.loadParamDefinitionsCompressed(QByteArray()));
+
+    // A device claiming a 2 GB document is refused before anything is allocated.
+    QVERIFY(!other.loadParamDefinitionsCompressed(QByteArray::fromHex("7FFFFFF0789C030000000001")));
+    QCOMPARE(other.xmlStatus(), QStringLiteral("Compressed definitions too large"));
 }
 
 void TestConfigXml::valueFileRoundTrip()
