@@ -234,8 +234,10 @@ void Commands::processPacket(QByteArray data)
     }
 
     default:
-        // Codes of the configuration replies fill the parameter sets; all others have no decoder.
-        processConfigReply(code, vb);
+        // The message families decode their own replies; codes that none claims have no decoder.
+        processConfigReply(code, vb) || processControlReply(code, vb) || processDetectReply(code, vb)
+            || processFirmwareReply(code, vb) || processFileReply(code, vb) || processScriptReply(code, vb)
+            || processMemoryReply(code, vb);
         break;
     }
 }
