@@ -218,7 +218,12 @@ public slots:
     void lispGetStats(bool all);
     void customConfigGet(int confInd, bool isDefault);
 
-    // Configuration writes and custom configurations.
+    // Configuration writes and custom configurations. setMcconf(true) reads the configuration back
+    // and reports the parameters the controller did not keep with mcConfigCheckResult.
+    void setMcconf(bool check = true);
+    void setAppConf();
+    void setAppConfNoStore();
+    void customConfigSet(int confInd, ConfigParams *conf);
     void setMcconfTemp(const MCCONF_TEMP &conf, bool is_setup, bool store, bool forward_can,
                        bool divide_by_controllers, bool ack);
     void setBatteryCut(double start, double end, bool store, bool fwdCan);
@@ -420,6 +425,8 @@ private:
     ConfigParams *m_appConfig = nullptr;
     // A read-back after a checked motor configuration write is awaited.
     bool m_checkNextMcConfig = false;
+    // Copy of the motor configuration as last written, for the write check; a child of this object.
+    ConfigParams *m_lastMcConfig = nullptr;
     int m_timeoutCount = kPollTimeoutTicks;
     std::array<int, PollKindCount> m_pollCounters{};
     QVector<int> m_customConfigCounters;

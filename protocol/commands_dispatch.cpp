@@ -242,25 +242,6 @@ void Commands::processPacket(QByteArray data)
     }
 }
 
-// The parameter sets are decoded here once the parameter model exists; until then the replies only free
-// their poll counters.
-bool Commands::processConfigReply(quint8 code, VByteArray &vb)
-{
-    Q_UNUSED(vb)
-    switch (code) {
-    case COMM_GET_MCCONF:
-    case COMM_GET_MCCONF_DEFAULT:
-        clearPoll(PollMcConf);
-        return true;
-    case COMM_GET_APPCONF:
-    case COMM_GET_APPCONF_DEFAULT:
-        clearPoll(PollAppConf);
-        return true;
-    default:
-        return false;
-    }
-}
-
 void Commands::decodeFwVersion(VByteArray &vb)
 {
     FW_RX_PARAMS params;
