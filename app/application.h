@@ -1,5 +1,46 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
+class QGuiApplication;
+class QSettings;
+class QmlUi;
+
 // Process entry of the application: prepares the toolkit, theme and QML types, runs the event loop,
 // and shuts down in order. Returns the event loop's exit code.
 int runZelkTool(int argc, char *argv[]);
+
+// The start-up steps, each usable on its own (the entry point runs them in this order).
+
+// Organisation and application names used by the settings store and the platform.
+void applyAppIdentity();
+
+// Reads "darkMode" (default true) from the settings store, records it in Utility, selects the matching
+// controls style file through QT_QUICK_CONTROLS_CONF and installs the theme colours. Must run before
+// the QML engine exists. Returns the choice.
+bool applyThemeChoice(QSettings &settings);
+
+// Installs every theme colour of the mode, in theme order.
+void installThemeColors(bool isDark);
+
+// The application fonts carried as resources, in loading order.
+QStringList applicationFontFiles();
+// Adds the application fonts; a font that does not load is skipped. Returns how many loaded.
+int loadApplicationFonts();
+// Default font of every window.
+void setDefaultAppFont();
+
+// Hides the main window while the application is hidden and shows it in every other state.
+void followApplicationState(QGuiApplication &app, QmlUi &ui);
+
+struct StartOptions
+{
+    QString screenshotFile; // empty: run normally
+    bool showHelp = false;
+    QString helpText;
+    QString error; // non-empty: the command line could not be used
+};
+
+// Reads the command line (program name first).
+StartOptions parseStartOptions(const QStringList &arguments);

@@ -1,0 +1,76 @@
+#include "app/qmlui.h"
+
+#include "app/zelkinterface.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtQml/qqml.h>
+
+namespace {
+
+QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
+{
+    Q_UNUSED(engine)
+    Q_UNUSED(scriptEngine)
+    // No parent: the engine owns the session and destroys it with itself.
+    auto *zelk = new ZelkInterface();
+    // Definitions loading goes here once parameter sets exist: firmware notes from
+    // "://res/config/fw.xml" into fwConfig(), then the newest built-in definitions.
+    return zelk;
+}
+
+QObject *utilityProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
+{
+    Q_UNUSED(engine)
+    Q_UNUSED(scriptEngine)
+    return new Utility();
+}
+
+// Registrations are process-wide; a second holder (or a second start) must not add them again.
+void registerSingletons()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    qmlRegisterSingletonType<ZelkInterface>("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf",
+                                            zelkInterfaceProvider);
+    qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
+}
+
+} // namespace
+
+QmlUi::QmlUi(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QmlUi::~QmlUi()
+{
+    // The engine goes first, while everything its documents may still touch is alive.
+    delete m_engine;
+    m_engine = nullptr;
+}
+
+bool QmlUi::startUi()
+{
+    if (!m_engine)
+        m_engine = new QQmlApplicationEngine(this);
+    registerSingletons();
+    m_engine->load(QUrl(QString::fromLatin1(kMainDocument)));
+    return !m_engine->rootObjects().isEmpty();
+}
+
+void QmlUi::setWindowVisible(bool visible)
+{
+    if (QQuickWindow *window = mainWindow())
+        window->setVisible(visible);
+}
+
+QQuickWindow *QmlUi::mainWindow() const
+{
+    if (!m_engine)
+        return nullptr;
+    const QList<QObject *> roots = m_engine->rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}

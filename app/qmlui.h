@@ -1,0 +1,35 @@
+#pragma once
+
+#include "workflows/utility.h"
+
+#include <QObject>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+// Holds the QML engine of the user interface: registers the "ZelkIf" and "Utility" singletons and
+// loads the main document. Destroying the holder destroys the engine and with it both singletons.
+class QmlUi : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kMainDocument = "qrc:/mobile/main.qml";
+
+    explicit QmlUi(QObject *parent = nullptr);
+    ~QmlUi() override;
+
+    // Creates the engine if needed, registers the singletons and loads the main document. True when
+    // the engine has a root object afterwards.
+    bool startUi();
+    // Shows or hides the main window (the engine's first root object, when it is a window).
+    void setWindowVisible(bool visible);
+
+    QQmlApplicationEngine *engine() const { return m_engine; }
+    // The engine's first root object when it is a window, else null.
+    QQuickWindow *mainWindow() const;
+
+private:
+    QQmlApplicationEngine *m_engine = nullptr;
+    Utility m_util;
+};

@@ -1,0 +1,6 @@
+#include "workflows/utility.h"
+
+Utility::Utility(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,3 @@
+#include "workflows/workflowslogging.h"
+
+Q_LOGGING_CATEGORY(lcUtility, "zelk.utility")
