@@ -86,8 +86,13 @@ QVector<int> SimBus::canIdsSeenBy(const SimDevice *from) const
 void SimBus::linkOpened(int linkId)
 {
     m_linkPackets.insert(linkId, 0);
-    for (auto it = m_devicePackets.begin(); it != m_devicePackets.end();) {
-        it = it.key().first == linkId ? m_devicePackets.erase(it) : it + 1;
+    auto it = m_devicePackets.begin();
+    while (it != m_devicePackets.end()) {
+        if (it.key().first == linkId) {
+            it = m_devicePackets.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "protocol/commandcodes.h"
 #include "protocol/vbytearray.h"
 #include "tools/simulator/simbus.h"
+#include "tools/simulator/simconfigstore.h"
 #include "tools/simulator/simlogging.h"
 #include "tools/simulator/simrequest.h"
 
@@ -13,7 +14,7 @@ SimDevice::SimDevice(int canId, QObject *parent) : QObject(parent), m_canId(canI
     m_fw.uuid = SimFirmwareInfo::defaultUuid(canId);
 }
 
-SimDevice::~SimDevice() = default;
+SimDevice::~SimDevice() { qDeleteAll(m_customConfigs); }
 
 QString SimDevice::kindName(Kind kind)
 {
@@ -63,7 +64,11 @@ void SimDevice::setQmlApp(const QString &qml, bool fullscreen)
 
 void SimDevice::tick(double dtSec) { Q_UNUSED(dtSec) }
 
-void SimDevice::restart() { m_fwBuffer.clear(); }
+void SimDevice::restart()
+{
+    m_fwBuffer.clear();
+    restartCustomConfigs();
+}
 
 QString SimDevice::terminalCommand(const QString &cmd)
 {

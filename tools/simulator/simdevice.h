@@ -68,6 +68,7 @@ protected:
     // Output of a terminal command; subclasses add commands and fall back to this.
     virtual QString terminalCommand(const QString &cmd);
     bool writesRefused() const;
+    void restartCustomConfigs();
 
 private:
     void handleChunkRead(quint8 code, VByteArray &data, SimRequest &req, int linkId);
