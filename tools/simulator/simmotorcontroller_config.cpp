@@ -1,5 +1,7 @@
 #include "tools/simulator/simmotorcontroller.h"
 
+#include <cmath>
+
 #include "protocol/commandcodes.h"
 #include "protocol/vbytearray.h"
 #include "tools/simulator/simconfigstore.h"
@@ -67,7 +69,10 @@ bool SimMotorController::handleConfig(quint8 code, VByteArray &data, SimRequest 
         req.fields.insert("duty_max", dutyMax);
         req.fields.insert("watt_min", wattMin);
         req.fields.insert("watt_max", wattMax);
-        if (!writesRefused()) {
+        const bool finite = std::isfinite(currentMinScale) && std::isfinite(currentMaxScale) && std::isfinite(erpmMin)
+            && std::isfinite(erpmMax) && std::isfinite(dutyMin) && std::isfinite(dutyMax) && std::isfinite(wattMin)
+            && std::isfinite(wattMax);
+        if (finite && !writesRefused()) {
             m_tempCurrentMinScale = qBound(0.0, currentMinScale, 1.0);
             m_tempCurrentMaxScale = qBound(0.0, currentMaxScale, 1.0);
             if (store) {

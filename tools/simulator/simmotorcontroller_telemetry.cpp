@@ -1,6 +1,7 @@
 #include "tools/simulator/simmotorcontroller.h"
 
 #include <QtMath>
+#include <cstdint>
 
 #include "protocol/commandcodes.h"
 #include "protocol/vbytearray.h"
@@ -13,6 +14,7 @@ constexpr quint32 kAllFields = 0xFFFFFFFFu;
 constexpr double kStartLat = 57.7089;
 constexpr double kStartLon = 11.9746;
 constexpr double kMetersPerDegLat = 111320.0;
+constexpr double kWrapDistanceM = 1000000.0;
 
 void appendInt64(VByteArray &vb, qint64 v)
 {
@@ -21,6 +23,10 @@ void appendInt64(VByteArray &vb, qint64 v)
 }
 
 bool bit(quint32 mask, int n) { return (mask >> n) & 1u; }
+
+// Counters that run long (tachometer, odometer) saturate instead of wrapping through undefined casts.
+qint32 sat32(double v) { return qint32(qBound(double(INT32_MIN), v, double(INT32_MAX))); }
+quint32 satU32(double v) { return quint32(qBound(0.0, v, double(UINT32_MAX))); }
 } // namespace
 
 bool SimMotorController::handleTelemetry(quint8 code, VByteArray &data, SimRequest &req, int linkId)
@@ -120,14 +126,14 @@ QByteArray SimMotorController::valuesReply(quint8 code, quint32 mask) const
     if (bit(mask, 4)) r.appendDouble32(0.0, 100.0);
     if (bit(mask, 5)) r.appendDouble32(m_currentMotor, 100.0);
     if (bit(mask, 6)) r.appendDouble16(m_duty, 1000.0);
-    if (bit(mask, 7)) r.appendInt32(qint32(m_erpm));
+    if (bit(mask, 7)) r.appendInt32(sat32(m_erpm));
     if (bit(mask, 8)) r.appendDouble16(m_vIn, 10.0);
     if (bit(mask, 9)) r.appendDouble32(m_ah, 10000.0);
     if (bit(mask, 10)) r.appendDouble32(m_ahCharged, 10000.0);
     if (bit(mask, 11)) r.appendDouble32(m_wh, 10000.0);
     if (bit(mask, 12)) r.appendDouble32(m_whCharged, 10000.0);
-    if (bit(mask, 13)) r.appendInt32(qint32(m_tacho));
-    if (bit(mask, 14)) r.appendInt32(qint32(m_tachoAbs));
+    if (bit(mask, 13)) r.appendInt32(sat32(m_tacho));
+    if (bit(mask, 14)) r.appendInt32(sat32(m_tachoAbs));
     if (bit(mask, 15)) r.appendInt8(qint8(m_fault));
     if (bit(mask, 16)) r.appendDouble32(m_positionDeg, 1000000.0);
     if (bit(mask, 17)) r.appendUint8(quint8(canId()));
@@ -176,7 +182,7 @@ QByteArray SimMotorController::setupValuesReply(quint8 code, quint32 mask) const
     if (bit(mask, 2)) r.appendDouble32(currentMotor, 100.0);
     if (bit(mask, 3)) r.appendDouble32(currentIn, 100.0);
     if (bit(mask, 4)) r.appendDouble16(m_duty, 1000.0);
-    if (bit(mask, 5)) r.appendInt32(qint32(m_erpm));
+    if (bit(mask, 5)) r.appendInt32(sat32(m_erpm));
     if (bit(mask, 6)) r.appendDouble32(speedMs(), 1000.0);
     if (bit(mask, 7)) r.appendDouble16(m_vIn, 10.0);
     if (bit(mask, 8)) r.appendDouble16(m_battery.soc, 1000.0);
@@ -191,7 +197,7 @@ QByteArray SimMotorController::setupValuesReply(quint8 code, quint32 mask) const
     if (bit(mask, 17)) r.appendUint8(quint8(canId()));
     if (bit(mask, 18)) r.appendUint8(quint8(count));
     if (bit(mask, 19)) r.appendDouble32(m_battery.soc * m_battery.capacityAh * nominalV, 1000.0);
-    if (bit(mask, 20)) r.appendUint32(quint32(m_odometerM));
+    if (bit(mask, 20)) r.appendUint32(satU32(m_odometerM));
     if (bit(mask, 21)) r.appendUint32(quint32(bus() ? bus()->uptimeMs() : qint64(m_timeS * 1000.0)));
     return std::move(r);
 }
@@ -241,7 +247,8 @@ QByteArray SimMotorController::statsReply(quint32 mask) const
 QByteArray SimMotorController::gnssReply(quint32 mask) const
 {
     // The vehicle drives north from a fixed start at the speed of the motor.
-    const double lat = kStartLat + m_odometerM / kMetersPerDegLat;
+    // The northward drive wraps every 1000 km so the latitude stays on the map.
+    const double lat = kStartLat + std::fmod(m_odometerM, kWrapDistanceM) / kMetersPerDegLat;
     const double lon = kStartLon;
     const qint64 msToday = (bus() ? bus()->uptimeMs() : qint64(m_timeS * 1000)) % (24 * 3600 * 1000);
     VByteArray vb;
