@@ -62,7 +62,8 @@ void VByteArray::appendFloat32Auto(double number)
 
 void VByteArray::appendString(const QString &str)
 {
-    append(str.toLocal8Bit());
+    // Devices expect UTF-8 whatever the locale of the machine running the tool.
+    append(str.toUtf8());
     append('\0');
 }
 

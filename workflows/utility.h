@@ -36,6 +36,13 @@ public:
     // The named colour as "#rrggbb" (lower case).
     Q_INVOKABLE static QString getAppHexColor(const QString &colorName);
 
+    // Each byte as two upper-case hexadecimal digits; with `space`, one blank between bytes.
+    Q_INVOKABLE static QString uuid2Str(const QByteArray &uuid, bool space);
+    // The bytes up to the first zero byte (or all of them), decoded as UTF-8.
+    Q_INVOKABLE static QString arr2str(const QByteArray &a);
+    // CRC-32C of the text's UTF-8 bytes as an unsigned decimal number ("0" for the empty text).
+    Q_INVOKABLE static QString strCrc32(const QString &str);
+
     // The theme colours of one mode, in the order start-up installs them. The light mode has no
     // "zelkGreen".
     static QList<QPair<QString, QColor>> themeColors(bool isDark);

@@ -1,0 +1,228 @@
+#include "config/configparams.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <lzo/lzo1x.h>
+
+#include "config/configlogging.h"
+
+using PT = ConfigParam::ParamType;
+
+namespace {
+const QString kFilePrefix = QStringLiteral("file:/");
+const QString kConfigVersionTag = QStringLiteral("ConfigVersion");
+// Significant digits of doubles in value files (the %g conversion).
+constexpr int kDoubleDigits = 6;
+
+bool lzoReady()
+{
+    static const bool ready = lzo_init() == LZO_E_OK;
+    return ready;
+}
+
+void stripFilePrefix(QString &fileName)
+{
+    if (fileName.startsWith(kFilePrefix)) {
+        fileName.remove(0, kFilePrefix.size());
+    }
+}
+}
+
+bool ConfigParams::writeValues(QXmlStreamWriter &stream, const QString &configName) const
+{
+    stream.writeStartElement(configName);
+    if (m_storeConfigVersion) {
+        stream.writeTextElement(kConfigVersionTag, QString::number(kConfigVersion));
+    }
+    for (const QString &name : m_paramOrder) {
+        const ConfigParam &p = m_params[name];
+        switch (PT(p.type)) {
+        case PT::Double:
+            stream.writeTextElement(name, QString::number(p.valDouble, 'g', kDoubleDigits));
+            break;
+        case PT::Int:
+        case PT::Enum:
+        case PT::Bool:
+        case PT::Bitfield:
+            stream.writeTextElement(name, QString::number(p.valInt));
+            break;
+        case PT::QString:
+            stream.writeTextElement(name, p.valString);
+            break;
+        default:
+            break;
+        }
+    }
+    stream.writeEndElement();
+    return !stream.hasError();
+}
+
+bool ConfigParams::readValues(QXmlStreamReader &stream, const QString &configName)
+{
+    bool rootFound = false;
+    while (!stream.atEnd()) {
+        if (stream.readNext() == QXmlStreamReader::StartElement && stream.name() == configName) {
+            rootFound = true;
+            break;
+        }
+    }
+    if (!rootFound) {
+        m_xmlStatus = tr("tag <b>%1</b> not found").arg(configName);
+        qCWarning(lcConfig).noquote() << m_xmlStatus;
+        return false;
+    }
+
+    m_storedConfigVersion = -1;
+    while (stream.readNextStartElement()) {
+        const QString name = stream.name().toString();
+        if (name == kConfigVersionTag) {
+            m_storedConfigVersion = stream.readElementText().toInt();
+        } else {
+            if (!m_params.contains(name)) {
+                qCWarning(lcConfig) << "Parameter not found: " << name;
+                stream.skipCurrentElement();
+            } else {
+                const QString text = stream.readElementText();
+                ConfigParam &p = m_params[name];
+                switch (PT(p.type)) {
+                case PT::Double: {
+                    const double v = text.toDouble();
+                    if (p.valDouble != v) {
+                        p.valDouble = v;
+                        emit paramChangedDouble(nullptr, name, v);
+                    }
+                    break;
+                }
+                case PT::Int:
+                case PT::Bitfield: {
+                    const int v = text.toInt();
+                    if (p.valInt != v) {
+                        p.valInt = v;
+                        emit paramChangedInt(nullptr, name, v);
+                    }
+                    break;
+                }
+                case PT::Enum: {
+                    const int v = text.toInt();
+                    if (p.valInt != v) {
+                        p.valInt = v;
+                        emit paramChangedEnum(nullptr, name, v);
+                    }
+                    break;
+                }
+                case PT::Bool: {
+                    const int v = text.toInt();
+                    if (p.valInt != v) {
+                        p.valInt = v;
+                        emit paramChangedBool(nullptr, name, v != 0);
+                    }
+                    break;
+                }
+                case PT::QString:
+                    if (p.valString != text) {
+                        p.valString = text;
+                        emit paramChangedQString(nullptr, name, text);
+                    }
+                    break;
+                default:
+                    qCWarning(lcConfig).noquote().nospace() << name << ": type not supported.";
+                    break;
+                }
+            }
+        }
+        if (stream.hasError()) {
+            qCWarning(lcConfig) << "XML ERROR :" << stream.errorString();
+            qCWarning(lcConfig) << "Line" << stream.lineNumber() << ", column" << stream.columnNumber();
+        }
+    }
+
+    m_xmlStatus = tr("OK");
+    emit updated();
+    return true;
+}
+
+bool ConfigParams::saveXml(QString fileName, const QString &configName)
+{
+    stripFilePrefix(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_xmlStatus = tr("Could not open %1 for writing").arg(fileName);
+        qCWarning(lcConfig).noquote() << m_xmlStatus;
+        return false;
+    }
+    emit savingXml();
+    QXmlStreamWriter stream(&file);
+    stream.setCodec("UTF-8");
+    stream.setAutoFormatting(true);
+    stream.writeStartDocument();
+    writeValues(stream, configName);
+    stream.writeEndDocument();
+    file.close();
+    m_xmlStatus = tr("OK");
+    return true;
+}
+
+bool ConfigParams::loadXml(QString fileName, const QString &configName)
+{
+    stripFilePrefix(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_xmlStatus = tr("Could not open %1 for reading").arg(fileName);
+        qCWarning(lcConfig).noquote() << m_xmlStatus;
+        return false;
+    }
+    QXmlStreamReader stream(&file);
+    return readValues(stream, configName);
+}
+
+QString ConfigParams::getCompressedValues(const QString &configName) const
+{
+    QByteArray xml;
+    {
+        QBuffer buffer(&xml);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter stream(&buffer);
+        stream.setCodec("UTF-8");
+        stream.setAutoFormatting(true);
+        stream.writeStartDocument();
+        writeValues(stream, configName);
+        stream.writeEndDocument();
+    }
+
+    // Worst-case LZO1X expansion of incompressible input.
+    QByteArray out(xml.size() + xml.size() / 16 + 67, Qt::Uninitialized);
+    QByteArray work(LZO1X_1_MEM_COMPRESS, Qt::Uninitialized);
+    lzo_uint outLen = lzo_uint(out.size());
+    if (!lzoReady()
+        || lzo1x_1_compress(reinterpret_cast<const unsigned char *>(xml.constData()), lzo_uint(xml.size()),
+                            reinterpret_cast<unsigned char *>(out.data()), &outLen, work.data())
+               != LZO_E_OK) {
+        qCWarning(lcConfig) << "Could not compress data.";
+        return QString();
+    }
+    out.truncate(int(outLen));
+    return QString::fromLatin1(out.toBase64());
+}
+
+bool ConfigParams::setCompressedValues(const QString &data, const QString &configName)
+{
+    const QByteArray compressed = QByteArray::fromBase64(data.toLatin1());
+    if (compressed.isEmpty() || !lzoReady()) {
+        return false;
+    }
+    // The safe decompressor never writes past outLen; a value file larger than the buffer fails.
+    QByteArray xml(kMaxDecompressedValues, Qt::Uninitialized);
+    lzo_uint outLen = lzo_uint(xml.size());
+    const int res = lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(compressed.constData()),
+                                          lzo_uint(compressed.size()), reinterpret_cast<unsigned char *>(xml.data()),
+                                          &outLen, nullptr);
+    if (res != LZO_E_OK) {
+        return false;
+    }
+    xml.truncate(int(outLen));
+    QXmlStreamReader stream(xml);
+    return readValues(stream, configName);
+}

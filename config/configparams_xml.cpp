@@ -1,0 +1,302 @@
+#include "config/configparams.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include "config/configlogging.h"
+
+namespace {
+int toInt(const QString &text) { return text.toInt(); }
+double toReal(const QString &text) { return text.toDouble(); }
+bool toFlag(const QString &text) { return text.toInt() != 0; }
+
+// Applies one field tag of a parameter element. Returns false for a tag that is not a field; the
+// reader is then still positioned on that tag's start element.
+bool applyField(ConfigParam &p, const QStringRef &tag, QXmlStreamReader &stream)
+{
+    // Dispatch on the first letter first: this is on the start-up path and runs for every tag.
+    if (tag.isEmpty()) {
+        return false;
+    }
+    switch (tag.at(0).unicode()) {
+    case 'c':
+        if (tag == QLatin1String("cDefine")) {
+            p.cDefine = stream.readElementText();
+            return true;
+        }
+        break;
+    case 'd':
+        if (tag == QLatin1String("description")) {
+            p.description = stream.readElementText();
+            return true;
+        }
+        break;
+    case 'e':
+        if (tag == QLatin1String("enumNames")) {
+            p.enumNames.append(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("editorScale")) {
+            p.editorScale = toReal(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("editorDecimalsDouble")) {
+            p.editorDecimalsDouble = toInt(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("editAsPercentage")) {
+            p.editAsPercentage = toFlag(stream.readElementText());
+            return true;
+        }
+        break;
+    case 'l':
+        if (tag == QLatin1String("longName")) {
+            p.longName = stream.readElementText();
+            return true;
+        }
+        break;
+    case 'm':
+        if (tag == QLatin1String("maxDouble")) {
+            p.maxDouble = toReal(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("minDouble")) {
+            p.minDouble = toReal(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("maxInt")) {
+            p.maxInt = toInt(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("minInt")) {
+            p.minInt = toInt(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("maxLen")) {
+            p.maxLen = toInt(stream.readElementText());
+            return true;
+        }
+        break;
+    case 's':
+        if (tag == QLatin1String("stepDouble")) {
+            p.stepDouble = toReal(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("stepInt")) {
+            p.stepInt = toInt(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("suffix")) {
+            p.suffix = stream.readElementText();
+            return true;
+        }
+        if (tag == QLatin1String("showDisplay")) {
+            p.showDisplay = toFlag(stream.readElementText());
+            return true;
+        }
+        break;
+    case 't':
+        if (tag == QLatin1String("type")) {
+            p.type = toInt(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("transmittable")) {
+            p.transmittable = toFlag(stream.readElementText());
+            return true;
+        }
+        break;
+    case 'v':
+        if (tag == QLatin1String("valDouble")) {
+            p.valDouble = toReal(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("valInt")) {
+            p.valInt = toInt(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("valString")) {
+            p.valString = stream.readElementText();
+            return true;
+        }
+        if (tag == QLatin1String("vTx")) {
+            p.vTx = toInt(stream.readElementText());
+            return true;
+        }
+        if (tag == QLatin1String("vTxDoubleScale")) {
+            p.vTxDoubleScale = toReal(stream.readElementText());
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void warnUnexpected(QXmlStreamReader &stream)
+{
+    qCWarning(lcConfig) << "Parameter not found: " << stream.name();
+    stream.skipCurrentElement();
+}
+
+void warnXmlError(const QXmlStreamReader &stream)
+{
+    qCWarning(lcConfig) << "XML ERROR :" << stream.errorString();
+    qCWarning(lcConfig) << "Line" << stream.lineNumber() << ", column" << stream.columnNumber();
+}
+}
+
+bool ConfigParams::loadParamDefinitions(QXmlStreamReader &stream)
+{
+    bool rootFound = false;
+    while (!stream.atEnd()) {
+        if (stream.readNext() == QXmlStreamReader::StartElement && stream.name() == QLatin1String("ConfigParams")) {
+            rootFound = true;
+            break;
+        }
+    }
+    if (!rootFound) {
+        m_xmlStatus = tr("tag <b>%1</b> not found").arg(QStringLiteral("ConfigParams"));
+        qCWarning(lcConfig).noquote() << m_xmlStatus;
+        return false;
+    }
+
+    bool ok = true;
+    while (stream.readNextStartElement()) {
+        const QStringRef name = stream.name();
+        if (name == QLatin1String("Params")) {
+            ok = readParams(stream) && ok;
+        } else if (name == QLatin1String("SerOrder")) {
+            ok = readSerOrder(stream) && ok;
+        } else if (name == QLatin1String("Grouping")) {
+            ok = readGrouping(stream) && ok;
+        } else {
+            warnUnexpected(stream);
+            ok = false;
+        }
+    }
+
+    if (ok && !stream.hasError()) {
+        m_xmlStatus = tr("OK");
+        return true;
+    }
+    if (stream.hasError()) {
+        warnXmlError(stream);
+    }
+    m_xmlStatus = tr("Error");
+    return false;
+}
+
+bool ConfigParams::readParams(QXmlStreamReader &stream)
+{
+    bool ok = true;
+    clearParams();
+    while (stream.readNextStartElement()) {
+        const QString paramName = stream.name().toString();
+        ConfigParam p;
+        while (stream.readNextStartElement()) {
+            if (!applyField(p, stream.name(), stream)) {
+                warnUnexpected(stream);
+                ok = false;
+            }
+        }
+        if (stream.hasError()) {
+            warnXmlError(stream);
+            ok = false;
+        }
+        addParam(paramName, p);
+    }
+    return ok;
+}
+
+bool ConfigParams::readSerOrder(QXmlStreamReader &stream)
+{
+    bool ok = true;
+    m_serializeOrder.clear();
+    while (stream.readNextStartElement()) {
+        if (stream.name() == QLatin1String("ser")) {
+            m_serializeOrder.append(stream.readElementText());
+        } else {
+            warnUnexpected(stream);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool ConfigParams::readGrouping(QXmlStreamReader &stream)
+{
+    bool ok = true;
+    m_groups.clear();
+    while (stream.readNextStartElement()) {
+        if (stream.name() != QLatin1String("group")) {
+            warnUnexpected(stream);
+            ok = false;
+            continue;
+        }
+        QString groupName = QStringLiteral("unknownGroup");
+        while (stream.readNextStartElement()) {
+            if (stream.name() == QLatin1String("groupName")) {
+                groupName = stream.readElementText();
+                addGroup(groupName);
+                continue;
+            }
+            if (stream.name() != QLatin1String("subgroup")) {
+                warnUnexpected(stream);
+                ok = false;
+                continue;
+            }
+            QString subgroupName = QStringLiteral("unknownSubgroup");
+            while (stream.readNextStartElement()) {
+                if (stream.name() == QLatin1String("subgroupName")) {
+                    subgroupName = stream.readElementText();
+                    addSubgroup(groupName, subgroupName);
+                } else if (stream.name() == QLatin1String("subgroupParams")) {
+                    while (stream.readNextStartElement()) {
+                        if (stream.name() == QLatin1String("param")) {
+                            // Dropped silently when the names it refers to were never added.
+                            addParamToSubgroup(groupName, subgroupName, stream.readElementText());
+                        } else {
+                            warnUnexpected(stream);
+                            ok = false;
+                        }
+                    }
+                } else {
+                    warnUnexpected(stream);
+                    ok = false;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+bool ConfigParams::loadParamDefinitionsFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_xmlStatus = tr("Could not open %1 for reading").arg(fileName);
+        qCWarning(lcConfig).noquote() << m_xmlStatus;
+        return false;
+    }
+    QXmlStreamReader stream(&file);
+    return loadParamDefinitions(stream);
+}
+
+bool ConfigParams::loadParamDefinitionsCompressed(const QByteArray &data)
+{
+    // The length prefix comes from the device; refuse a claim that would make the decompressor
+    // allocate far more than any definitions document needs.
+    if (data.size() >= 4) {
+        const quint32 claimed = (quint32(quint8(data[0])) << 24) | (quint32(quint8(data[1])) << 16)
+                                | (quint32(quint8(data[2])) << 8) | quint32(quint8(data[3]));
+        if (claimed > quint32(kMaxDecompressedDefinitions)) {
+            m_xmlStatus = tr("Compressed definitions too large");
+            qCWarning(lcConfig).noquote() << m_xmlStatus << claimed;
+            return false;
+        }
+    }
+    const QByteArray xml = qUncompress(data);
+    QXmlStreamReader stream(xml);
+    return loadParamDefinitions(stream);
+}

@@ -1,0 +1,37 @@
+// Feeds arbitrary bytes as a value file to a motor-like set, and the same bytes as a compressed
+// value text (Base64 + LZO1X), which must never read or write outside its buffers.
+#include <QByteArray>
+#include <QXmlStreamReader>
+#include <QtGlobal>
+
+#include "config/configparams.h"
+#include "tests/config/motorfixture.h"
+
+namespace {
+void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+ConfigParams &motorSet()
+{
+    static ConfigParams *set = [] {
+        auto *s = new ConfigParams;
+        QXmlStreamReader r(MotorFixture::definitions());
+        s->loadParamDefinitions(r);
+        return s;
+    }();
+    return *set;
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool quiet = (qInstallMessageHandler(silence), true);
+    Q_UNUSED(quiet)
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    ConfigParams set;
+    set = motorSet();
+    QXmlStreamReader reader(bytes);
+    set.readValues(reader, QStringLiteral("MCConfiguration"));
+    set.setCompressedValues(QString::fromLatin1(bytes), QStringLiteral("MCConfiguration"));
+    set.setCompressedValues(QString::fromLatin1(bytes.toBase64()), QStringLiteral("MCConfiguration"));
+    return 0;
+}

@@ -1,0 +1,144 @@
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+#include "hubprocess.h"
+#include "transport/hubserverapp.h"
+#include "transport/tcphub.h"
+
+namespace {
+constexpr int kWaitMs = 10000;
+}
+
+class TestHubServerApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseArguments_data();
+    void parseArguments();
+    void stopsOnSignal_data();
+    void stopsOnSignal();
+    void listenFailureIsExitCode();
+    void executableRunsAndStops();
+};
+
+void TestHubServerApp::parseArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("defaults") << QStringList{"zelk-hub"} << true << false << 65101 << "0.0.0.0";
+    QTest::newRow("port") << QStringList{"zelk-hub", "--port", "7000"} << true << false << 7000 << "0.0.0.0";
+    QTest::newRow("port=") << QStringList{"zelk-hub", "--port=0"} << true << false << 0 << "0.0.0.0";
+    QTest::newRow("listen") << QStringList{"zelk-hub", "--listen", "127.0.0.1"} << true << false << 65101
+                            << "127.0.0.1";
+    QTest::newRow("listen v6") << QStringList{"zelk-hub", "--listen", "::1"} << true << false << 65101 << "::1";
+    QTest::newRow("help") << QStringList{"zelk-hub", "--help"} << true << true << 65101 << "0.0.0.0";
+    QTest::newRow("port not a number") << QStringList{"zelk-hub", "--port", "abc"} << false << false << 0 << "";
+    QTest::newRow("port too large") << QStringList{"zelk-hub", "--port", "65536"} << false << false << 0 << "";
+    QTest::newRow("negative port") << QStringList{"zelk-hub", "--port", "-1"} << false << false << 0 << "";
+    QTest::newRow("port missing value") << QStringList{"zelk-hub", "--port"} << false << false << 0 << "";
+    QTest::newRow("bad address") << QStringList{"zelk-hub", "--listen", "example.org"} << false << false << 0
+                                 << "";
+    QTest::newRow("unknown option") << QStringList{"zelk-hub", "--verbose"} << false << false << 0 << "";
+    QTest::newRow("stray argument") << QStringList{"zelk-hub", "65101"} << false << false << 0 << "";
+}
+
+void TestHubServerApp::parseArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, ok);
+    QFETCH(bool, help);
+    QFETCH(int, port);
+    QFETCH(QString, address);
+    HubServerApp::Options options;
+    QString error;
+    bool isHelp = false;
+    QCOMPARE(HubServerApp::parseArguments(args, &options, &error, &isHelp), ok);
+    QCOMPARE(isHelp, help);
+    if (ok) {
+        QCOMPARE(options.port, port);
+        QCOMPARE(options.address.toString(), address);
+    } else {
+        QVERIFY(!error.isEmpty());
+    }
+}
+
+void TestHubServerApp::stopsOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void TestHubServerApp::stopsOnSignal()
+{
+    QFETCH(int, signalNumber);
+    HubServerApp app;
+    QSignalSpy finished(&app, &HubServerApp::finished);
+    QCOMPARE(app.start({"zelk-hub", "--port", "0", "--listen", "127.0.0.1"}), HubServerApp::kRunning);
+    const quint16 port = app.hub()->serverPort();
+    QVERIFY(port != 0);
+
+    QTcpSocket device;
+    device.connectToHost(QHostAddress::LocalHost, port);
+    device.write("ZELK:DEV:pw\n");
+    QTRY_VERIFY_WITH_TIMEOUT(app.hub()->isDeviceRegistered("DEV"), kWaitMs);
+
+    ::raise(signalNumber);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(app.hub()->deviceCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(device.state(), QAbstractSocket::UnconnectedState, kWaitMs);
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!late.waitForConnected(2000));
+}
+
+void TestHubServerApp::listenFailureIsExitCode()
+{
+    QTcpServer occupier;
+    QVERIFY(occupier.listen(QHostAddress::LocalHost, 0));
+    HubServerApp app;
+    QCOMPARE(app.start({"zelk-hub", "--port", QString::number(occupier.serverPort()), "--listen", "127.0.0.1"}),
+             HubServerApp::kExitListenFailed);
+    QCOMPARE(app.start({"zelk-hub", "--port", "x"}), HubServerApp::kExitUsage);
+    // A failed start leaves the process's own signal handling alone: a second app can still start.
+    HubServerApp other;
+    QCOMPARE(other.start({"zelk-hub", "--port", "0", "--listen", "127.0.0.1"}), HubServerApp::kRunning);
+}
+
+void TestHubServerApp::executableRunsAndStops()
+{
+    const QString program = hubExecutable();
+    if (program.isEmpty()) {
+        QSKIP("zelk-hub is not built next to the tests");
+    }
+    QProcess process;
+    const quint16 port = startHubProcess(process, program);
+    QVERIFY(port != 0);
+
+    QTcpSocket device;
+    device.connectToHost(QHostAddress::LocalHost, port);
+    device.write("ZELK:DEV:secretpw\n");
+    QVERIFY(device.waitForConnected(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(TcpHub::ping("127.0.0.1", port, "DEV"), kWaitMs);
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString log = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(log.contains("ZELK with UUID DEV connected"), qPrintable(log));
+    QVERIFY2(log.contains("Stopping on signal 15"), qPrintable(log));
+    QVERIFY(!log.contains("secretpw"));
+}
+
+QTEST_GUILESS_MAIN(TestHubServerApp)
+#include "tst_hubserverapp.moc"

@@ -1,0 +1,391 @@
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include "logcapture.h"
+#include "transport/tcphub.h"
+#include "transport/tcphubdevice.h"
+
+namespace {
+constexpr int kWaitMs = 5000;
+// Longer than the hub's wait for a connect line, with room for a loaded machine.
+constexpr int kTimeoutWaitMs = TcpHub::kConnectLineTimeoutMs + 4000;
+
+// One peer of the hub that keeps everything it receives and notices when the hub closes it.
+class Peer : public QObject
+{
+public:
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+
+    explicit Peer(quint16 port, const QByteArray &firstBytes = QByteArray())
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this]() { received += socket.readAll(); });
+        connect(&socket, &QTcpSocket::disconnected, this, [this]() { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!firstBytes.isEmpty()) {
+            socket.write(firstBytes);
+        }
+    }
+    bool isOpen() const { return !closed && socket.state() == QAbstractSocket::ConnectedState; }
+    void send(const QByteArray &data) { socket.write(data); }
+};
+
+QByteArray line(const QString &text)
+{
+    return (text + "\n").toUtf8();
+}
+}
+
+class TestTcpHub : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::install(); }
+    void cleanupTestCase() { LogCapture::uninstall(); }
+    void init();
+    void cleanup();
+
+    void registrationNormalisesTypeAndId();
+    void relaysBothWays();
+    void deviceReplacement();
+    void toolReplacement();
+    void wrongPasswordRefused();
+    void unknownDeviceRefused();
+    void badConnectLine_data();
+    void badConnectLine();
+    void pingAnswers();
+    void pingOfUnreachableHub();
+    void deviceBytesBufferedUntilToolAttaches();
+    void bytesBehindToolLineAreRelayed();
+    void deviceLeavingDropsEntryAndTool();
+    void silentAndSlowConnectionsTimeOutAlone();
+    void passwordComparison_data();
+    void passwordComparison();
+    void hubDeviceRecord();
+
+private:
+    TcpHub *m_hub = nullptr;
+    quint16 m_port = 0;
+};
+
+void TestTcpHub::init()
+{
+    LogCapture::clear();
+    m_hub = new TcpHub;
+    QVERIFY(m_hub->start(0, QHostAddress::LocalHost));
+    m_port = m_hub->serverPort();
+}
+
+void TestTcpHub::cleanup()
+{
+    delete m_hub;
+    m_hub = nullptr;
+    // Passwords never reach the log.
+    for (const QString &l : LogCapture::lines()) {
+        QVERIFY2(!l.contains("secret", Qt::CaseInsensitive), qPrintable(l));
+    }
+}
+
+void TestTcpHub::registrationNormalisesTypeAndId()
+{
+    Peer device(m_port, line("zelk:my dev 1:Secret Pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("MYDEV1"), kWaitMs);
+    QCOMPARE(m_hub->deviceCount(), 1);
+    QVERIFY(LogCapture::contains("ZELK with UUID MYDEV1 connected"));
+
+    // The password keeps its case and its spaces.
+    Peer wrongCase(m_port, line("ZELKTOOL:MYDEV1:secret pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(wrongCase.closed, kWaitMs);
+    Peer noSpace(m_port, line("ZELKTOOL:MYDEV1:SecretPw"));
+    QTRY_VERIFY_WITH_TIMEOUT(noSpace.closed, kWaitMs);
+
+    Peer tool(m_port, line("zelk tool: mydev1 :Secret Pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to MYDEV1"), kWaitMs);
+    QVERIFY(tool.isOpen());
+}
+
+void TestTcpHub::relaysBothWays()
+{
+    Peer device(m_port, line("ZELK:ABC:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("ABC"), kWaitMs);
+    Peer tool(m_port, line("ZELKTOOL:ABC:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to ABC"), kWaitMs);
+
+    // Every byte value passes untouched, including the ones that look like lines and separators.
+    QByteArray all;
+    for (int i = 0; i < 256; ++i) {
+        all.append(char(i));
+    }
+    const QByteArray big = all.repeated(4096); // 1 MiB, more than the hub holds at once
+    tool.send(big);
+    device.send(all);
+    QTRY_COMPARE_WITH_TIMEOUT(device.received.size(), big.size(), kWaitMs);
+    QVERIFY(device.received == big);
+    QTRY_COMPARE_WITH_TIMEOUT(tool.received, all, kWaitMs);
+
+    tool.socket.disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool disconnected from ABC"), kWaitMs);
+    // The device stays registered for the next tool.
+    QVERIFY(m_hub->isDeviceRegistered("ABC"));
+    QVERIFY(device.isOpen());
+}
+
+void TestTcpHub::deviceReplacement()
+{
+    Peer first(m_port, line("ZELK:DEV:one"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    Peer tool(m_port, line("ZELKTOOL:DEV:one"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to DEV"), kWaitMs);
+
+    Peer second(m_port, line("ZELK:dev:two"));
+    QTRY_VERIFY_WITH_TIMEOUT(first.closed, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tool.closed, kWaitMs);
+    QVERIFY(second.isOpen());
+    QVERIFY(m_hub->isDeviceRegistered("DEV"));
+    QCOMPARE(m_hub->deviceCount(), 1);
+    QVERIFY(LogCapture::contains("ZELK with UUID DEV disconnected"));
+
+    // The new registration holds: the old password fails, the new one attaches and relays.
+    Peer oldPw(m_port, line("ZELKTOOL:DEV:one"));
+    QTRY_VERIFY_WITH_TIMEOUT(oldPw.closed, kWaitMs);
+    Peer newTool(m_port, line("ZELKTOOL:DEV:two"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count("ZELK Tool connected to DEV") == 2, kWaitMs);
+    newTool.send("ping");
+    QTRY_COMPARE_WITH_TIMEOUT(second.received, QByteArray("ping"), kWaitMs);
+}
+
+void TestTcpHub::toolReplacement()
+{
+    Peer device(m_port, line("ZELK:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    Peer first(m_port, line("ZELKTOOL:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count("ZELK Tool connected to DEV") == 1, kWaitMs);
+    Peer second(m_port, line("ZELKTOOL:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(first.closed, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count("ZELK Tool connected to DEV") == 2, kWaitMs);
+
+    device.send("to the new tool");
+    QTRY_COMPARE_WITH_TIMEOUT(second.received, QByteArray("to the new tool"), kWaitMs);
+    QVERIFY(first.received.isEmpty());
+    QVERIFY(device.isOpen());
+}
+
+void TestTcpHub::wrongPasswordRefused()
+{
+    Peer device(m_port, line("ZELK:DEV:right secret"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    Peer tool(m_port, line("ZELKTOOL:DEV:wrong secret"));
+    QTRY_VERIFY_WITH_TIMEOUT(tool.closed, kWaitMs);
+    QVERIFY(LogCapture::contains("Invalid password"));
+    QVERIFY(device.isOpen());
+    QVERIFY(m_hub->isDeviceRegistered("DEV"));
+}
+
+void TestTcpHub::unknownDeviceRefused()
+{
+    Peer tool(m_port, line("ZELKTOOL:NOBODY:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(tool.closed, kWaitMs);
+    QVERIFY(LogCapture::contains("No ZELK with UUID NOBODY found"));
+}
+
+void TestTcpHub::badConnectLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("empty line") << QByteArray("\n") << "Invalid connect string";
+    QTest::newRow("one field") << QByteArray("ZELK\n") << "Invalid connect string";
+    QTest::newRow("two fields") << QByteArray("ZELK:ABC\n") << "Invalid connect string";
+    QTest::newRow("four fields") << QByteArray("ZELK:ABC:pw:x\n") << "Invalid connect string";
+    QTest::newRow("empty type") << QByteArray(":ABC:pw\n") << "Invalid connect string";
+    QTest::newRow("unknown type") << QByteArray("HELLO:ABC:pw\n") << "Invalid connect string";
+    QTest::newRow("two-character id") << QByteArray("ZELK:AB:pw\n") << "Too short UUID";
+    QTest::newRow("id short without spaces") << QByteArray("ZELK: a b :pw\n") << "Too short UUID";
+    QTest::newRow("empty id") << QByteArray("PING::0\n") << "Too short UUID";
+    QTest::newRow("binary garbage")
+        << QByteArray::fromHex("00ff3a8081fe3a0d0a") << "Invalid connect string";
+    QTest::newRow("too long without newline") << QByteArray(TcpHub::kMaxConnectLineLen + 1, 'A')
+                                              << "Connect string too long";
+    QTest::newRow("too long before newline")
+        << QByteArray("ZELK:ABC:" + QByteArray(400, 'p') + "\n") << "Connect string too long";
+}
+
+void TestTcpHub::badConnectLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, log);
+    Peer device(m_port, line("ZELK:GOOD:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("GOOD"), kWaitMs);
+
+    Peer bad(m_port, bytes);
+    QTRY_VERIFY_WITH_TIMEOUT(bad.closed, kWaitMs);
+    QVERIFY2(LogCapture::contains(log), qPrintable(LogCapture::lines().join(" | ")));
+    QVERIFY(bad.received.isEmpty());
+    QCOMPARE(m_hub->deviceCount(), 1);
+    QVERIFY(device.isOpen());
+}
+
+void TestTcpHub::pingAnswers()
+{
+    Peer nullPing(m_port, line("PING:DEV:0"));
+    QTRY_VERIFY_WITH_TIMEOUT(nullPing.closed, kWaitMs);
+    QCOMPARE(nullPing.received, QByteArray("NULL\n"));
+    QVERIFY(!TcpHub::ping("127.0.0.1", m_port, "DEV"));
+
+    {
+        Peer device(m_port, line("ZELK:DEV:pw"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+        Peer pongPing(m_port, line("ping: dev :0"));
+        QTRY_VERIFY_WITH_TIMEOUT(pongPing.closed, kWaitMs);
+        QCOMPARE(pongPing.received, QByteArray("PONG\n"));
+        QVERIFY(TcpHub::ping("127.0.0.1", m_port, "DEV"));
+        QVERIFY(TcpHub::ping("localhost", m_port, "dev"));
+        device.socket.disconnectFromHost();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    QVERIFY(!TcpHub::ping("127.0.0.1", m_port, "DEV"));
+}
+
+void TestTcpHub::pingOfUnreachableHub()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    QVERIFY(!TcpHub::ping("127.0.0.1", closedPort, "DEV"));
+    QVERIFY(!TcpHub::ping("no-such-host.invalid", m_port, "DEV"));
+
+    // A listener that never answers: the reply wait ends after its time-out.
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!TcpHub::ping("127.0.0.1", probe.serverPort(), "DEV"));
+    QVERIFY(t.elapsed() >= TcpHub::kPingReplyTimeoutMs - 100);
+}
+
+void TestTcpHub::deviceBytesBufferedUntilToolAttaches()
+{
+    Peer device(m_port, line("ZELK:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    device.send("abc");
+    device.socket.flush();
+    // Bytes sent right behind the registration line, in the same write, also wait.
+    Peer device2(m_port, line("ZELK:DEV2:pw") + "xyz");
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV2"), kWaitMs);
+
+    Peer tool(m_port, line("ZELKTOOL:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to DEV"), kWaitMs);
+    device.send("def");
+    QTRY_COMPARE_WITH_TIMEOUT(tool.received, QByteArray("abcdef"), kWaitMs);
+
+    Peer tool2(m_port, line("ZELKTOOL:DEV2:pw"));
+    QTRY_COMPARE_WITH_TIMEOUT(tool2.received, QByteArray("xyz"), kWaitMs);
+}
+
+void TestTcpHub::bytesBehindToolLineAreRelayed()
+{
+    Peer device(m_port, line("ZELK:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    const QByteArray payload = QByteArray(3000, 'q');
+    Peer tool(m_port, line("ZELKTOOL:DEV:pw") + payload);
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, payload, kWaitMs);
+}
+
+void TestTcpHub::deviceLeavingDropsEntryAndTool()
+{
+    auto *device = new Peer(m_port, line("ZELK:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    Peer tool(m_port, line("ZELKTOOL:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to DEV"), kWaitMs);
+    delete device;
+    QTRY_VERIFY_WITH_TIMEOUT(tool.closed, kWaitMs);
+    QVERIFY(!m_hub->isDeviceRegistered("DEV"));
+    QVERIFY(LogCapture::contains("ZELK with UUID DEV disconnected"));
+}
+
+void TestTcpHub::silentAndSlowConnectionsTimeOutAlone()
+{
+    // A silent connection and one that trickles a valid line one byte per second both occupy a
+    // slot; neither may hold up a connection that arrives later and sends its line at once.
+    Peer silent(m_port);
+    Peer slow(m_port);
+    QVERIFY(silent.socket.waitForConnected(kWaitMs));
+    QVERIFY(slow.socket.waitForConnected(kWaitMs));
+    const QByteArray slowLine = line("ZELK:SLOW:pw");
+    int sent = 0;
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&]() {
+        if (sent < slowLine.size() && slow.isOpen()) {
+            slow.send(slowLine.mid(sent++, 1));
+        }
+    });
+    trickle.start(1000);
+    QElapsedTimer since;
+    since.start();
+
+    Peer device(m_port, line("ZELK:LATER:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("LATER"), 2000);
+    QVERIFY(TcpHub::ping("127.0.0.1", m_port, "LATER"));
+    QVERIFY(silent.isOpen());
+    QVERIFY(slow.isOpen());
+
+    QTRY_VERIFY_WITH_TIMEOUT(silent.closed && slow.closed, kTimeoutWaitMs);
+    QVERIFY(since.elapsed() >= TcpHub::kConnectLineTimeoutMs - 500);
+    QCOMPARE(LogCapture::count("Waiting for connect string timed out"), 2);
+    QVERIFY(!m_hub->isDeviceRegistered("SLOW"));
+    QVERIFY(device.isOpen());
+}
+
+void TestTcpHub::passwordComparison_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("equal");
+    QTest::newRow("same") << "pw" << "pw" << true;
+    QTest::newRow("both empty") << "" << "" << true;
+    QTest::newRow("case") << "pw" << "PW" << false;
+    QTest::newRow("prefix") << "pw" << "pw1" << false;
+    QTest::newRow("empty vs some") << "" << "x" << false;
+    QTest::newRow("non-ascii") << QString::fromUtf8("p\xc3\xa4ss") << QString::fromUtf8("p\xc3\xa4ss") << true;
+    QTest::newRow("trailing zero byte") << "pw" << QString("pw") + QChar(0) << false;
+}
+
+void TestTcpHub::passwordComparison()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, equal);
+    QCOMPARE(TcpHub::passwordsEqual(a, b), equal);
+    QCOMPARE(TcpHub::passwordsEqual(b, a), equal);
+}
+
+void TestTcpHub::hubDeviceRecord()
+{
+    TCP_HUB_DEVICE dev;
+    QCOMPARE(dev.port, 65101);
+    dev.server = "127.0.0.1";
+    dev.port = m_port;
+    dev.id = "DEV";
+    dev.password = "pw";
+    QCOMPARE(dev.uuid(), QString("127.0.0.1:%1:DEV").arg(m_port));
+    QVERIFY(!dev.ping());
+
+    Peer device(m_port, line("ZELK:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    QVERIFY(dev.ping());
+
+    // The record travels through QVariant and exposes its fields by name.
+    const QVariant v = QVariant::fromValue(dev);
+    QCOMPARE(v.value<TCP_HUB_DEVICE>(), dev);
+    const QMetaObject &mo = TCP_HUB_DEVICE::staticMetaObject;
+    QCOMPARE(mo.property(mo.indexOfProperty("id")).readOnGadget(&dev).toString(), QString("DEV"));
+    QVERIFY(mo.indexOfMethod("uuid()") >= 0);
+    QVERIFY(mo.indexOfMethod("ping()") >= 0);
+}
+
+QTEST_GUILESS_MAIN(TestTcpHub)
+#include "tst_tcphub.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+class TcpHub;
+
+// The hub as a stand-alone server process: parses the command line, raises the descriptor limit,
+// logs to standard error and stops cleanly on SIGTERM or SIGINT.
+class HubServerApp : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        int port = 65101;
+        QHostAddress address = QHostAddress(QHostAddress::Any);
+    };
+    // Returned by start() while the server runs; otherwise start() returns the exit code.
+    static constexpr int kRunning = -1;
+    static constexpr int kExitUsage = 2;
+    static constexpr int kExitListenFailed = 1;
+
+    explicit HubServerApp(QObject *parent = nullptr);
+    ~HubServerApp() override;
+
+    // Parses "--port N" and "--listen ADDRESS"; on failure returns false with a message in error.
+    // Sets help when --help was given.
+    static bool parseArguments(const QStringList &arguments, Options *options, QString *error, bool *help);
+    static QString usage();
+
+    // Parses arguments and starts the hub. Returns kRunning, or the exit code to leave with.
+    int start(const QStringList &arguments);
+    TcpHub *hub() const;
+
+    // Raises the soft limit of open descriptors to the hard limit; returns the new soft limit.
+    static long raiseFileLimit();
+    // Sends every log message to standard error with a time stamp and its category.
+    static void logToStandardError();
+
+signals:
+    // The server stopped on a signal; the process should leave with exitCode.
+    void finished(int exitCode);
+
+private:
+    void onSignalPipe();
+    bool installSignalHandlers();
+    void restoreSignalHandlers();
+
+    TcpHub *m_hub;
+    QSocketNotifier *m_signalNotifier = nullptr;
+    bool m_handlersInstalled = false;
+};

@@ -1,0 +1,395 @@
+#include "transport/tcphub.h"
+
+#include <QEventLoop>
+#include <QHostInfo>
+#include <QTimer>
+
+#include "transport/transportlogging.h"
+
+TcpHub::TcpHub(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &TcpHub::newTcpHubConnection);
+}
+
+TcpHub::~TcpHub()
+{
+    stop();
+}
+
+bool TcpHub::start(int port)
+{
+    return start(port, QHostAddress::Any);
+}
+
+bool TcpHub::start(int port, const QHostAddress &address)
+{
+    return m_server->listen(address, quint16(port));
+}
+
+void TcpHub::stop()
+{
+    m_server->close();
+    const QStringList ids = m_devices.keys();
+    for (const QString &id : ids) {
+        HubEntry *entry = m_devices.take(id);
+        for (QTcpSocket *socket : {entry->deviceSocket.data(), entry->toolSocket.data()}) {
+            if (socket) {
+                socket->disconnect(this);
+                socket->abort();
+                socket->deleteLater();
+            }
+        }
+        delete entry;
+    }
+    // Connections still waiting for their line are children of the server.
+    const auto pending = m_server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : pending) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+quint16 TcpHub::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+QString TcpHub::errorString() const
+{
+    return m_server->errorString();
+}
+
+int TcpHub::deviceCount() const
+{
+    return m_devices.size();
+}
+
+bool TcpHub::isDeviceRegistered(const QString &id) const
+{
+    return m_devices.contains(normaliseField(id));
+}
+
+QString TcpHub::normaliseField(const QString &field)
+{
+    QString out = field.toUpper();
+    out.remove(QLatin1Char(' '));
+    return out;
+}
+
+bool TcpHub::passwordsEqual(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    const int n = qMax(x.size(), y.size());
+    unsigned diff = unsigned(x.size() ^ y.size());
+    for (int i = 0; i < n; ++i) {
+        const unsigned char cx = i < x.size() ? uchar(x[i]) : 0;
+        const unsigned char cy = i < y.size() ? uchar(y[i]) : 0;
+        diff |= unsigned(cx ^ cy);
+    }
+    return diff == 0;
+}
+
+void TcpHub::newTcpHubConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // While waiting for the line Qt may hold no more than one line plus the byte that proves
+        // it too long; the rest stays in the kernel.
+        socket->setReadBufferSize(kMaxConnectLineLen + 1);
+
+        // Each connection waits for its line on its own timer and its own ready-read, so many slow
+        // or silent connections never hold each other up.
+        auto *timer = new QTimer(socket);
+        timer->setObjectName(QStringLiteral("connectLineTimer"));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, socket]() {
+            qCDebug(lcHub) << "Waiting for connect string timed out";
+            discard(socket);
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readConnectLine(socket); });
+        // A peer that gives up before sending its line frees its slot at once.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { discard(socket); });
+        timer->start(kConnectLineTimeoutMs);
+        if (socket->bytesAvailable() > 0) {
+            readConnectLine(socket);
+        }
+    }
+}
+
+int TcpHub::findConnectLineEnd(const QByteArray &head)
+{
+    const int newline = head.left(kMaxConnectLineLen + 1).indexOf('\n');
+    if (newline >= 0) {
+        return newline;
+    }
+    return head.size() > kMaxConnectLineLen ? kTooLong : kNeedMore;
+}
+
+TcpHub::LineCheck TcpHub::parseConnectLine(const QByteArray &line, ConnectLine *out)
+{
+    const QStringList parts = QString::fromLocal8Bit(line).split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (parts.size() != 3) {
+        return LineCheck::Invalid;
+    }
+    out->type = normaliseField(parts.at(0));
+    out->id = normaliseField(parts.at(1));
+    out->password = parts.at(2);
+    return out->id.size() < kMinIdLen ? LineCheck::TooShortId : LineCheck::Valid;
+}
+
+void TcpHub::readConnectLine(QTcpSocket *socket)
+{
+    const int newline = findConnectLineEnd(socket->peek(kMaxConnectLineLen + 1));
+    if (newline == kTooLong) {
+        qCDebug(lcHub) << "Connect string too long";
+        discard(socket);
+        return;
+    }
+    if (newline == kNeedMore) {
+        return;
+    }
+    // Only the line is consumed: what follows it belongs to the relayed stream.
+    QByteArray line = socket->read(newline + 1);
+    line.chop(1);
+    socket->disconnect(this);
+    delete socket->findChild<QTimer *>(QStringLiteral("connectLineTimer"), Qt::FindDirectChildrenOnly);
+    handleConnectLine(socket, line);
+}
+
+void TcpHub::handleConnectLine(QTcpSocket *socket, const QByteArray &line)
+{
+    ConnectLine parsed;
+    const LineCheck check = parseConnectLine(line, &parsed);
+    if (check == LineCheck::Invalid) {
+        qCDebug(lcHub) << "Invalid connect string";
+        discard(socket);
+        return;
+    }
+    if (check == LineCheck::TooShortId) {
+        qCDebug(lcHub) << "Too short UUID";
+        discard(socket);
+        return;
+    }
+    const QString &type = parsed.type;
+    const QString &id = parsed.id;
+    const QString &password = parsed.password;
+
+    if (type == QLatin1String("ZELK")) {
+        registerDevice(socket, id, password);
+    } else if (type == QLatin1String("ZELKTOOL")) {
+        attachTool(socket, id, password);
+    } else if (type == QLatin1String("PING")) {
+        answerPing(socket, id);
+    } else {
+        qCDebug(lcHub) << "Invalid connect string";
+        discard(socket);
+    }
+}
+
+void TcpHub::registerDevice(QTcpSocket *socket, const QString &id, const QString &password)
+{
+    if (HubEntry *old = m_devices.value(id)) {
+        if (old->deviceSocket) {
+            // Normally this disconnects at once and the handler below removes the old entry.
+            old->deviceSocket->close();
+        }
+        // A close that still has bytes to flush disconnects later; the old entry must not survive
+        // until then, or its late handler would remove the new registration.
+        if (m_devices.value(id) == old) {
+            removeEntry(id);
+        }
+    }
+
+    auto *entry = new HubEntry;
+    entry->password = password;
+    entry->deviceSocket = socket;
+    m_devices.insert(id, entry);
+    qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 connected").arg(id);
+
+    socket->setReadBufferSize(kRelayReadBufferSize);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, id]() { deviceDisconnected(socket, id); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, id]() {
+        if (HubEntry *e = entryOfDevice(socket, id)) {
+            relay(socket, e->toolSocket);
+        }
+    });
+    // The device drained some of what the tool sent: take more from the tool.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, id]() {
+        if (HubEntry *e = entryOfDevice(socket, id)) {
+            relay(e->toolSocket, socket);
+        }
+    });
+}
+
+void TcpHub::deviceDisconnected(QTcpSocket *socket, const QString &id)
+{
+    qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 disconnected").arg(id);
+    if (entryOfDevice(socket, id)) {
+        removeEntry(id);
+    } else {
+        // Already replaced by a newer registration; only the socket is left to free.
+        socket->disconnect(this);
+        socket->deleteLater();
+    }
+}
+
+void TcpHub::removeEntry(const QString &id)
+{
+    HubEntry *entry = m_devices.take(id);
+    if (!entry) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this, entry]() {
+        for (QTcpSocket *socket : {entry->deviceSocket.data(), entry->toolSocket.data()}) {
+            if (socket) {
+                socket->close();
+                socket->disconnect(this);
+                socket->deleteLater();
+            }
+        }
+        delete entry;
+    });
+}
+
+void TcpHub::attachTool(QTcpSocket *socket, const QString &id, const QString &password)
+{
+    HubEntry *entry = m_devices.value(id);
+    if (!entry) {
+        qCWarning(lcHub).noquote() << QString("No ZELK with UUID %1 found").arg(id);
+        discard(socket);
+        return;
+    }
+    if (!passwordsEqual(password, entry->password)) {
+        qCWarning(lcHub) << "Invalid password";
+        discard(socket);
+        return;
+    }
+
+    if (QTcpSocket *old = entry->toolSocket) {
+        entry->toolSocket = nullptr;
+        old->close();
+        old->deleteLater();
+    }
+    entry->toolSocket = socket;
+
+    socket->setReadBufferSize(kRelayReadBufferSize);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, id]() {
+        if (HubEntry *e = entryOfTool(socket, id)) {
+            relay(socket, e->deviceSocket);
+        }
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, id]() {
+        if (HubEntry *e = entryOfTool(socket, id)) {
+            relay(e->deviceSocket, socket);
+        }
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, id]() {
+        qCDebug(lcHub).noquote() << "ZELK Tool disconnected from" << id;
+        socket->disconnect(this);
+        socket->deleteLater();
+    });
+    qCDebug(lcHub).noquote() << "ZELK Tool connected to" << id;
+
+    // Bytes that came right behind the tool's line, and what the device sent while no tool was
+    // attached, are already buffered and would otherwise wait for the next ready-read.
+    relay(socket, entry->deviceSocket);
+    relay(entry->deviceSocket, socket);
+}
+
+void TcpHub::answerPing(QTcpSocket *socket, const QString &id)
+{
+    socket->write(m_devices.contains(id) ? "PONG\n" : "NULL\n");
+    socket->flush();
+    discard(socket);
+}
+
+void TcpHub::discard(QTcpSocket *socket)
+{
+    socket->disconnect(this);
+    socket->close();
+    socket->deleteLater();
+}
+
+TcpHub::HubEntry *TcpHub::entryOfDevice(QTcpSocket *socket, const QString &id) const
+{
+    HubEntry *entry = m_devices.value(id);
+    return (entry && entry->deviceSocket == socket) ? entry : nullptr;
+}
+
+TcpHub::HubEntry *TcpHub::entryOfTool(QTcpSocket *socket, const QString &id) const
+{
+    HubEntry *entry = m_devices.value(id);
+    return (entry && entry->toolSocket == socket) ? entry : nullptr;
+}
+
+void TcpHub::relay(QTcpSocket *from, QTcpSocket *to)
+{
+    if (!from || !to || !to->isOpen() || to->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    // readAll (rather than a bounded read) also lets Qt resume reading a socket whose read buffer
+    // was full. Flushing at once saves a pass of the event loop per block; the bytesWritten it
+    // emits may run this again for the same pair, which then finds nothing new to read.
+    while (from->bytesAvailable() > 0 && to->bytesToWrite() < kRelayHighWater) {
+        to->write(from->readAll());
+        to->flush();
+    }
+}
+
+namespace {
+// Resolves a literal address or, failing that, the first address of a host name.
+QHostAddress resolveHost(const QString &server)
+{
+    QHostAddress address(server);
+    if (address.isNull()) {
+        const QHostInfo info = QHostInfo::fromName(server);
+        if (!info.addresses().isEmpty()) {
+            address = info.addresses().first();
+        }
+    }
+    return address;
+}
+}
+
+bool TcpHub::ping(const QString &server, int port, const QString &uuid)
+{
+    const QHostAddress address = resolveHost(server);
+    if (address.isNull()) {
+        return false;
+    }
+
+    QTcpSocket socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    socket.connectToHost(address, quint16(port));
+    timer.start(kPingConnectTimeoutMs);
+    loop.exec();
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        return false;
+    }
+
+    socket.write(QString("PING:%1:0\n").arg(uuid).toLocal8Bit());
+    socket.flush();
+
+    connect(&socket, &QTcpSocket::readyRead, &loop, [&]() {
+        if (socket.canReadLine()) {
+            loop.quit();
+        }
+    });
+    connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    timer.start(kPingReplyTimeoutMs);
+    if (!socket.canReadLine()) {
+        loop.exec();
+    }
+    if (!socket.canReadLine()) {
+        return false;
+    }
+    return socket.readLine(kMaxConnectLineLen).trimmed() == "PONG";
+}
