@@ -9,6 +9,7 @@
 #include "tools/simulator/simbus.h"
 #include "tools/simulator/simmotorcontroller.h"
 #include "tools/simulator/simserver.h"
+#include "transport/tcphub.h"
 
 namespace {
 constexpr int kWaitMs = 5000;
@@ -48,6 +49,7 @@ private slots:
     void corruptFramesFailTheCrc();
     void disconnectAfterPackets();
     void registersWithHub();
+    void reachableThroughProjectHub();
 };
 
 void TstSimServer::tcpClientsHaveTheirOwnLinks()
@@ -190,6 +192,28 @@ void TstSimServer::registersWithHub()
     QCOMPARE(again->readLine(), QByteArray("ZELK:demo-bus:s3cret pass\n"));
     server.disconnectFromHub();
     QVERIFY(!server.isHubConnected());
+}
+
+void TstSimServer::reachableThroughProjectHub()
+{
+    TcpHub hub;
+    QVERIFY(hub.start(0, QHostAddress(QHostAddress::LocalHost)));
+    SimBus *bus = twoControllers(this);
+    SimServer server(bus);
+    server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("demo bus"), QStringLiteral("pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("DEMOBUS")), kWaitMs);
+
+    // A tool attaches with the password and reaches the CAN device behind the simulated controller.
+    QTcpSocket s;
+    Client tool(&s);
+    s.connectToHost(QHostAddress::LocalHost, hub.serverPort());
+    QVERIFY(s.waitForConnected(kWaitMs));
+    s.write("ZELKTOOL:demobus:pw\n");
+    tool.send(hex("22 05 00"));
+    QTRY_COMPARE_WITH_TIMEOUT(tool.payloads.size(), 1, kWaitMs);
+    QCOMPARE(tool.payloads.at(0), bus->device(5)->firmware().reply());
+    server.disconnectFromHub();
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.isDeviceRegistered(QStringLiteral("DEMOBUS")), kWaitMs);
 }
 
 QTEST_MAIN(TstSimServer)
