@@ -257,7 +257,8 @@ void TestTcpHub::pingOfUnreachableHub()
     const quint16 closedPort = probe.serverPort();
     probe.close();
     QVERIFY(!TcpHub::ping("127.0.0.1", closedPort, "DEV"));
-    QVERIFY(!TcpHub::ping("no-such-host.invalid", m_port, "DEV"));
+    // An empty name never reaches a resolver: tests send nothing beyond the loopback interface.
+    QVERIFY(!TcpHub::ping("", m_port, "DEV"));
 
     // A listener that never answers: the reply wait ends after its time-out.
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));

@@ -269,7 +269,8 @@ void TestTcpServerSimple::connectToHubTimesOut_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("closedPort");
     QTest::newRow("refused port") << "127.0.0.1" << true;
-    QTest::newRow("unresolvable name") << "no-such-host.invalid" << false;
+    // An empty name never reaches a resolver: tests send nothing beyond the loopback interface.
+    QTest::newRow("unresolvable name") << "" << false;
 }
 
 void TestTcpServerSimple::connectToHubTimesOut()
