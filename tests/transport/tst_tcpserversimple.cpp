@@ -278,10 +278,12 @@ void TestTcpServerSimple::connectToHubTimesOut()
     QFETCH(QString, server);
     QFETCH(bool, closedPort);
     quint16 port = 1;
+    // A bound socket that never listens keeps its port reserved, so connections to it are refused
+    // for the whole test; a closed server's port could be taken by another test meanwhile.
+    QTcpSocket reserved;
     if (closedPort) {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
+        QVERIFY(reserved.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
+        port = reserved.localPort();
     }
     TcpServerSimple s;
     QSignalSpy changed(&s, &TcpServerSimple::connectionChanged);
