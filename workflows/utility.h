@@ -61,10 +61,15 @@ public:
     // version exists; the build's defaults apply when they are not set.
     static constexpr const char *kVersionServerKey = "versionServer";
     static constexpr const char *kDownloadPageKey = "downloadPage";
+    // Links of the about text.
+    static constexpr const char *kProjectLinkKey = "projectLink";
+    static constexpr const char *kContactLinkKey = "contactLink";
     static constexpr const char *kVersionPagePath = "/zelktool-version.html";
     // Sub-directory of the cache directory that holds images referenced by markdown.
     static constexpr const char *kImageCacheDir = "/img/";
 
+    // Rich text for the about dialog: name, version, project and contact links, attribution.
+    Q_INVOKABLE static QString aboutText();
     // Text of the firmware change log resource, or "" when it is missing.
     Q_INVOKABLE static QString fwChangeLog();
     // Text of the application's change log resource, or "".

@@ -31,6 +31,8 @@ QByteArray Utility::readAllFromFile(const QString &filePath)
 {
     // File dialogs in QML hand over "file:" URLs.
     const QString path = filePath.startsWith(QLatin1String("file:")) ? QUrl(filePath).toLocalFile() : filePath;
+    if (path.isEmpty())
+        return QByteArray();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();

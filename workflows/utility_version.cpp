@@ -44,6 +44,18 @@ double Utility::parseVersionPage(const QByteArray &page)
     return ok ? version : -1.0;
 }
 
+QString Utility::aboutText()
+{
+    const QString project = settingOr(kProjectLinkKey, ZELK_VERSION_SERVER).toHtmlEscaped();
+    const QString contact = settingOr(kContactLinkKey, "mailto:info@" ZELK_ORG_DOMAIN).toHtmlEscaped();
+    return tr("<b>ZELK Tool %1</b><br>"
+              "Configuration and monitoring of motor controllers and the devices on their CAN bus.<br><br>"
+              "Project: <a href=\"%2\">%2</a><br>"
+              "Contact: <a href=\"%3\">%3</a><br><br>"
+              "Made by the ZELK Tool developers. Free software under the GNU General Public License.")
+        .arg(versionText(), project, contact);
+}
+
 void Utility::checkVersion()
 {
     checkVersion(nullptr);
