@@ -23,6 +23,14 @@ add_library(zelk_core STATIC ${ZELK_SUBSYSTEM_OBJECTS})
 target_include_directories(zelk_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
 target_link_libraries(zelk_core PUBLIC ${ZELK_QT_LIBS} ZLIB::ZLIB ${LZO2_LIBRARY})
 
+# Markdown rendering (change logs, package descriptions): the core library plus its table,
+# strikethrough and autolink extensions, which live in a library of their own.
+find_library(CMARK_GFM_LIBRARY NAMES cmark-gfm REQUIRED)
+find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions REQUIRED)
+find_path(CMARK_GFM_INCLUDE_DIR NAMES cmark-gfm-core-extensions.h REQUIRED)
+target_include_directories(zelk_core PUBLIC ${CMARK_GFM_INCLUDE_DIR})
+target_link_libraries(zelk_core PUBLIC ${CMARK_GFM_EXTENSIONS_LIBRARY} ${CMARK_GFM_LIBRARY})
+
 # Resources are compiled into an object library whose objects go straight into every executable that
 # links the core, so their static registration runs without Q_INIT_RESOURCE calls.
 file(GLOB ZELK_QRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/*.qrc ${CMAKE_SOURCE_DIR}/mobile/*.qrc)

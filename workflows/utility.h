@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class QQuickWindow;
+class ZelkInterface;
 
 // Small services offered to the user interface as the QML singleton "Utility": version texts and the
 // named-colour theme. The colour map and the dark-mode flag are process-wide; everything else is
@@ -46,4 +54,72 @@ public:
     // The theme colours of one mode, in the order start-up installs them. The light mode has no
     // "zelkGreen".
     static QList<QPair<QString, QColor>> themeColors(bool isDark);
+
+    // ---- Change logs, version check, files, network, markdown and platform queries ----
+
+    // Settings naming the server of the version page and the download page shown when a newer
+    // version exists; the build's defaults apply when they are not set.
+    static constexpr const char *kVersionServerKey = "versionServer";
+    static constexpr const char *kDownloadPageKey = "downloadPage";
+    // Links of the about text.
+    static constexpr const char *kProjectLinkKey = "projectLink";
+    static constexpr const char *kContactLinkKey = "contactLink";
+    static constexpr const char *kVersionPagePath = "/zelktool-version.html";
+    // Sub-directory of the cache directory that holds images referenced by markdown.
+    static constexpr const char *kImageCacheDir = "/img/";
+
+    // Rich text for the about dialog: name, version, project and contact links, attribution.
+    Q_INVOKABLE static QString aboutText();
+    // Text of the firmware change log resource, or "" when it is missing.
+    Q_INVOKABLE static QString fwChangeLog();
+    // Text of the application's change log resource, or "".
+    Q_INVOKABLE static QString zelkToolChangeLog();
+
+    // Fetches the version page and announces a newer published version through the session's
+    // messages (or the log without a session). Blocks in a local event loop until the reply ends.
+    Q_INVOKABLE static void checkVersion(ZelkInterface *zelk);
+    Q_INVOKABLE static void checkVersion();
+    // The published version in a version page, or a negative number when the page has no leading
+    // marker or no number.
+    static double parseVersionPage(const QByteArray &page);
+
+    // The whole file ("file:" URLs accepted), or empty when it cannot be read.
+    Q_INVOKABLE static QByteArray readAllFromFile(const QString &filePath);
+    // Downloads the URL `path` into the file `dest`, blocking in a local event loop; false when the
+    // URL is invalid, the request fails or the file cannot be written.
+    Q_INVOKABLE static bool downloadUrlEventloop(const QString &path, const QString &dest);
+
+    // The machine's IPv4 addresses that are not loopback, as texts.
+    Q_INVOKABLE static QVariantList getNetworkAddresses();
+    // The window's safe-area margins under "top", "bottom", "left" and "right".
+    Q_INVOKABLE static QVariantMap getSafeAreaMargins(QQuickWindow *window);
+
+    // |A - B| <= max(|A|, |B|, 1) * eps.
+    Q_INVOKABLE static bool almostEqual(double A, double B, double eps);
+
+    // Markdown rendered to an HTML document: tables, strikethrough and autolinks; fenced code blocks
+    // in the theme's colours; remote images cached on first use. Raw HTML in the markdown is shown as
+    // text, never passed through.
+    Q_INVOKABLE static QString md2html(const QString &md);
+    // The same rendering with the image source chosen by `imageSource` (given the URL as written).
+    static QString md2html(const QString &md, const std::function<QString(const QString &)> &imageSource);
+    // The source md2html uses for an image URL: the URL itself when it names an existing local file,
+    // else the cached copy (downloaded now if needed), else the URL as written.
+    static QString cachedImageSource(const QString &url);
+    // Where the cached copy of an image URL lives.
+    static QString imageCachePath(const QString &url);
+
+    // Permissions and services of phone platforms; this platform needs none of them.
+    Q_INVOKABLE static bool requestFilePermission();
+    Q_INVOKABLE static bool hasLocationPermission();
+    Q_INVOKABLE static bool requestBleScanPermission();
+    Q_INVOKABLE static bool requestBleConnectPermission();
+    Q_INVOKABLE static bool isBleScanEnabled();
+    Q_INVOKABLE static void keepScreenOn(bool on);
+    Q_INVOKABLE static void allowScreenRotation(bool enabled);
+    Q_INVOKABLE static void startGnssForegroundService();
+    Q_INVOKABLE static void stopGnssForegroundService();
+    Q_INVOKABLE static bool hasSerialport();
+
+    // ---- end of change logs, version check, files, network, markdown and platform queries ----
 };
