@@ -291,7 +291,8 @@ void TestTcpServerSimple::connectToHubTimesOut()
     QElapsedTimer t;
     t.start();
     QVERIFY(!s.connectToHub(server, port, "abc", "pw"));
-    QVERIFY(t.elapsed() >= TcpServerSimple::kHubConnectTimeoutMs - 100);
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY(t.elapsed() >= TcpServerSimple::kHubConnectTimeoutMs * 95 / 100 - 50);
     QVERIFY(LogCapture::contains("Connection timed out"));
     QVERIFY(!s.isClientConnected());
     for (const auto &args : changed) {
