@@ -94,7 +94,7 @@ public:
         QObject::connect(&m_packet, &Packet::packetReceived, [this](QByteArray &p) { handle(p); });
         QObject::connect(&m_packet, &Packet::dataToSend, [this](QByteArray &d) { send(d); });
         m_link = Link::Udp;
-        return m_udp->bind(QHostAddress::LocalHost, 0);
+        return m_udp->bind(QHostAddress(QHostAddress::LocalHost), 0);
     }
     quint16 udpPort() const { return m_udp->localPort(); }
 
@@ -128,7 +128,7 @@ public:
     void reply(const QByteArray &payload)
     {
         if (garbageBeforeReplies)
-            send(QByteArray::fromHex("02ff0011223303deadbeef"));
+            send(QByteArray::fromHex("ff0011aa0203aabbcc000003ff"));
         m_packet.sendPacket(payload);
     }
 
@@ -230,6 +230,18 @@ private:
                 break;
             ConfigParams set;
             set.loadParamDefinitionsCompressed(d.customConfigs.at(ind));
+            set.serialize(r);
+            reply(r);
+            break;
+        }
+        case COMM_GET_MCCONF:
+        case COMM_GET_APPCONF: {
+            const bool isMc = code == COMM_GET_MCCONF;
+            ConfigParams set;
+            set.loadParamDefinitionsFile(isMc ? QStringLiteral("://res/config/6.06/parameters_mcconf.xml")
+                                              : QStringLiteral("://res/config/6.06/parameters_appconf.xml"));
+            VByteArray r;
+            r.appendUint8(code);
             set.serialize(r);
             reply(r);
             break;

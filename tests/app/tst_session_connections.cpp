@@ -53,8 +53,6 @@ private:
 void TestSessionConnections::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
     QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
