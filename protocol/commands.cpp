@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "config/configparams.h"
+
 #include "protocol/protocollogging.h"
 #include "protocol/vbytearray.h"
 
@@ -63,11 +65,24 @@ void Commands::setMaxPowerLossBug(bool has_bug) { m_maxPowerLossBug = has_bug; }
 
 bool Commands::getMaxPowerLossBug() const { return m_maxPowerLossBug; }
 
-// The request signals of the sets (updateRequested, updateRequestDefault) are connected here once the
-// parameter model exists; until then the pointers are only stored.
-void Commands::setMcConfig(ConfigParams *conf) { m_mcConfig = conf; }
+// A set asks for a read of its values, current or default, through its request signals.
+void Commands::setMcConfig(ConfigParams *conf)
+{
+    m_mcConfig = conf;
+    if (conf) {
+        connect(conf, &ConfigParams::updateRequested, this, &Commands::getMcconf);
+        connect(conf, &ConfigParams::updateRequestDefault, this, &Commands::getMcconfDefault);
+    }
+}
 
-void Commands::setAppConfig(ConfigParams *conf) { m_appConfig = conf; }
+void Commands::setAppConfig(ConfigParams *conf)
+{
+    m_appConfig = conf;
+    if (conf) {
+        connect(conf, &ConfigParams::updateRequested, this, &Commands::getAppConf);
+        connect(conf, &ConfigParams::updateRequestDefault, this, &Commands::getAppConfDefault);
+    }
+}
 
 ConfigParams *Commands::mcConfig() const { return m_mcConfig; }
 

@@ -4,8 +4,11 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVector>
 #include <array>
+#include <functional>
 
 #include "protocol/commandcodes.h"
 #include "protocol/datatypes.h"
@@ -27,6 +30,17 @@ public:
     static constexpr int kPollTickMs = 10;
     static constexpr int kPollTimeoutTicks = 100;
     static constexpr int kPingCanTimeoutTicks = 500;
+    // Signal-generator buffer fills are sent as soon as their body exceeds this many bytes.
+    static constexpr int kGpdFillBodyMax = 400;
+    // Synchronous file operations: wait per step, attempts per step, bytes per written piece.
+    static constexpr int kFileStepTimeoutMs = 1500;
+    static constexpr int kFileStepAttempts = 4;
+    static constexpr int kFileWriteChunk = 384;
+    // A device that announces a larger file is not believed; the read fails instead of buffering it.
+    static constexpr qint64 kFileReadMaxSize = 64 * 1024 * 1024;
+    // Default wait of the synchronous programmer memory operations, and the write result on time-out.
+    static constexpr int kBmMemTimeoutMs = 3000;
+    static constexpr int kBmWriteTimeoutResult = -10;
 
     explicit Commands(QObject *parent = nullptr);
     ~Commands() override;
@@ -68,6 +82,25 @@ public:
     // A copy of the stored values, or a default record when the id is unknown.
     Q_INVOKABLE BMS_VALUES bmsGetCanValues(int can_id) const;
 
+    // Synchronous file operations: each step sends a request and waits for its reply in a nested event
+    // loop, retrying a few times. Entries sorted by name, case-insensitively.
+    Q_INVOKABLE QVariantList fileBlockList(QString path);
+    // The whole file, or an empty array on failure or cancel.
+    Q_INVOKABLE QByteArray fileBlockRead(QString path);
+    Q_INVOKABLE bool fileBlockWrite(QString path, QByteArray data);
+    Q_INVOKABLE bool fileBlockMkdir(QString path);
+    Q_INVOKABLE bool fileBlockRemove(QString path);
+    // Stops a running transfer after the step in flight and resets the progress values.
+    Q_INVOKABLE void fileBlockCancel();
+    Q_INVOKABLE bool fileBlockDidCancel() const;
+    Q_INVOKABLE double getFilePercentage() const;
+    Q_INVOKABLE double getFileSpeed() const;
+
+    // Programmer memory access with a wait: the read data (empty on time-out), or the write result code
+    // (kBmWriteTimeoutResult on time-out).
+    Q_INVOKABLE QByteArray bmReadMemWait(uint32_t addr, unsigned short size, int timeoutMs = kBmMemTimeoutMs);
+    Q_INVOKABLE int bmWriteMemWait(uint32_t addr, QByteArray data, int timeoutMs = kBmMemTimeoutMs);
+
 signals:
     // One complete payload to be framed and sent.
     void dataToSend(QByteArray &data);
@@ -105,9 +138,54 @@ signals:
     void lispStatsRx(LISP_STATS stats);
     void customConfigRx(int confId, QByteArray data);
 
-    // Configuration, control and detection replies go below.
+    // Configuration, control and detection replies.
+    void customConfigChunkRx(int confId, int lenConf, int ofsConf, QByteArray data);
+    void customConfigAckReceived(int confId);
+    void mcConfigWriteSent(bool checkSet);
+    void mcConfigCheckResult(QStringList paramsNotSet);
+    void deserializeConfigFailed(bool isMc, bool isApp);
+    void nrfPairingRes(int res);
+    void canUpdateBaudRx(bool ok);
+    void canFrameRx(QByteArray data, unsigned int id, bool isExtended);
+    void gpdBufferNotifyReceived();
+    void gpdBufferSizeLeftReceived(int sizeLeft);
+    void bldcDetectReceived(bldc_detect param);
+    void motorRLReceived(double r, double l, double ld_lq_diff);
+    void motorLinkageReceived(double flux_linkage);
+    void encoderParamReceived(ENCODER_DETECT_RES res);
+    void focHallTableReceived(QVector<int> hall_table, int res);
+    void detectAllFocReceived(int result);
+    void imuCalibrationReceived(QVector<double> cal);
 
-    // Firmware, file, script and memory replies go below.
+    // Firmware, file, script and memory replies.
+    void eraseNewAppResReceived(bool ok);
+    void eraseBootloaderResReceived(bool ok);
+    void writeNewAppDataResReceived(bool ok, bool hasOffset, unsigned int offset);
+    void fileListRx(bool hasMore, QList<FILE_LIST_ENTRY> files);
+    void fileReadRx(qint32 offset, qint32 size, QByteArray data);
+    void fileWriteRx(qint32 offset, bool ok);
+    void fileMkdirRx(bool ok);
+    void fileRemoveRx(bool ok);
+    void fileProgress(qint32 prog, qint32 tot, double percentage, double bytesPerSec);
+    void lispReadCodeRx(int lenQml, int ofsQml, QByteArray data);
+    void lispWriteCodeRx(bool ok, unsigned int offset);
+    void lispEraseCodeRx(bool ok);
+    void lispRunningResRx(bool ok);
+    void lispPrintReceived(QString str);
+    void lispStreamCodeRx(unsigned int offset, short res);
+    void qmluiHwRx(int lenQml, int ofsQml, QByteArray data);
+    void qmluiAppRx(int lenQml, int ofsQml, QByteArray data);
+    void eraseQmluiResReceived(bool ok);
+    void writeQmluiResReceived(bool ok, unsigned int offset);
+    void bmConnRes(int res);
+    void bmEraseFlashAllRes(int res);
+    void bmWriteFlashRes(int res);
+    void bmRebootRes(int res);
+    void bmMapPinsDefaultRes(bool ok);
+    void bmMapPinsNrf5xRes(bool ok);
+    void bmReadMemRes(int res, QByteArray data);
+    void customAppDataReceived(QByteArray data);
+    void customHwDataReceived(QByteArray data);
 
 public slots:
     // Decodes one received payload (command code first).
@@ -140,9 +218,118 @@ public slots:
     void lispGetStats(bool all);
     void customConfigGet(int confInd, bool isDefault);
 
-    // Configuration, control and detection requests go below.
+    // Configuration writes and custom configurations. setMcconf(true) reads the configuration back
+    // and reports the parameters the controller did not keep with mcConfigCheckResult.
+    void setMcconf(bool check = true);
+    void setAppConf();
+    void setAppConfNoStore();
+    void customConfigSet(int confInd, ConfigParams *conf);
+    void setMcconfTemp(const MCCONF_TEMP &conf, bool is_setup, bool store, bool forward_can,
+                       bool divide_by_controllers, bool ack);
+    void setBatteryCut(double start, double end, bool store, bool fwdCan);
+    void customConfigGetChunk(int confInd, int len, int offset);
 
-    // Firmware, file, script and memory requests go below.
+    // Motor commands.
+    void setDutyCycle(double dutyCycle);
+    void setCurrent(double current);
+    void setCurrentBrake(double current);
+    void setRpm(int rpm);
+    void setPos(double pos);
+    void setHandbrake(double current);
+    void setCurrentRel(double current);
+    void setServoPos(double pos);
+    void setDetect(disp_pos_mode mode);
+    void disableAppOutput(int time_ms, bool fwdCan);
+    void motorEstop(int stopMs);
+    void setChukData(chuck_data &data);
+
+    // Device commands.
+    void reboot();
+    void shutdown();
+    void sendAlive();
+    void setOdometer(unsigned int odometer_meters);
+    void sendTerminalCmd(QString cmd);
+    void sendTerminalCmdSync(QString cmd);
+    void pairNrf(int ms);
+    void setBleName(QString name);
+    void setBlePin(QString pin);
+    void canUpdateBaudAll(int newBaud, int delayMs);
+    void forwardCanFrame(QByteArray data, unsigned int id, bool isExtended);
+    void pswSwitch(int id, bool is_on, bool plot);
+    void ioBoardSetPwm(int id, int channel, double duty);
+    void ioBoardSetDigital(int id, int channel, bool on);
+    void bmsSetChargeAllowed(bool allowed);
+    void bmsSetBalanceOverride(uint8_t cell, uint8_t override);
+    void bmsResetCounters(bool ah, bool wh);
+    void bmsForceBalance(bool bal_en);
+    void bmsZeroCurrentOffset();
+
+    // Signal generator output.
+    void gpdSetFsw(float fsw);
+    void getGpdBufferSizeLeft();
+    void gpdFillBuffer(QVector<float> samples);
+    void gpdOutputSample(float sample);
+    void gpdSetMode(gpd_output_mode mode);
+    void gpdFillBufferInt8(QVector<qint8> samples);
+    void gpdFillBufferInt16(QVector<qint16> samples);
+    void gpdSetBufferIntScale(float scale);
+
+    // Detection; each reply arrives when the measurement has finished.
+    void detectMotorParam(double current, double min_rpm, double low_duty);
+    void measureRL();
+    void measureLinkage(double current, double min_rpm, double low_duty, double resistance);
+    void measureLinkageOpenloop(double current, double erpm_per_sec, double low_duty, double resistance,
+                                double inductance);
+    void measureEncoder(double current);
+    void measureHallFoc(double current);
+    void detectAllFoc(bool detect_can, double max_power_loss, double min_current_in, double max_current_in,
+                      double openloop_rpm, double sl_erpm);
+    void getImuCalibration(double yaw);
+
+    // Firmware upload. With fwdCan the all-CAN form is sent, or the hardware-addressed form when a
+    // non-controller hardware type and a hardware name are given.
+    void jumpToBootloader(bool fwdCan, HW_TYPE hwType, QString hwName);
+    void eraseNewApp(bool fwdCan, unsigned int fwSize, HW_TYPE hwType, QString hwName);
+    void eraseBootloader(bool fwdCan, HW_TYPE hwType, QString hwName);
+    void writeNewAppData(QByteArray data, unsigned int offset, bool fwdCan, HW_TYPE hwType, QString hwName);
+    void writeNewAppDataLzo(QByteArray data, unsigned int offset, unsigned short decompressedLen, bool fwdCan);
+
+    // Device file system.
+    void fileList(QString path, QString from);
+    void fileRead(QString path, int offset);
+    void fileWrite(QString path, int offset, int size, QByteArray data);
+    void fileMkdir(QString path);
+    void fileRemove(QString path);
+
+    // LispBM code.
+    void lispReadCode(int len, int offset);
+    void lispWriteCode(QByteArray data, unsigned int offset);
+    void lispEraseCode(int size);
+    void lispSetRunning(bool running);
+    void lispSendReplCmd(QString str);
+    void lispStreamCode(QByteArray data, unsigned int offset, unsigned int totLen, signed char mode);
+
+    // Device-supplied QML interface.
+    void qmlUiHwGet(int len, int offset);
+    void qmlUiAppGet(int len, int offset);
+    void qmlUiErase(int size);
+    void qmlUiWrite(QByteArray data, unsigned int offset);
+
+    // Target behind the controller's SWD programmer.
+    void bmConnect();
+    void bmEraseFlashAll();
+    void bmWriteFlash(uint32_t addr, QByteArray data);
+    void bmWriteFlashLzo(uint32_t addr, unsigned short decompressedLen, QByteArray data);
+    void bmReboot();
+    void bmDisconnect();
+    void bmMapPinsDefault();
+    void bmMapPinsNrf5x();
+    void bmReadMem(uint32_t addr, unsigned short size);
+
+    // Opaque data for scripts and device QML.
+    void sendCustomAppData(QByteArray data);
+    void sendCustomAppData(unsigned char *data, unsigned int len);
+    void sendCustomHwData(QByteArray data);
 
     // Local re-emits, so that gauges and plots can be reset or driven by scripts.
     void emitEmptyValues();
@@ -201,6 +388,30 @@ private:
     void decodeLispStats(VByteArray &vb);
     // Configuration replies (13-18, 149) that fill the parameter sets; true when the code was one of them.
     bool processConfigReply(quint8 code, VByteArray &vb);
+    // Decoders of one message family each; true when the code belongs to the family.
+    bool processControlReply(quint8 code, VByteArray &vb);
+    bool processDetectReply(quint8 code, VByteArray &vb);
+    bool processFirmwareReply(quint8 code, VByteArray &vb);
+    bool processFileReply(quint8 code, VByteArray &vb);
+    bool processScriptReply(quint8 code, VByteArray &vb);
+    bool processMemoryReply(quint8 code, VByteArray &vb);
+    // Sends the samples in payloads whose body just exceeds kGpdFillBodyMax; `appendOne` adds one sample.
+    template <typename T, typename AppendOne>
+    void gpdFill(COMM_PACKET_ID code, const QVector<T> &samples, AppendOne appendOne);
+    // Builds the firmware request of the plain, all-CAN or hardware-addressed form; the caller appends
+    // the fields that follow.
+    VByteArray firmwareHeader(COMM_PACKET_ID plain, COMM_PACKET_ID allCan, COMM_PACKET_ID hw, bool fwdCan,
+                              HW_TYPE hwType, const QString &hwName) const;
+
+    // What a waiting step makes of one reply signal.
+    enum class Reply { Ignore, Accept, Fail };
+    // Sends with `send` and runs a nested event loop until `accept`, called with the arguments of each
+    // `signal` emission, returns Accept or Fail, or timeoutMs passes. True when a reply was accepted.
+    template <typename Func, typename Accept>
+    bool waitForReply(Func signal, const std::function<void()> &send, Accept accept, int timeoutMs);
+    // One file step with its retries: up to kFileStepAttempts sends, each waiting kFileStepTimeoutMs.
+    template <typename Func, typename Accept>
+    bool fileStep(Func signal, const std::function<void()> &send, Accept accept);
 
     bool m_sendCan = false;
     int m_canId = -1;
@@ -214,8 +425,13 @@ private:
     ConfigParams *m_appConfig = nullptr;
     // A read-back after a checked motor configuration write is awaited.
     bool m_checkNextMcConfig = false;
+    // Copy of the motor configuration as last written, for the write check; a child of this object.
+    ConfigParams *m_lastMcConfig = nullptr;
     int m_timeoutCount = kPollTimeoutTicks;
     std::array<int, PollKindCount> m_pollCounters{};
     QVector<int> m_customConfigCounters;
     QTimer *m_timer = nullptr;
+    double m_filePercentage = 0.0;
+    double m_fileSpeed = 0.0;
+    bool m_fileShouldCancel = false;
 };

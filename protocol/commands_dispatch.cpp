@@ -234,28 +234,11 @@ void Commands::processPacket(QByteArray data)
     }
 
     default:
-        // Codes of the configuration replies fill the parameter sets; all others have no decoder.
-        processConfigReply(code, vb);
+        // The message families decode their own replies; codes that none claims have no decoder.
+        processConfigReply(code, vb) || processControlReply(code, vb) || processDetectReply(code, vb)
+            || processFirmwareReply(code, vb) || processFileReply(code, vb) || processScriptReply(code, vb)
+            || processMemoryReply(code, vb);
         break;
-    }
-}
-
-// The parameter sets are decoded here once the parameter model exists; until then the replies only free
-// their poll counters.
-bool Commands::processConfigReply(quint8 code, VByteArray &vb)
-{
-    Q_UNUSED(vb)
-    switch (code) {
-    case COMM_GET_MCCONF:
-    case COMM_GET_MCCONF_DEFAULT:
-        clearPoll(PollMcConf);
-        return true;
-    case COMM_GET_APPCONF:
-    case COMM_GET_APPCONF_DEFAULT:
-        clearPoll(PollAppConf);
-        return true;
-    default:
-        return false;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "config/configparams.h"
 #include "protocol/commands.h"
 
 namespace {
@@ -386,7 +387,8 @@ void TestCommands::configPointersAreStored()
 {
     Commands c;
     QVERIFY(!c.mcConfig());
-    auto *mc = reinterpret_cast<ConfigParams *>(quintptr(0x1000));
+    ConfigParams mcSet;
+    auto *mc = &mcSet;
     c.setMcConfig(mc);
     QCOMPARE(c.mcConfig(), mc);
     QVERIFY(!c.appConfig());

@@ -1,20 +1,12 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "common/testframes.h"
 #include "protocol/packet.h"
 
 namespace {
 // Enough bytes to complete any false header (at most 10000 payload bytes plus framing).
 constexpr int kFiller = 10010;
-
-QByteArray frameOf(const QByteArray &payload)
-{
-    Packet p;
-    QByteArray out;
-    QObject::connect(&p, &Packet::dataToSend, [&](QByteArray &f) { out = f; });
-    p.sendPacket(payload);
-    return out;
-}
 
 QByteArray rawFrame(int start, const QByteArray &lenBytes, const QByteArray &payload, int endByte = 3,
                     bool goodCrc = true)

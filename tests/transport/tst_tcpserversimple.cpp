@@ -4,21 +4,13 @@
 #include <QtTest>
 
 #include "logcapture.h"
+#include "common/testframes.h"
 #include "protocol/packet.h"
 #include "transport/tcphub.h"
 #include "transport/tcpserversimple.h"
 
 namespace {
 constexpr int kWaitMs = 5000;
-
-QByteArray frameOf(const QByteArray &payload)
-{
-    Packet p;
-    QByteArray out;
-    QObject::connect(&p, &Packet::dataToSend, [&](QByteArray &f) { out = f; });
-    p.sendPacket(payload);
-    return out;
-}
 
 bool connectClient(QTcpSocket &socket, quint16 port)
 {

@@ -3,20 +3,12 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include "common/testframes.h"
 #include "protocol/packet.h"
 #include "transport/udpserversimple.h"
 
 namespace {
 constexpr int kWaitMs = 5000;
-
-QByteArray frameOf(const QByteArray &payload)
-{
-    Packet p;
-    QByteArray out;
-    QObject::connect(&p, &Packet::dataToSend, [&](QByteArray &f) { out = f; });
-    p.sendPacket(payload);
-    return out;
-}
 
 // A remote peer with its own bound port on the loopback address.
 struct Peer {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+
+// Failure modes of one emulated device or of the whole link. Fractions are probabilities from 0 to 1
+// drawn per reply from the bus's seeded generator, so a scenario with a fixed seed repeats itself.
+struct SimFaults {
+    // Share of replies that are never sent.
+    double dropFraction = 0.0;
+    // Every reply leaves this many milliseconds late.
+    int delayMs = 0;
+    // Share of replies whose frame is damaged on the way (the receiver's CRC check rejects it).
+    double corruptFraction = 0.0;
+    // Configuration writes are neither stored nor acknowledged.
+    bool refuseWrites = false;
+    // The firmware-version request is never answered.
+    bool ignoreFwVersion = false;
+    // The link is closed after this many received packets; 0 = never.
+    int disconnectAfter = 0;
+
+    bool any() const;
+    static SimFaults fromJson(const QJsonObject &obj);
+    QJsonObject toJson() const;
+};
