@@ -5,6 +5,7 @@
 #include "protocol/commands.h"
 #include "protocol/datatypes.h"
 #include "protocol/motordata.h"
+#include "transport/bleuart.h"
 #include "transport/tcphub.h"
 #include "transport/tcphubdevice.h"
 #include "transport/tcpserversimple.h"
@@ -16,7 +17,7 @@ const QVector<QmlTypeEntry> &creatableQmlTypes()
 {
     // clang-format off
     static const QVector<QmlTypeEntry> types = {
-        {"Drommel.zelk.bleuart",         "BleUart",         nullptr}, // &registerCreatableQmlType<BleUart>
+        {"Drommel.zelk.bleuart",         "BleUart",         &registerCreatableQmlType<BleUart>},
         {"Drommel.zelk.commands",        "Commands",        &registerCreatableQmlType<Commands>},
         {"Drommel.zelk.configparams",    "ConfigParams",    &registerCreatableQmlType<ConfigParams>},
         {"Drommel.zelk.fwhelper",        "FwHelper",        nullptr}, // &registerCreatableQmlType<FwHelper>

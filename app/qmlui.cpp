@@ -1,6 +1,8 @@
 #include "app/qmlui.h"
 
 #include "app/zelkinterface.h"
+#include "config/configparams.h"
+#include "workflows/utility.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -14,8 +16,10 @@ QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
     Q_UNUSED(scriptEngine)
     // No parent: the engine owns the session and destroys it with itself.
     auto *zelk = new ZelkInterface();
-    // Definitions loading goes here once parameter sets exist: firmware notes from
-    // "://res/config/fw.xml" into fwConfig(), then the newest built-in definitions.
+    // Firmware notes first, then the newest built-in definitions, so that the pages have parameters
+    // before any device is connected.
+    zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
+    Utility::loadNewestDefinitions(zelk);
     return zelk;
 }
 

@@ -1,38 +1,372 @@
 #pragma once
 
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QMap>
 #include <QObject>
+#include <QPair>
+#include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVector>
+#include <functional>
 
-// The session object, one per process, reachable from QML as the singleton "ZelkIf". It will own the
-// framer, the command set, the parameter sets and the connections; for now it only offers what the
-// main window needs before any transport exists. The implementation is split by concern into
-// zelkinterface_*.cpp.
+#include "protocol/datatypes.h"
+
+class BleUart;
+class Commands;
+class ConfigParams;
+class Packet;
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+class TcpServerSimple;
+class UdpServerSimple;
+
+// The session object, one per process, reachable from QML as the singleton "ZelkIf". It owns the
+// framer, the command set, the parameter sets, the transports and the bridges, and it is the one place
+// that knows whether a controller is connected and whether its firmware has been accepted.
+// The implementation is split by concern into zelkinterface_*.cpp:
+//   _core (construction, accessors, messages), _connections (transports, receive and send paths),
+//   _timers (poll, custom-configuration and announcement timers), _handshake (firmware handshake,
+//   definitions, custom configurations, device QML), _reactions (command-set reactions), _can (CAN
+//   scan and overrides), _bridges (network bridge), _settings (persisted keys).
 class ZelkInterface : public QObject
 {
     Q_OBJECT
 
 public:
+    // Connection types as stored under "connection_type".
+    enum ConnType { ConnNone = 0, ConnTcp = 3, ConnBle = 4, ConnUdp = 5, ConnTcpHub = 6 };
+
+    static constexpr int kPollTimerMs = 20;
+    // Version requests go out on every fourth poll tick (80 ms).
+    static constexpr int kFwRequestEveryTicks = 4;
+    // Unanswered version requests after which the session gives up (the 25th request).
+    static constexpr int kFwRequestMaxRetries = 24;
+    static constexpr int kCustomConfigTimerMs = 1000;
+    static constexpr int kAnnounceTimerMs = 1000;
+    static constexpr quint16 kAnnouncePort = 65109;
+    static constexpr int kDefaultTcpPort = 65102;
+    static constexpr int kDefaultUdpPort = 65102;
+    static constexpr int kDefaultHubPort = 65101;
+    // Reading the firmware of a remembered CAN device during the handshake.
+    static constexpr int kCanReconnectTimeoutMs = 1500;
+    // Chunked fetches of device-supplied definitions and QML.
+    static constexpr int kChunkReplyTimeoutMs = 1500;
+    static constexpr int kChunkAttempts = 5;
+    static constexpr int kChunkFirstLen = 10;
+    static constexpr int kChunkMaxLen = 400;
+    // A device announcing more than this is refused; real ones stay far below.
+    static constexpr int kMaxChunkedFetchBytes = 4 * 1024 * 1024;
+    // Upper bound of decompressed device QML.
+    static constexpr int kMaxQmlBytes = 16 * 1024 * 1024;
+    // Bounds the CAN scan loop even if the command set never reports the ping's end.
+    static constexpr int kScanCanGuardMs = 8000;
+
     explicit ZelkInterface(QObject *parent = nullptr);
     ~ZelkInterface() override;
 
-    // Messages shown by the main window.
-    Q_INVOKABLE void emitStatusMessage(const QString &msg, bool isGood);
-    Q_INVOKABLE void emitMessageDialog(const QString &title, const QString &msg, bool isGood,
-                                       bool richText = false);
-
-    // True while a controller is connected over any transport.
-    Q_INVOKABLE bool isPortConnected() const;
-    // Short description of the current connection ("Not connected" without one).
-    Q_INVOKABLE QString getConnectedPortName() const;
-    // True once the firmware handshake accepted the connected device.
+    // ---- Owned objects and handshake results (zelkinterface_core.cpp)
+    Q_INVOKABLE Commands *commands() const;
+    Q_INVOKABLE ConfigParams *mcConfig() const;
+    Q_INVOKABLE ConfigParams *appConfig() const;
+    Q_INVOKABLE ConfigParams *infoConfig() const;
+    Q_INVOKABLE ConfigParams *fwConfig() const;
+    Q_INVOKABLE BleUart *bleDevice() const;
+    /// Number of custom configuration sets once loaded, else 0.
+    Q_INVOKABLE int customConfigNum() const;
+    /// Custom configuration set configNum, or null.
+    Q_INVOKABLE ConfigParams *customConfig(int configNum) const;
+    Q_INVOKABLE bool customConfigsLoaded() const;
+    Q_INVOKABLE bool customConfigRxDone() const;
+    Q_INVOKABLE bool qmlHwLoaded() const;
+    Q_INVOKABLE bool qmlAppLoaded() const;
+    /// Device-supplied hardware QML when loaded, else empty.
+    Q_INVOKABLE QString qmlHw() const;
+    /// Device-supplied application QML when loaded, else empty.
+    Q_INVOKABLE QString qmlApp() const;
+    /// True once the firmware handshake accepted the connected device.
     Q_INVOKABLE bool fwRx() const;
+    Q_INVOKABLE bool deserializeFailedSinceConnected() const;
+    Q_INVOKABLE FW_RX_PARAMS getLastFwRxParams() const;
+    Q_INVOKABLE bool getFwSupportsConfiguration() const;
+    /// Firmware text of the last handshake ("x.x" before the first one).
+    Q_INVOKABLE QString getFirmwareNow() const;
+    /// Versions listed by the loaded information definitions, as "major.minor" (two-digit minor).
+    Q_INVOKABLE QStringList getSupportedFirmwares() const;
+    /// Clears the firmware-received flag so that the handshake runs again.
+    Q_INVOKABLE void reloadFirmware();
+
+    // ---- Messages
+    Q_INVOKABLE void emitStatusMessage(const QString &msg, bool isGood);
+    Q_INVOKABLE void emitMessageDialog(const QString &title, const QString &msg, bool isGood, bool richText);
+    Q_INVOKABLE void emitMessageDialog(const QString &title, const QString &msg, bool isGood);
+    Q_INVOKABLE void emitConfigurationChanged();
+
+    // ---- Connections (zelkinterface_connections.cpp)
+    /// True while TCP, UDP or BLE is connected.
+    Q_INVOKABLE bool isPortConnected() const;
+    Q_INVOKABLE void disconnectPort();
+    Q_INVOKABLE bool reconnectLastPort();
+    Q_INVOKABLE bool lastPortAvailable() const;
+    Q_INVOKABLE bool autoconnect();
+    Q_INVOKABLE bool isAutoconnectOngoing() const;
+    Q_INVOKABLE double getAutoconnectProgress() const;
+    /// Short description of the current connection ("Not connected" without one).
+    Q_INVOKABLE QString getConnectedPortName() const;
+    Q_INVOKABLE void connectTcp(const QString &server, int port);
+    Q_INVOKABLE void connectTcpHub(const QString &server, int port, const QString &id, const QString &pass);
+    /// Connects to the stored hub device whose uuid() matches; false when none does.
+    Q_INVOKABLE bool connectTcpHubUuid(const QString &uuid);
+    Q_INVOKABLE void connectUdp(const QString &server, int port);
+    Q_INVOKABLE void connectBle(const QString &address);
+    Q_INVOKABLE bool hasBluetooth() const;
+    Q_INVOKABLE QString getLastTcpServer() const;
+    Q_INVOKABLE int getLastTcpPort() const;
+    Q_INVOKABLE QString getLastUdpServer() const;
+    Q_INVOKABLE int getLastUdpPort() const;
+    Q_INVOKABLE QString getLastTcpHubServer() const;
+    Q_INVOKABLE int getLastTcpHubPort() const;
+    Q_INVOKABLE QString getLastTcpHubZelkID() const;
+    Q_INVOKABLE QString getLastTcpHubZelkPass() const;
+    /// Device UUID text while connected, else empty.
+    Q_INVOKABLE QString getConnectedUuid() const;
+
+    // Transports this system does not offer; kept so that shared QML keeps working.
+    Q_INVOKABLE bool connectSerial(const QString &port, int baudrate);
+    Q_INVOKABLE bool connectCANbus(const QString &backend, const QString &ifName, int bitrate);
+    Q_INVOKABLE QVariantList listSerialPorts();
+    Q_INVOKABLE bool isCANbusConnected() const;
+    Q_INVOKABLE void setCANbusReceiverID(int node_ID);
+    Q_INVOKABLE void scanCANbus();
+
+    // ---- CAN forwarding (zelkinterface_can.cpp)
+    /// Pings the bus from the directly connected device; empty when not connected or on time-out.
+    Q_INVOKABLE QVector<int> scanCan();
+    Q_INVOKABLE QVector<int> getCanDevsLast() const;
+    Q_INVOKABLE void ignoreCanChange(bool ignore);
+    Q_INVOKABLE bool isIgnoringCanChanges() const;
+    /// Temporarily redirects the command set without restarting the handshake.
+    Q_INVOKABLE void canTmpOverride(bool fwdCan, int canId);
+    Q_INVOKABLE void canTmpOverrideEnd();
+
+    // ---- Network bridge (zelkinterface_bridges.cpp)
+    Q_INVOKABLE bool tcpServerStart(int port);
+    Q_INVOKABLE void tcpServerStop();
+    Q_INVOKABLE bool tcpServerIsRunning() const;
+    Q_INVOKABLE bool tcpServerIsClientConnected() const;
+    Q_INVOKABLE QString tcpServerClientIp() const;
+    Q_INVOKABLE bool tcpServerConnectToHub(const QString &server, int port, const QString &id, const QString &pass);
+    Q_INVOKABLE bool udpServerStart(int port);
+    Q_INVOKABLE void udpServerStop();
+    Q_INVOKABLE bool udpServerIsRunning() const;
+    Q_INVOKABLE bool udpServerIsClientConnected() const;
+    Q_INVOKABLE QString udpServerClientIp() const;
+    TcpServerSimple *tcpServer() const;
+    UdpServerSimple *udpServer() const;
+
+    // ---- Firmware upload state (the upload itself is added with the firmware upload)
+    Q_INVOKABLE double getFwUploadProgress() const;
+    Q_INVOKABLE QString getFwUploadStatus() const;
+    Q_INVOKABLE bool isCurrentFwBootloader() const;
+
+    // ---- Settings read by the session (zelkinterface_settings.cpp)
+    Q_INVOKABLE void storeSettings();
+    Q_INVOKABLE bool hasPairedUuid(const QString &uuid) const;
+    Q_INVOKABLE QVariantList getTcpHubDevs() const;
+    Q_INVOKABLE bool updateTcpHubPassword(const QString &uuid, const QString &newPass);
+    Q_INVOKABLE bool getLoadQmlUiOnConnect() const;
+    Q_INVOKABLE void setLoadQmlUiOnConnect(bool loadQmlUiOnConnect);
+    Q_INVOKABLE bool isBlockFwSwap() const;
+    Q_INVOKABLE void setBlockFwSwap(bool block);
+    Q_INVOKABLE bool reconnectLastCan();
+    Q_INVOKABLE void setReconnectLastCan(bool set);
+    Q_INVOKABLE bool scanCanOnConnect();
+    Q_INVOKABLE void setScanCanOnConnect(bool set);
+    Q_INVOKABLE bool showFwUpdateAvailable();
+    Q_INVOKABLE void setShowFwUpdateAvailable(bool set);
+    Q_INVOKABLE QString getLastBleAddr() const;
+
+    // ---- Internal operations shared with other parts (not for QML)
+    void setFirmwareReceived(bool rx);
+    void storeConnectionType(int type);
+    // Blocking firmware-version reads detach the handshake from the command set for their duration,
+    // so that their reply does not start a new handshake. Calls nest.
+    void detachFwVersionHandler();
+    void attachFwVersionHandler();
+    // Supported versions of the loaded information definitions as (major, minor).
+    QVector<QPair<int, int>> supportedFirmwarePairs() const;
+    // Device cache directory for a hardware configuration CRC (empty for 0).
+    static QString hwCacheDir(quint32 hwConfCrc);
 
 signals:
     void statusMessage(const QString &msg, bool isGood);
     void messageDialog(const QString &title, const QString &msg, bool isGood, bool richText);
-    void portConnectedChanged();
+    void fwUploadStatus(const QString &status, double progress, bool isOngoing);
     void fwRxChanged(bool rx, bool limited);
+    void portConnectedChanged();
+    void autoConnectProgressUpdated(double progress, bool isOngoing);
+    void autoConnectFinished();
+    void unintentionalBleDisconnect();
+    void profilesUpdated();
+    void pairingListUpdated();
+    void useImperialUnitsChanged(bool useImperialUnits);
+    void configurationChanged();
+    void configurationBackupsChanged();
+    void customConfigLoadDone();
+    void qmlLoadDone();
+    void fwArchiveDlProgress(const QString &msg, double prog);
+    void serialPortNotWritable(const QString &port);
+    void CANbusNewNode(int node);
+    void CANbusInterfaceListUpdated();
+
+private slots:
+    void tcpInputConnected();
+    void tcpInputDisconnected();
+    void tcpInputDataAvailable();
+    void tcpInputError(QAbstractSocket::SocketError socketError);
+    void udpInputError(QAbstractSocket::SocketError socketError);
+    void udpInputDataAvailable();
+    void bleDataRx(const QByteArray &data);
+    void bleUnintentionalDisconnect();
+    void timerSlot();
+    void customConfigTimerSlot();
+    void announceTimerSlot();
+    void packetDataToSend(QByteArray &data);
+    void packetReceived(QByteArray &data);
+    void cmdDataToSend(QByteArray &data);
+    void fwVersionReceived(FW_RX_PARAMS params);
+    void appconfUpdated();
+    void mcconfUpdated();
+    void ackReceived(const QString &ackType);
+    void customConfigRx(int confId, QByteArray data);
+    void customConfigAckReceived(int confId);
+    void mcConfigWriteSent(bool checkSet);
+    void deserializeConfigFailed(bool isMc, bool isApp);
 
 private:
+    // A request operation (len, offset) and the reply hookup of one chunked fetch.
+    using ChunkRequest = std::function<void(int len, int offset)>;
+    using ChunkSink = std::function<void(int total, int offset, const QByteArray &data)>;
+    using ChunkHookup = std::function<QMetaObject::Connection(ChunkSink sink)>;
+
+    // Construction steps (zelkinterface_core.cpp, _bridges, _settings)
+    void readConnectionSettings();
+    void readPersistedSettings();
+    void setupBridges();
+    void connectCommandSet();
+
+    // Handshake steps (zelkinterface_handshake.cpp)
+    bool readFwVersionOfCan(int canId, FW_RX_PARAMS &out);
+    bool ensureNewestDefinitionsListed();
+    QVector<int> limitedCompatibilityCommands(int major, int minor, bool addConfigCommands) const;
+    void loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir);
+    ConfigParams *addCustomConfigSet();
+    void loadDeviceQml(bool isHw, const QString &cacheDir);
+    bool fetchChunked(const ChunkRequest &request, const ChunkHookup &hookup, QByteArray &out);
+    static bool decodeQml(const QByteArray &compressed, QString &out);
+    void clearCustomConfigs();
+    void showTooOldDialog();
+
+    // Host name to address: literal address, else the first address of a lookup.
+    static QHostAddress resolveHost(const QString &server);
+    void startTcpConnect(const QString &server, int port);
+
+    // ---- Settings store and persisted lists. Profiles, BLE names and preferences, configuration
+    // backups and the remaining preference flags join here with the settings and backup features.
+    QSettings m_settings;
+    QVariantList m_tcpHubDevices;
+    QStringList m_pairedUuids;
+    // Local device UUID -> (CAN device UUID, CAN id).
+    QMap<QString, QPair<QString, int>> m_lastFwUuids;
+    bool m_loadQmlUiOnConnect = true;
+    bool m_blockFwSwap = false;
+
+    // ---- Bridges and their timers
+    TcpServerSimple *m_tcpServer = nullptr;
+    UdpServerSimple *m_udpServer = nullptr;
+    QTimer *m_announceTimer = nullptr;
+    QTimer *m_customConfigTimer = nullptr;
+    QUdpSocket *m_announceSocket = nullptr;
+
+    // ---- Parameter sets and device-supplied descriptions
+    ConfigParams *m_mcConfig = nullptr;
+    ConfigParams *m_appConfig = nullptr;
+    ConfigParams *m_infoConfig = nullptr;
+    ConfigParams *m_fwConfig = nullptr;
+    QVector<ConfigParams *> m_customConfigs;
+    bool m_customConfigsLoaded = false;
+    bool m_customConfigRxDone = false;
+    bool m_qmlHwLoaded = false;
+    bool m_qmlAppLoaded = false;
+    QString m_qmlHw;
+    QString m_qmlApp;
+
+    // ---- Framing and commands
+    QTimer *m_pollTimer = nullptr;
+    Packet *m_packet = nullptr;
+    Commands *m_commands = nullptr;
+
+    // ---- Handshake state
     bool m_fwRx = false;
+    bool m_deserialFailedMessageShown = false;
+    int m_fwRetries = 0;
+    int m_fwPollCnt = 0;
+    QString m_fwTxt = QStringLiteral("x.x");
+    int m_fwMajor = -1;
+    int m_fwMinor = -1;
+    QString m_hwTxt;
+    QString m_uuidStr;
+    QString m_uuidStrLocal;
+    bool m_handshakeRunning = false;
+    int m_fwHandlerDetach = 0;
+
+    // ---- Firmware upload state
+    bool m_fwUploadWasActive = false;
+    bool m_isUploadingBootloader = false;
+    bool m_fwSupportsConfiguration = false;
+    bool m_fwUploadCancel = false;
+    double m_fwUploadProgress = -1.0;
+    QString m_fwUploadStatus = QStringLiteral("FW Upload Status");
+
+    // ---- Transports
+    int m_connType = ConnNone;
+    QTcpSocket *m_tcpSocket = nullptr;
+    bool m_tcpConnected = false;
+    QString m_lastTcpServer;
+    int m_lastTcpPort = kDefaultTcpPort;
+    QString m_lastTcpHubServer;
+    int m_lastTcpHubPort = kDefaultHubPort;
+    QString m_lastTcpHubZelkID;
+    QString m_lastTcpHubZelkPass;
+    QUdpSocket *m_udpSocket = nullptr;
+    bool m_udpConnected = false;
+    QHostAddress m_lastUdpServer;
+    int m_lastUdpPort = kDefaultUdpPort;
+    BleUart *m_bleUart = nullptr;
+    QString m_lastBleAddr;
+
+    // ---- Realtime log inputs; the log file and its rows join here with the realtime log feature.
+    IMU_VALUES m_lastImuValues;
+    QDateTime m_lastImuTime;
+    SETUP_VALUES m_lastSetupValues;
+    QDateTime m_lastSetupTime;
+
+    // ---- Poll-timer change detection and CAN state
+    bool m_sendCanBefore = false;
+    int m_canIdBefore = 0;
+    bool m_wasConnected = false;
+    bool m_autoconnectOngoing = false;
+    double m_autoconnectProgress = 0.0;
+    bool m_ignoreCanChange = false;
+    bool m_canTmpOverride = false;
+    bool m_canTmpFwdActive = false;
+    int m_canTmpId = -1;
+    QVector<int> m_canDevsLast;
+    FW_RX_PARAMS m_lastFwParams;
+    bool m_canReconnectDone = false;
 };

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVector>
 
 #include <functional>
+
+#include "protocol/datatypes.h"
 
 class QQuickWindow;
 class ZelkInterface;
@@ -50,6 +53,65 @@ public:
     Q_INVOKABLE static QString arr2str(const QByteArray &a);
     // CRC-32C of the text's UTF-8 bytes as an unsigned decimal number ("0" for the empty text).
     Q_INVOKABLE static QString strCrc32(const QString &str);
+
+    // ==== Session support: waiting primitives, blocking requests and definition selection ====
+    // (utility_wait.cpp, utility_blocking.cpp, utility_definitions.cpp)
+
+    // Time-outs of the blocking requests, per reply.
+    static constexpr int kFwVersionTimeoutMs = 4000;
+    static constexpr int kMcValuesTimeoutMs = 4000;
+    static constexpr int kCanUpdateBaudTimeoutMs = 4000;
+    static constexpr int kCanUpdateBaudDelayMs = 1000;
+    static constexpr int kImuTypeTimeoutMs = 2000;
+    static constexpr int kMeasureRLTimeoutMs = 8000;
+    static constexpr int kMeasureLinkageTimeoutMs = 12000;
+    static constexpr int kMeasureHallTimeoutMs = 25000;
+    static constexpr int kMeasureEncoderTimeoutMs = 50000;
+    // Result of measureHallFocBlocking when nothing came back.
+    static constexpr int kHallNoReply = -10;
+
+    /// Waits until sender emits signal ("2name(args)") or timeoutMs pass; true when the signal came.
+    Q_INVOKABLE static bool waitSignal(QObject *sender, const QString &signal, int timeoutMs);
+    /// Waits timeMs while processing events.
+    Q_INVOKABLE static void sleepWithEventLoop(int timeMs);
+
+    /// Firmware version of the connected device; major and minor -1 without a reply.
+    Q_INVOKABLE static FW_RX_PARAMS getFwVersionBlocking(ZelkInterface *zelk);
+    /// Firmware version of CAN device canId (-1: the connected device).
+    Q_INVOKABLE static FW_RX_PARAMS getFwVersionBlockingCan(ZelkInterface *zelk, int canId);
+    /// True when the connected device answers a version request within timeout ms.
+    Q_INVOKABLE static bool pingConnectedDevice(ZelkInterface *zelk, int timeout);
+    /// False only when the connected device answers and is not a motor controller.
+    Q_INVOKABLE static bool isConnectedToHwZelk(ZelkInterface *zelk);
+    Q_INVOKABLE static MC_VALUES getMcValuesBlocking(ZelkInterface *zelk);
+    /// CAN ids found by scanCan whose device is a motor controller or does not answer.
+    Q_INVOKABLE static QVector<int> scanCanZelkOnly(ZelkInterface *zelk);
+    Q_INVOKABLE static bool canUpdateBaudAllBlocking(ZelkInterface *zelk, int newBaud);
+    /// Type of the internal IMU as the device prints it, "Timeout" without a reply.
+    Q_INVOKABLE static QString readInternalImuType(ZelkInterface *zelk);
+    /// [r, l, ld_lq_diff], empty without a reply.
+    Q_INVOKABLE static QVector<double> measureRLBlocking(ZelkInterface *zelk);
+    /// Flux linkage, -1 without a reply.
+    Q_INVOKABLE static double measureLinkageOpenloopBlocking(ZelkInterface *zelk, double current,
+                                                             double erpm_per_sec, double low_duty,
+                                                             double resistance, double inductance);
+    /// [res, hall table...], [-10] without a reply.
+    Q_INVOKABLE static QVector<int> measureHallFocBlocking(ZelkInterface *zelk, double current);
+    Q_INVOKABLE static ENCODER_DETECT_RES measureEncoderBlocking(ZelkInterface *zelk, double current);
+    /// True when the device on canId (-1: connected one) answers with a supported firmware version;
+    /// otherwise shows the "FW Versions" dialog on the session.
+    static bool checkFwSupported(ZelkInterface *zelk, int canId);
+    /// Firmware version of canId (-1: connected device) with a caller's time-out; gotReply tells
+    /// whether the record came from a reply.
+    static FW_RX_PARAMS fwVersionBlockingCan(ZelkInterface *zelk, int canId, int timeoutMs, bool *gotReply);
+
+    // Built-in definitions under "://res/config", one directory per firmware version (or versions
+    // joined by "_o_"). Versions are (major, minor) pairs.
+    static QPair<int, int> newestDefinitionVersion();
+    static QVector<QPair<int, int>> availableDefinitionVersions();
+    static bool loadDefinitionsForVersion(ZelkInterface *zelk, int major, int minor);
+    static bool loadNewestDefinitions(ZelkInterface *zelk);
+    // ==== End of session support ====
 
     // The theme colours of one mode, in the order start-up installs them. The light mode has no
     // "zelkGreen".

@@ -1,0 +1,574 @@
+// The firmware handshake, run once per connection on the first accepted version reply: device identity,
+// CAN reconnect, pairing, definitions selection, limited mode, notices, and the device-supplied custom
+// configurations and QML, with a cache per hardware configuration.
+
+#include "app/zelkinterface.h"
+
+#include "app/applogging.h"
+#include "config/configparams.h"
+#include "protocol/commands.h"
+#include "transport/bleuart.h"
+#include "workflows/utility.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
+
+namespace {
+
+using Version = QPair<int, int>;
+
+bool isNewer(const Version &a, const Version &b)
+{
+    return a.first > b.first || (a.first == b.first && a.second > b.second);
+}
+
+bool atLeast(const Version &v, int major, int minor)
+{
+    return !isNewer(qMakePair(major, minor), v);
+}
+
+void appendRange(QVector<int> &list, int first, int last)
+{
+    for (int c = first; c <= last; ++c)
+        list.append(c);
+}
+
+bool inRange(const Version &v, const Version &lo, const Version &hi)
+{
+    return !isNewer(lo, v) && !isNewer(v, hi);
+}
+
+QString twoDigitVersion(int major, int minor)
+{
+    return QStringLiteral("%1.%2").arg(major).arg(minor, 2, 10, QLatin1Char('0'));
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    return f.write(data) == data.size();
+}
+
+bool readFile(const QString &path, QByteArray &data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    data = f.readAll();
+    return true;
+}
+
+} // namespace
+
+QVector<QPair<int, int>> ZelkInterface::supportedFirmwarePairs() const
+{
+    QVector<QPair<int, int>> res;
+    if (!m_infoConfig->hasParam(QStringLiteral("fw_version")))
+        return res;
+    const QStringList names = m_infoConfig->getParamEnumNames(QStringLiteral("fw_version"));
+    for (const QString &n : names) {
+        const QStringList f = n.split(QLatin1Char('.'));
+        if (f.size() == 2)
+            res.append(qMakePair(f.at(0).toInt(), f.at(1).toInt()));
+    }
+    return res;
+}
+
+QStringList ZelkInterface::getSupportedFirmwares() const
+{
+    QStringList res;
+    const auto pairs = supportedFirmwarePairs();
+    for (const auto &p : pairs)
+        res.append(twoDigitVersion(p.first, p.second));
+    return res;
+}
+
+QString ZelkInterface::hwCacheDir(quint32 hwConfCrc)
+{
+    if (hwConfCrc == 0)
+        return QString();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hw_cache/")
+        + QString::number(hwConfCrc);
+}
+
+bool ZelkInterface::ensureNewestDefinitionsListed()
+{
+    const Version newest = Utility::newestDefinitionVersion();
+    if (!supportedFirmwarePairs().contains(newest))
+        return Utility::loadNewestDefinitions(this);
+    return true;
+}
+
+bool ZelkInterface::readFwVersionOfCan(int canId, FW_RX_PARAMS &out)
+{
+    bool got = false;
+    out = Utility::fwVersionBlockingCan(this, canId, kCanReconnectTimeoutMs, &got);
+    return got;
+}
+
+QVector<int> ZelkInterface::limitedCompatibilityCommands(int major, int minor, bool addConfigCommands) const
+{
+    const Version v(major, minor);
+    QVector<int> list;
+    if (atLeast(v, 3, 47)) {
+        appendRange(list, 4, 12);
+        appendRange(list, 19, 51);
+        list << 57 << 58 << 62 << 63;
+    }
+    if (atLeast(v, 3, 52))
+        list << 64 << 65;
+    if (atLeast(v, 3, 54))
+        appendRange(list, 66, 70);
+    if (atLeast(v, 3, 59))
+        list << 71 << 72;
+    if (atLeast(v, 3, 60))
+        appendRange(list, 75, 78);
+    if (atLeast(v, 3, 62))
+        list << 79 << 80;
+    if (atLeast(v, 3, 63))
+        appendRange(list, 81, 83);
+    if (atLeast(v, 3, 64))
+        list << 84 << 86;
+    if (major >= 5)
+        list << 84;
+    if (atLeast(v, 5, 2))
+        appendRange(list, 85, 110);
+    if (atLeast(v, 5, 3))
+        appendRange(list, 111, 128);
+    if (major >= 6)
+        appendRange(list, 129, 151);
+    if (addConfigCommands)
+        appendRange(list, 13, 18);
+
+    // These versions are known to misreport; nothing but the version request is trusted.
+    if (inRange(v, {3, 100}, {3, 103}) || inRange(v, {23, 34}, {23, 46}))
+        list.clear();
+    return list;
+}
+
+void ZelkInterface::showTooOldDialog()
+{
+    emitMessageDialog(tr("Error"),
+                      tr("The firmware on the connected device is too old. Please update it using a programmer."),
+                      false, false);
+}
+
+void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
+{
+    // 1. Once per connection; a reply that arrives while the handshake waits for chunks is a retry of the
+    // poll timer and is answered by the next round.
+    if (m_fwRx || m_handshakeRunning)
+        return;
+    m_handshakeRunning = true;
+    struct Guard {
+        bool &flag;
+        ~Guard() { flag = false; }
+    } guard{m_handshakeRunning};
+
+    // 2.-3. Identity.
+    m_lastFwParams = params;
+    const QString uuidSpaced = Utility::uuid2Str(params.uuid, true);
+    m_uuidStr = Utility::uuid2Str(params.uuid, false);
+    m_fwSupportsConfiguration = false;
+    if (!m_commands->getSendCan())
+        m_uuidStrLocal = m_uuidStr;
+
+    // 4. Switch to the CAN device used last time behind this device.
+    if (reconnectLastCan() && !m_uuidStrLocal.isEmpty() && m_lastFwUuids.contains(m_uuidStrLocal)) {
+        const auto last = m_lastFwUuids.value(m_uuidStrLocal);
+        if (last.second >= 0 && last.first != m_uuidStr && !m_canReconnectDone && !m_blockFwSwap) {
+            FW_RX_PARAMS canParams;
+            if (readFwVersionOfCan(last.second, canParams)
+                && Utility::uuid2Str(canParams.uuid, false) == last.first) {
+                // The poll timer sees the new target and asks again; that reply comes from the CAN device.
+                m_commands->setSendCan(true, last.second);
+                return;
+            }
+        }
+    }
+
+    // 5. Remember which device this one leads to.
+    if (!m_uuidStrLocal.isEmpty()) {
+        m_lastFwUuids.insert(m_uuidStrLocal,
+                             qMakePair(m_uuidStr, m_commands->getSendCan() ? m_commands->getCanSendId() : -1));
+        m_canReconnectDone = true;
+    }
+
+    // 6. Pairing.
+    if (m_bleUart->isConnected() && params.isPaired && !hasPairedUuid(m_uuidStr)) {
+        disconnectPort();
+        emitMessageDialog(
+            tr("Pairing"),
+            tr("This device is not paired to your local version of ZELK Tool. You can either add the UUID to the "
+               "pairing list manually, or connect over USB and set the app pairing flag to false for this ZELK. "
+               "Then you can pair to this version of ZELK tool, or leave the device unpaired."),
+            false, false);
+        return;
+    }
+
+    // 7. Definitions check.
+    ensureNewestDefinitionsListed();
+    const QVector<Version> list = supportedFirmwarePairs();
+    if (list.isEmpty()) {
+        emitMessageDialog(tr("No Supported Firmwares"),
+                          tr("This version of ZELK Tool does not seem to have any supported firmwares. Something is "
+                             "probably wrong with the motor configuration file."),
+                          false, false);
+        setFirmwareReceived(false);
+        m_fwRetries = 0;
+        disconnectPort();
+        return;
+    }
+
+    // 8. Highest supported version.
+    Version highest = list.first();
+    for (const Version &s : list) {
+        if (isNewer(s, highest))
+            highest = s;
+    }
+
+    // 9. Capability flags.
+    const int major = params.major;
+    const int minor = params.minor;
+    const Version v(major, minor);
+    m_commands->setLimitedSupportsFwdAllCan(major >= 3 && (major != 3 || minor >= 45));
+    m_commands->setLimitedSupportsEraseBootloader(major >= 3 && (major != 3 || minor >= 59));
+    bool powerLossBug = false;
+    if (isNewer(qMakePair(5, 3), v))
+        powerLossBug = true;
+    else if (v == qMakePair(5, 3))
+        powerLossBug = params.isTestFw != 0 && params.isTestFw < 53;
+    m_commands->setMaxPowerLossBug(powerLossBug);
+
+    // 10.-11. Limited-mode list, and the definitions of exactly this firmware for a motor controller.
+    const bool vListed = list.contains(v);
+    bool addConfigCommands = false;
+    if (params.hwType == HW_TYPE_ZELK && (vListed || Utility::availableDefinitionVersions().contains(v))) {
+        addConfigCommands = true;
+        if (!vListed)
+            Utility::loadDefinitionsForVersion(this, major, minor);
+        m_fwSupportsConfiguration = true;
+    }
+
+    // 12. Only the newest definitions store the configuration version.
+    m_mcConfig->setStoreConfigVersion(v == Utility::newestDefinitionVersion());
+
+    // 13.
+    m_commands->setLimitedCompatibilityCommands(limitedCompatibilityCommands(major, minor, addConfigCommands));
+
+    // 14. Decision.
+    m_commands->setLimitedMode(false);
+    if (major < 0) {
+        setFirmwareReceived(false);
+        m_fwRetries = 0;
+        disconnectPort();
+        showTooOldDialog();
+    } else if (!isNewer(v, highest) && vListed) {
+        setFirmwareReceived(true);
+        if (isNewer(highest, v)) {
+            emitMessageDialog(tr("Warning"),
+                              tr("The connected device has compatible, but old firmware. It is recommended that you "
+                                 "update it."),
+                              false, false);
+        }
+        QString text = tr("ZELK Firmware Version %1.%2").arg(major).arg(minor);
+        if (!params.hw.isEmpty())
+            text += tr(", Hardware: ") + params.hw;
+        if (!uuidSpaced.isEmpty())
+            text += tr(", UUID: ") + uuidSpaced;
+        emitStatusMessage(text, true);
+    } else if (!isNewer(v, highest)) {
+        if (major == 0 || v == qMakePair(1, 0)) {
+            setFirmwareReceived(false);
+            m_fwRetries = 0;
+            disconnectPort();
+            showTooOldDialog();
+        } else {
+            m_commands->setLimitedMode(true);
+            setFirmwareReceived(true);
+            if (params.hwType == HW_TYPE_ZELK) {
+                if (m_fwSupportsConfiguration) {
+                    if (showFwUpdateAvailable()) {
+                        emitMessageDialog(
+                            tr("Firmware Update Available"),
+                            tr("The connected ZELK-based ESC has old, but mostly compatible firmware. This is fine "
+                               "if your setup works properly.<br><br>Check out the firmware changelog (from the "
+                               "help menu or firmware page) to decide if you want to use some of the new features "
+                               "that have been added after your firmware version was released. Keep in mind that "
+                               "you only should upgrade firmware if you have time to test it after the upgrade and "
+                               "carefully make sure that everything works as expected.<br><br>This message can be "
+                               "disabled from the settings."),
+                            false, false);
+                    }
+                } else {
+                    emitMessageDialog(
+                        tr("Warning"),
+                        tr("The connected ZELK-based ESC has too old firmware. Since the connected ZELK has firmware "
+                           "with bootloader support, it can be updated from the Firmware page. Until then, limited "
+                           "communication mode will be used."),
+                        false, false);
+                }
+            }
+        }
+    } else {
+        m_commands->setLimitedMode(true);
+        setFirmwareReceived(true);
+        emitMessageDialog(tr("Warning"),
+                          tr("The connected device has newer firmware than this version of ZELK Tool supports. It "
+                             "is recommended that you update ZELK Tool to the latest version. Alternatively, the "
+                             "firmware on the connected device can be downgraded in the firmware page. Until then, "
+                             "limited communication mode will be used."),
+                          false, false);
+    }
+
+    // 15. Texts.
+    if (major >= 0) {
+        m_fwTxt = QStringLiteral("Fw: %1.%2").arg(major).arg(minor);
+        if (!params.hw.isEmpty())
+            m_fwTxt += QStringLiteral(", Hw: ") + params.hw;
+        if (!uuidSpaced.isEmpty())
+            m_fwTxt += QStringLiteral("\n") + uuidSpaced;
+        m_fwMajor = major;
+        m_fwMinor = minor;
+        m_hwTxt = params.hw;
+    }
+
+    // 16. Known issues of this firmware.
+    const QString noteName = QStringLiteral("fw_") + twoDigitVersion(major, minor);
+    if (m_fwConfig->hasParam(noteName))
+        emitMessageDialog(tr("Firmware Known Issues"), m_fwConfig->getDescription(noteName), false, true);
+
+    // 17.
+    if (params.isTestFw > 0) {
+        emitMessageDialog(tr("Test Firmware"),
+                          tr("The connected ZELK-based device has test firmware and this is not a test build of ZELK "
+                             "Tool. You should update the firmware urgently, this may not be a safe situation."),
+                          false, false);
+    }
+
+    // 18. Device cache.
+    QString cacheDir = hwCacheDir(params.hwConfCrc);
+    if (!cacheDir.isEmpty() && !QDir().mkpath(cacheDir)) {
+        qCWarning(lcSession) << "Could not create device cache directory" << cacheDir;
+        cacheDir.clear();
+    }
+
+    // 19. Custom configuration sets.
+    loadCustomConfigs(params, cacheDir);
+
+    // 20.-21. Device QML.
+    if (m_loadQmlUiOnConnect) {
+        if (params.hasQmlHw)
+            loadDeviceQml(true, cacheDir);
+        if (params.hasQmlApp)
+            loadDeviceQml(false, cacheDir);
+    }
+    if (params.hasQmlHw || params.hasQmlApp)
+        emit qmlLoadDone();
+
+    // 22.-23. Values of the custom sets.
+    for (int i = 0; i < m_customConfigs.size(); ++i)
+        m_commands->customConfigGet(i, false);
+    m_customConfigRxDone = true;
+    emit customConfigLoadDone();
+}
+
+void ZelkInterface::clearCustomConfigs()
+{
+    // QML may still hold a set; it goes once control returns to the event loop.
+    for (ConfigParams *set : qAsConst(m_customConfigs))
+        set->deleteLater();
+    m_customConfigs.clear();
+}
+
+ConfigParams *ZelkInterface::addCustomConfigSet()
+{
+    auto *set = new ConfigParams(this);
+    const int index = m_customConfigs.size();
+    m_customConfigs.append(set);
+    connect(set, &ConfigParams::updateRequested, this, [this, index]() { m_commands->customConfigGet(index, false); });
+    connect(set, &ConfigParams::updateRequestDefault, this,
+            [this, index]() { m_commands->customConfigGet(index, true); });
+    return set;
+}
+
+void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir)
+{
+    clearCustomConfigs();
+    bool success = true;
+    for (int i = 0; i < params.customConfigNum; ++i) {
+        const QString cacheFile =
+            cacheDir.isEmpty() ? QString() : cacheDir + QStringLiteral("/conf_custom_%1.bin").arg(i);
+
+        QByteArray data;
+        if (!cacheFile.isEmpty() && readFile(cacheFile, data)) {
+            ConfigParams *set = addCustomConfigSet();
+            if (set->loadParamDefinitionsCompressed(data)) {
+                emitStatusMessage(tr("Got cached %1").arg(set->getLongName(QStringLiteral("hw_name"))), true);
+                continue;
+            }
+            // A cache file that does not load is fetched again, in the same slot so that later indexes
+            // keep the device's numbering.
+            qCWarning(lcSession) << "Cached custom configuration does not load, fetching it again:" << cacheFile;
+            m_customConfigs.removeLast();
+            set->deleteLater();
+        }
+
+        const bool fetched = fetchChunked(
+            [this, i](int len, int offset) { m_commands->customConfigGetChunk(i, len, offset); },
+            [this, i](ChunkSink sink) {
+                return connect(m_commands, &Commands::customConfigChunkRx, this,
+                               [sink, i](int confId, int lenConf, int ofsConf, QByteArray chunk) {
+                                   if (confId == i)
+                                       sink(lenConf, ofsConf, chunk);
+                               });
+            },
+            data);
+        if (!fetched) {
+            emitMessageDialog(tr("Get Custom Config"), tr("Could not read custom config from hardware"), false, false);
+            success = false;
+            break;
+        }
+
+        ConfigParams *set = addCustomConfigSet();
+        if (set->loadParamDefinitionsCompressed(data)) {
+            emitStatusMessage(tr("Got %1").arg(set->getLongName(QStringLiteral("hw_name"))), true);
+            if (!cacheFile.isEmpty() && writeFile(cacheFile, data))
+                emitStatusMessage(tr("Cached %1").arg(cacheFile), true);
+        } else {
+            // The set stays in its slot (empty) so that later indexes keep the device's numbering.
+            qCWarning(lcSession) << "Custom configuration" << i << "from the device does not load";
+        }
+    }
+    m_customConfigsLoaded = success;
+}
+
+bool ZelkInterface::decodeQml(const QByteArray &compressed, QString &out)
+{
+    if (compressed.size() < 4)
+        return false;
+    const quint32 claimed = qFromBigEndian<quint32>(compressed.constData());
+    if (claimed == 0 || claimed > quint32(kMaxQmlBytes))
+        return false;
+    const QByteArray raw = qUncompress(compressed);
+    if (raw.isEmpty())
+        return false;
+    const int zero = raw.indexOf('\0');
+    out = QString::fromUtf8(zero >= 0 ? raw.left(zero) : raw);
+    return true;
+}
+
+void ZelkInterface::loadDeviceQml(bool isHw, const QString &cacheDir)
+{
+    const QString fileName = isHw ? QStringLiteral("qml_hw.bin") : QStringLiteral("qml_app.bin");
+    const QString cacheFile = cacheDir.isEmpty() ? QString() : cacheDir + QLatin1Char('/') + fileName;
+    QString &text = isHw ? m_qmlHw : m_qmlApp;
+    bool &loaded = isHw ? m_qmlHwLoaded : m_qmlAppLoaded;
+
+    QByteArray data;
+    if (!cacheFile.isEmpty() && readFile(cacheFile, data) && decodeQml(data, text)) {
+        loaded = true;
+        emitStatusMessage(isHw ? tr("Got cached qmlui HW") : tr("Got cached qmlui App"), true);
+        return;
+    }
+
+    ChunkRequest request;
+    ChunkHookup hookup;
+    if (isHw) {
+        request = [this](int len, int offset) { m_commands->qmlUiHwGet(len, offset); };
+        hookup = [this](ChunkSink sink) {
+            return connect(m_commands, &Commands::qmluiHwRx, this,
+                           [sink](int lenQml, int ofsQml, QByteArray chunk) { sink(lenQml, ofsQml, chunk); });
+        };
+    } else {
+        request = [this](int len, int offset) { m_commands->qmlUiAppGet(len, offset); };
+        hookup = [this](ChunkSink sink) {
+            return connect(m_commands, &Commands::qmluiAppRx, this,
+                           [sink](int lenQml, int ofsQml, QByteArray chunk) { sink(lenQml, ofsQml, chunk); });
+        };
+    }
+
+    if (fetchChunked(request, hookup, data) && decodeQml(data, text)) {
+        loaded = true;
+        emitStatusMessage(isHw ? tr("Got qmlui HW") : tr("Got qmlui App"), true);
+        if (!cacheFile.isEmpty() && writeFile(cacheFile, data))
+            emitStatusMessage(tr("Cached %1").arg(cacheFile), true);
+    } else {
+        loaded = false;
+        if (isHw)
+            emitMessageDialog(tr("Get qmlui HW"), tr("Could not read qmlui HW from hardware"), false, false);
+        else
+            emitMessageDialog(tr("Get qmlui App"), tr("Could not read qmlui App from hardware"), false, false);
+    }
+}
+
+bool ZelkInterface::fetchChunked(const ChunkRequest &request, const ChunkHookup &hookup, QByteArray &out)
+{
+    out.clear();
+    int total = -1;
+    bool refused = false;
+    bool progress = false;
+    QEventLoop loop;
+
+    // Only a chunk that continues exactly where the collected bytes end is taken; late duplicates and
+    // chunks past a gap are dropped (the request is repeated). A total that changes, or one beyond the
+    // cap, ends the fetch, so a misbehaving peer cannot grow the buffer.
+    const QMetaObject::Connection conn = hookup([&](int replyTotal, int offset, const QByteArray &data) {
+        if (refused)
+            return;
+        if (replyTotal < 0 || replyTotal > kMaxChunkedFetchBytes || (total >= 0 && replyTotal != total)) {
+            qCWarning(lcSession) << "Chunked fetch refused: total" << replyTotal << "after" << total;
+            refused = true;
+            loop.quit();
+            return;
+        }
+        const bool first = total < 0;
+        total = replyTotal;
+        if (offset == out.size() && !data.isEmpty()) {
+            if (out.size() + data.size() > total) {
+                qCWarning(lcSession) << "Chunked fetch refused: chunk beyond the total";
+                refused = true;
+                loop.quit();
+                return;
+            }
+            out.append(data);
+            progress = true;
+        } else if (first) {
+            progress = true;
+        }
+        if (progress)
+            loop.quit();
+    });
+
+    auto exchange = [&](int len, int offset) {
+        for (int attempt = 0; attempt < kChunkAttempts && !refused; ++attempt) {
+            progress = false;
+            QTimer timer;
+            timer.setSingleShot(true);
+            connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timer.start(kChunkReplyTimeoutMs);
+            request(len, offset);
+            if (!progress && !refused)
+                loop.exec();
+            if (progress)
+                return true;
+        }
+        return false;
+    };
+
+    bool ok = exchange(kChunkFirstLen, 0);
+    while (ok && !refused && out.size() < total)
+        ok = exchange(qMin(total - out.size(), kChunkMaxLen), out.size());
+
+    disconnect(conn);
+    const bool success = !refused && total >= 0 && out.size() == total;
+    if (!success)
+        out.clear();
+    return success;
+}

@@ -1,0 +1,313 @@
+// The firmware handshake against a device on loopback TCP: the decision table, limited-mode command
+// lists, notices, CAN reconnect, and the device-supplied custom configurations and QML with the cache.
+
+#include "sessionresponder.h"
+
+#include "protocol/commands.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+constexpr int kWaitMs = 15000;
+
+QStringList dialogTitles(const QSignalSpy &spy)
+{
+    QStringList t;
+    for (const auto &args : spy)
+        t << args.at(0).toString();
+    return t;
+}
+
+bool hasStatus(const QSignalSpy &spy, const QString &text)
+{
+    for (const auto &args : spy) {
+        if (args.at(0).toString() == text)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+class TestSessionHandshake : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void decision_data();
+    void decision();
+    void blockingRequestDoesNotRestartHandshake();
+    void canReconnectToRememberedDevice();
+    void customConfigAndQmlCached();
+    void noCacheWithoutCrc();
+    void badChunks_data();
+    void badChunks();
+    void cachedFileThatDoesNotLoad();
+
+private:
+    struct Run {
+        std::unique_ptr<ZelkInterface> zelk;
+        std::unique_ptr<QSignalSpy> dialogs;
+        std::unique_ptr<QSignalSpy> status;
+        std::unique_ptr<QSignalSpy> done;
+    };
+    // Connects a fresh session to dev and waits for the end of the handshake.
+    Run connectAndWait(Responder &dev);
+
+    QTemporaryDir m_settingsDir;
+};
+
+void TestSessionHandshake::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
+}
+
+void TestSessionHandshake::init()
+{
+    QSettings().clear();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/hw_cache").removeRecursively();
+}
+
+TestSessionHandshake::Run TestSessionHandshake::connectAndWait(Responder &dev)
+{
+    Run r;
+    r.zelk = makeSession();
+    r.dialogs = std::make_unique<QSignalSpy>(r.zelk.get(), &ZelkInterface::messageDialog);
+    r.status = std::make_unique<QSignalSpy>(r.zelk.get(), &ZelkInterface::statusMessage);
+    r.done = std::make_unique<QSignalSpy>(r.zelk.get(), &ZelkInterface::customConfigLoadDone);
+    r.zelk->connectTcp(QStringLiteral("127.0.0.1"), dev.tcpPort());
+    [&]() { QTRY_VERIFY_WITH_TIMEOUT(r.done->size() >= 1, kWaitMs); }();
+    return r;
+}
+
+void TestSessionHandshake::decision_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<int>("isTestFw");
+    QTest::addColumn<bool>("fwRx");
+    QTest::addColumn<bool>("limited");
+    QTest::addColumn<QStringList>("dialogs");
+    QTest::addColumn<QString>("supportedAfter");
+    QTest::addColumn<int>("firstCommand"); // -1: empty list
+    QTest::addColumn<bool>("configCommands");
+
+    QTest::newRow("6.06 full") << 6 << 6 << 0 << true << false << QStringList() << "6.06" << 4 << true;
+    QTest::newRow("6.05 older definitions")
+        << 6 << 5 << 0 << true << true << QStringList{"Firmware Update Available"} << "6.05" << 4 << true;
+    QTest::newRow("5.03 older definitions")
+        << 5 << 3 << 0 << true << true << QStringList{"Firmware Update Available"} << "5.03" << 4 << true;
+    QTest::newRow("7.00 newer") << 7 << 0 << 0 << true << true << QStringList{"Warning"} << "6.06" << 4 << false;
+    QTest::newRow("3.40 too old, empty list")
+        << 3 << 40 << 0 << true << true << QStringList{"Warning"} << "6.06" << -1 << false;
+    QTest::newRow("3.47 list from 4") << 3 << 47 << 0 << true << true << QStringList{"Warning"} << "6.06" << 4
+                                      << false;
+    QTest::newRow("3.63 known issue") << 3 << 63 << 0 << true << true
+                                      << QStringList{"Warning", "Firmware Known Issues"} << "6.06" << 4 << false;
+    QTest::newRow("0.9 refused") << 0 << 9 << 0 << false << false << QStringList{"Error"} << "6.06" << -1 << false;
+    QTest::newRow("test firmware") << 6 << 6 << 3 << true << false << QStringList{"Test Firmware"} << "6.06" << 4
+                                   << true;
+}
+
+void TestSessionHandshake::decision()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(int, isTestFw);
+    QFETCH(bool, fwRx);
+    QFETCH(bool, limited);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QString, supportedAfter);
+    QFETCH(int, firstCommand);
+    QFETCH(bool, configCommands);
+
+    Responder dev;
+    dev.devs[-1].major = major;
+    dev.devs[-1].minor = minor;
+    dev.devs[-1].isTestFw = isTestFw;
+    QVERIFY(dev.listenTcp());
+    Run r = connectAndWait(dev);
+
+    QCOMPARE(r.zelk->fwRx(), fwRx);
+    QCOMPARE(r.zelk->commands()->isLimitedMode(), limited);
+    QCOMPARE(dialogTitles(*r.dialogs), dialogs);
+    QCOMPARE(r.zelk->getSupportedFirmwares(), QStringList{supportedAfter});
+    const QVector<int> cmds = r.zelk->commands()->getLimitedCompatibilityCommands();
+    if (firstCommand < 0)
+        QVERIFY(cmds.isEmpty());
+    else
+        QCOMPARE(cmds.first(), firstCommand);
+    QCOMPARE(cmds.contains(13) && cmds.contains(18), configCommands);
+    QCOMPARE(r.zelk->getFwSupportsConfiguration(), configCommands);
+    if (major == 7)
+        QVERIFY(cmds.contains(151));
+    if (!fwRx)
+        QTRY_VERIFY(!r.zelk->isPortConnected());
+}
+
+void TestSessionHandshake::blockingRequestDoesNotRestartHandshake()
+{
+    Responder dev;
+    QVERIFY(dev.listenTcp());
+    Run r = connectAndWait(dev);
+    QSignalSpy rx(r.zelk.get(), &ZelkInterface::fwRxChanged);
+
+    // Keep the poll timer quiet, drop the accepted state, and ask for the version ourselves.
+    r.zelk->ignoreCanChange(true);
+    r.zelk->reloadFirmware();
+    QCOMPARE(rx.size(), 1);
+    const FW_RX_PARAMS p = Utility::getFwVersionBlocking(r.zelk.get());
+    QCOMPARE(p.major, 6);
+    QCOMPARE(p.minor, 6);
+    QTest::qWait(100);
+    QVERIFY(!r.zelk->fwRx());
+    QCOMPARE(rx.size(), 1);
+
+    r.zelk->ignoreCanChange(false);
+    QTRY_VERIFY_WITH_TIMEOUT(r.zelk->fwRx(), kWaitMs);
+}
+
+void TestSessionHandshake::canReconnectToRememberedDevice()
+{
+    Responder dev;
+    SimDev can;
+    can.uuid = QByteArray::fromHex("aabbccddeeff001122334455");
+    can.hw = QStringLiteral("BMS");
+    dev.devs.insert(5, can);
+    QVERIFY(dev.listenTcp());
+    {
+        Run r = connectAndWait(dev);
+        r.zelk->commands()->setSendCan(true, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(r.zelk->getConnectedUuid(), QStringLiteral("AABBCCDDEEFF001122334455"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(r.done->size(), 2, kWaitMs);
+    } // the session stores the remembered CAN device
+
+    Run r = connectAndWait(dev);
+    QTRY_COMPARE_WITH_TIMEOUT(r.zelk->getConnectedUuid(), QStringLiteral("AABBCCDDEEFF001122334455"), kWaitMs);
+    QVERIFY(r.zelk->commands()->getSendCan());
+    QCOMPARE(r.zelk->commands()->getCanSendId(), 5);
+
+    // A different device on id 5 is not switched to.
+    dev.devs[5].uuid = QByteArray::fromHex("999999999999999999999999");
+    r.zelk.reset();
+    Run r2 = connectAndWait(dev);
+    QTest::qWait(300);
+    QVERIFY(!r2.zelk->commands()->getSendCan());
+    QCOMPARE(r2.zelk->getConnectedUuid(), QStringLiteral("001A2B3C4D5E6F708192A3B4"));
+}
+
+void TestSessionHandshake::customConfigAndQmlCached()
+{
+    Responder dev;
+    dev.devs[-1].customConfigs = {customDefinitions(QStringLiteral("First Board")),
+                                  customDefinitions(QStringLiteral("Second Board"))};
+    dev.devs[-1].qmlHw = qCompress(QByteArray("import QtQuick 2.0\nItem {}\0junk", 31));
+    dev.devs[-1].qmlApp = qCompress(QByteArray("Item { id: app }"));
+    dev.devs[-1].hwConfCrc = 1234;
+    QVERIFY(dev.listenTcp());
+
+    {
+        Run r = connectAndWait(dev);
+        QVERIFY(r.zelk->customConfigsLoaded());
+        QCOMPARE(r.zelk->customConfigNum(), 2);
+        QCOMPARE(r.zelk->customConfig(1)->getLongName("hw_name"), QStringLiteral("Second Board"));
+        QVERIFY(r.zelk->qmlHwLoaded());
+        QCOMPARE(r.zelk->qmlHw(), QStringLiteral("import QtQuick 2.0\nItem {}"));
+        QCOMPARE(r.zelk->qmlApp(), QStringLiteral("Item { id: app }"));
+        QVERIFY(hasStatus(*r.status, "Got First Board"));
+        QVERIFY(hasStatus(*r.status, "Got qmlui HW"));
+        QVERIFY(dev.countRequests(COMM_CUSTOM_CONFIG_GET_CHUNK) > 2);
+        // Values of the custom sets are read at the end of the handshake.
+        QTRY_VERIFY(hasStatus(*r.status, "Second Board updated"));
+    }
+    const QString dir = ZelkInterface::hwCacheDir(1234);
+    QVERIFY(QFile::exists(dir + "/conf_custom_0.bin"));
+    QVERIFY(QFile::exists(dir + "/conf_custom_1.bin"));
+    QVERIFY(QFile::exists(dir + "/qml_hw.bin"));
+
+    dev.log.clear();
+    Run r = connectAndWait(dev);
+    QCOMPARE(r.zelk->customConfigNum(), 2);
+    QCOMPARE(r.zelk->qmlApp(), QStringLiteral("Item { id: app }"));
+    QVERIFY(hasStatus(*r.status, "Got cached Second Board"));
+    QVERIFY(hasStatus(*r.status, "Got cached qmlui HW"));
+    QCOMPARE(dev.countRequests(COMM_CUSTOM_CONFIG_GET_CHUNK), 0);
+    QCOMPARE(dev.countRequests(COMM_QMLUI_HW_GET), 0);
+    QCOMPARE(dev.countRequests(COMM_QMLUI_APP_GET), 0);
+}
+
+void TestSessionHandshake::noCacheWithoutCrc()
+{
+    Responder dev;
+    dev.devs[-1].customConfigs = {customDefinitions(QStringLiteral("Board"))};
+    QVERIFY(dev.listenTcp());
+    Run r = connectAndWait(dev);
+    QCOMPARE(r.zelk->customConfigNum(), 1);
+    QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/hw_cache").exists()
+            || QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/hw_cache")
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .isEmpty());
+}
+
+void TestSessionHandshake::badChunks_data()
+{
+    QTest::addColumn<int>("totalBias");
+    QTest::addColumn<int>("offsetBias");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("loaded");
+
+    QTest::newRow("flooded replies") << 0 << 0 << 4 << true;
+    QTest::newRow("total changes") << 7 << 0 << 1 << false;
+    QTest::newRow("offsets shifted") << 0 << 3 << 1 << false;
+    QTest::newRow("total beyond cap") << 5 * 1024 * 1024 << 0 << 1 << false;
+}
+
+void TestSessionHandshake::badChunks()
+{
+    QFETCH(int, totalBias);
+    QFETCH(int, offsetBias);
+    QFETCH(int, copies);
+    QFETCH(bool, loaded);
+
+    Responder dev;
+    dev.devs[-1].customConfigs = {customDefinitions(QStringLiteral("Board"))};
+    dev.chunkTotalBias = totalBias;
+    dev.chunkOffsetBias = offsetBias;
+    dev.chunkFloodCopies = copies;
+    QVERIFY(dev.listenTcp());
+    Run r = connectAndWait(dev);
+    QCOMPARE(r.zelk->customConfigsLoaded(), loaded);
+    QCOMPARE(dialogTitles(*r.dialogs).contains("Get Custom Config"), !loaded);
+    QVERIFY(r.zelk->fwRx());
+}
+
+void TestSessionHandshake::cachedFileThatDoesNotLoad()
+{
+    Responder dev;
+    dev.devs[-1].customConfigs = {customDefinitions(QStringLiteral("Zero")), customDefinitions(QStringLiteral("One"))};
+    dev.devs[-1].hwConfCrc = 77;
+    QVERIFY(dev.listenTcp());
+    const QString dir = ZelkInterface::hwCacheDir(77);
+    QVERIFY(QDir().mkpath(dir));
+    {
+        QFile f(dir + "/conf_custom_0.bin");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not compressed definitions");
+    }
+    Run r = connectAndWait(dev);
+    QVERIFY(r.zelk->customConfigsLoaded());
+    QCOMPARE(r.zelk->customConfigNum(), 2);
+    QCOMPARE(r.zelk->customConfig(0)->getLongName("hw_name"), QStringLiteral("Zero"));
+    QCOMPARE(r.zelk->customConfig(1)->getLongName("hw_name"), QStringLiteral("One"));
+}
+
+QTEST_MAIN(TestSessionHandshake)
+#include "tst_session_handshake.moc"
