@@ -32,13 +32,12 @@ void TcpHub::stop()
     const QStringList ids = m_devices.keys();
     for (const QString &id : ids) {
         HubEntry *entry = m_devices.take(id);
-        for (QTcpSocket *socket : {entry->deviceSocket.data(), entry->toolSocket.data()}) {
-            if (socket) {
-                socket->disconnect(this);
-                socket->abort();
-                socket->deleteLater();
-            }
+        if (QTcpSocket *socket = entry->deviceSocket) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
         }
+        delete entry->relay; // closes both of its connections
         delete entry;
     }
     // Connections still waiting for their line are children of the server.
@@ -195,6 +194,9 @@ void TcpHub::registerDevice(QTcpSocket *socket, const QString &id, const QString
         if (old->deviceSocket) {
             // Normally this disconnects at once and the handler below removes the old entry.
             old->deviceSocket->close();
+        } else if (old->relay) {
+            // The relay holds the device's connection; removing the entry closes it.
+            deviceDisconnected(old->relay, id);
         }
         // A close that still has bytes to flush disconnects later; the old entry must not survive
         // until then, or its late handler would remove the new registration.
@@ -209,30 +211,21 @@ void TcpHub::registerDevice(QTcpSocket *socket, const QString &id, const QString
     m_devices.insert(id, entry);
     qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 connected").arg(id);
 
-    socket->setReadBufferSize(kRelayReadBufferSize);
+    // Until a tool attaches, what the device sends waits here and, beyond this, in the kernel.
+    socket->setReadBufferSize(HubRelay::kBufferSize);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, id]() { deviceDisconnected(socket, id); });
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, id]() {
-        if (HubEntry *e = entryOfDevice(socket, id)) {
-            relay(socket, e->toolSocket);
-        }
-    });
-    // The device drained some of what the tool sent: take more from the tool.
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, id]() {
-        if (HubEntry *e = entryOfDevice(socket, id)) {
-            relay(e->toolSocket, socket);
-        }
-    });
 }
 
-void TcpHub::deviceDisconnected(QTcpSocket *socket, const QString &id)
+// device is the device's socket or, once a tool attached, the relay that holds it.
+void TcpHub::deviceDisconnected(QObject *device, const QString &id)
 {
     qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 disconnected").arg(id);
-    if (entryOfDevice(socket, id)) {
+    if (entryOfDevice(device, id)) {
         removeEntry(id);
     } else {
-        // Already replaced by a newer registration; only the socket is left to free.
-        socket->disconnect(this);
-        socket->deleteLater();
+        // Already replaced by a newer registration; only the socket or relay is left to free.
+        device->disconnect(this);
+        device->deleteLater();
     }
 }
 
@@ -243,12 +236,14 @@ void TcpHub::removeEntry(const QString &id)
         return;
     }
     QTimer::singleShot(0, this, [this, entry]() {
-        for (QTcpSocket *socket : {entry->deviceSocket.data(), entry->toolSocket.data()}) {
-            if (socket) {
-                socket->close();
-                socket->disconnect(this);
-                socket->deleteLater();
-            }
+        if (QTcpSocket *socket = entry->deviceSocket) {
+            socket->close();
+            socket->disconnect(this);
+            socket->deleteLater();
+        }
+        if (HubRelay *relay = entry->relay) {
+            relay->disconnect(this);
+            relay->deleteLater();
         }
         delete entry;
     });
@@ -268,35 +263,25 @@ void TcpHub::attachTool(QTcpSocket *socket, const QString &id, const QString &pa
         return;
     }
 
-    if (QTcpSocket *old = entry->toolSocket) {
-        entry->toolSocket = nullptr;
-        old->close();
-        old->deleteLater();
+    if (entry->relay) {
+        if (!entry->relay->replaceTool(socket)) {
+            qCWarning(lcHub) << "Cannot relay to another tool";
+            discard(socket);
+            return;
+        }
+    } else if (QTcpSocket *device = entry->deviceSocket) {
+        device->disconnect(this);
+        entry->deviceSocket = nullptr;
+        HubRelay *relay = HubRelay::create(device, socket, this);
+        entry->relay = relay;
+        connect(relay, &HubRelay::deviceDisconnected, this, [this, relay, id]() { deviceDisconnected(relay, id); });
+        connect(relay, &HubRelay::toolDisconnected, this,
+                [id]() { qCDebug(lcHub).noquote() << "ZELK Tool disconnected from" << id; });
+    } else {
+        discard(socket); // the device is on its way out
+        return;
     }
-    entry->toolSocket = socket;
-
-    socket->setReadBufferSize(kRelayReadBufferSize);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, id]() {
-        if (HubEntry *e = entryOfTool(socket, id)) {
-            relay(socket, e->deviceSocket);
-        }
-    });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, id]() {
-        if (HubEntry *e = entryOfTool(socket, id)) {
-            relay(e->deviceSocket, socket);
-        }
-    });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket, id]() {
-        qCDebug(lcHub).noquote() << "ZELK Tool disconnected from" << id;
-        socket->disconnect(this);
-        socket->deleteLater();
-    });
     qCDebug(lcHub).noquote() << "ZELK Tool connected to" << id;
-
-    // Bytes that came right behind the tool's line, and what the device sent while no tool was
-    // attached, are already buffered and would otherwise wait for the next ready-read.
-    relay(socket, entry->deviceSocket);
-    relay(entry->deviceSocket, socket);
 }
 
 void TcpHub::answerPing(QTcpSocket *socket, const QString &id)
@@ -313,30 +298,13 @@ void TcpHub::discard(QTcpSocket *socket)
     socket->deleteLater();
 }
 
-TcpHub::HubEntry *TcpHub::entryOfDevice(QTcpSocket *socket, const QString &id) const
+TcpHub::HubEntry *TcpHub::entryOfDevice(QObject *device, const QString &id) const
 {
     HubEntry *entry = m_devices.value(id);
-    return (entry && entry->deviceSocket == socket) ? entry : nullptr;
-}
-
-TcpHub::HubEntry *TcpHub::entryOfTool(QTcpSocket *socket, const QString &id) const
-{
-    HubEntry *entry = m_devices.value(id);
-    return (entry && entry->toolSocket == socket) ? entry : nullptr;
-}
-
-void TcpHub::relay(QTcpSocket *from, QTcpSocket *to)
-{
-    if (!from || !to || !to->isOpen() || to->state() != QAbstractSocket::ConnectedState) {
-        return;
+    if (!entry || !device) {
+        return nullptr;
     }
-    // readAll (rather than a bounded read) also lets Qt resume reading a socket whose read buffer
-    // was full. Flushing at once saves a pass of the event loop per block; the bytesWritten it
-    // emits may run this again for the same pair, which then finds nothing new to read.
-    while (from->bytesAvailable() > 0 && to->bytesToWrite() < kRelayHighWater) {
-        to->write(from->readAll());
-        to->flush();
-    }
+    return (entry->deviceSocket == device || entry->relay == device) ? entry : nullptr;
 }
 
 namespace {

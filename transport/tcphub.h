@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "transport/hubrelay.h"
+
 // Relays bytes between devices that registered under an ID and password and the tools that name the
 // same ID and password. Every connection starts with one connect line "TYPE:ID:PASSWORD\n".
 class TcpHub : public QObject
@@ -22,10 +24,6 @@ public:
     static constexpr int kMinIdLen = 3;
     static constexpr int kPingConnectTimeoutMs = 1000;
     static constexpr int kPingReplyTimeoutMs = 1000;
-    // Per relayed socket: what Qt may hold unread, and how much may queue towards the other side
-    // before the hub stops reading. Keeps a slow reader from growing the hub without bound.
-    static constexpr qint64 kRelayReadBufferSize = 256 * 1024;
-    static constexpr qint64 kRelayHighWater = 512 * 1024;
 
     explicit TcpHub(QObject *parent = nullptr);
     ~TcpHub() override;
@@ -67,8 +65,9 @@ public slots:
 private:
     struct HubEntry {
         QString password;
+        // The device's connection until the first tool attaches; then the relay holds both ends.
         QPointer<QTcpSocket> deviceSocket;
-        QPointer<QTcpSocket> toolSocket;
+        QPointer<HubRelay> relay;
     };
 
     void readConnectLine(QTcpSocket *socket);
@@ -76,12 +75,10 @@ private:
     void registerDevice(QTcpSocket *socket, const QString &id, const QString &password);
     void attachTool(QTcpSocket *socket, const QString &id, const QString &password);
     void answerPing(QTcpSocket *socket, const QString &id);
-    void deviceDisconnected(QTcpSocket *socket, const QString &id);
+    void deviceDisconnected(QObject *device, const QString &id);
     void removeEntry(const QString &id);
     void discard(QTcpSocket *socket);
-    HubEntry *entryOfDevice(QTcpSocket *socket, const QString &id) const;
-    HubEntry *entryOfTool(QTcpSocket *socket, const QString &id) const;
-    static void relay(QTcpSocket *from, QTcpSocket *to);
+    HubEntry *entryOfDevice(QObject *device, const QString &id) const;
 
     QTcpServer *m_server;
     QHash<QString, HubEntry *> m_devices;

@@ -4,10 +4,12 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <unistd.h>
@@ -25,8 +27,10 @@ constexpr int kPairs = 500;
 constexpr int kSilent = 200;
 constexpr int kGarbage = 50;
 constexpr qint64 kPairBytes = 256 * 1024;       // per direction and pair
-constexpr qint64 kThroughputBytes = 64 * 1024 * 1024; // one pair, one direction
-constexpr int kThroughputRounds = 3;
+// One pair, one direction. Long enough that a round spans many scheduler slices on a busy machine,
+// so neither measurement can fit into one lucky slice.
+constexpr qint64 kThroughputBytes = 256 * 1024 * 1024;
+constexpr int kThroughputRounds = 5;
 constexpr int kChunk = 16 * 1024;
 constexpr qint64 kHighWater = 64 * 1024;
 constexpr int kConnectsInFlight = 40; // stays below the listen backlog
@@ -97,21 +101,18 @@ public:
     }
 };
 
-// Sends a fixed block as fast as the socket takes it; the other end only counts.
+// Sends a fixed block as fast as the socket takes it.
 class Blaster : public QObject
 {
 public:
     QTcpSocket *out;
-    QTcpSocket *in;
     qint64 budget;
     qint64 sent = 0;
-    qint64 received = 0;
     QByteArray block = QByteArray(64 * 1024, '\x5a');
 
-    Blaster(QTcpSocket *o, QTcpSocket *i, qint64 b) : out(o), in(i), budget(b)
+    Blaster(QTcpSocket *o, qint64 b) : out(o), budget(b)
     {
         connect(out, &QTcpSocket::bytesWritten, this, [this]() { pump(); });
-        connect(in, &QTcpSocket::readyRead, this, [this]() { received += in->readAll().size(); });
     }
     void pump()
     {
@@ -119,6 +120,48 @@ public:
             out->write(block);
             sent += block.size();
         }
+    }
+};
+
+// The receiving end of a throughput pair, on a thread of its own: a device and a tool are separate
+// programs, so in both the direct and the relayed measurement sender and receiver are scheduled
+// apart and every byte crosses from one to the other, rather than the direct pair handing its
+// bytes over within one thread while the relayed pair has to cross to the hub and back.
+class Sink : public QObject
+{
+public:
+    QTcpSocket *socket = nullptr;
+    qint64 expected = 0;
+    qint64 received = 0;
+    const QElapsedTimer *clock = nullptr;
+    QObject *waiter = nullptr;
+    std::function<void(qint64)> done; // called on the waiter's thread with the elapsed ns
+
+    // Runs on the sink's thread.
+    bool open(quint16 port, const QByteArray &line)
+    {
+        socket = new QTcpSocket(this);
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (!socket->waitForConnected(5000)) {
+            return false;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->write(line);
+        socket->flush();
+        connect(socket, &QTcpSocket::readyRead, this, [this]() {
+            received += socket->readAll().size();
+            if (expected > 0 && received >= expected) {
+                const qint64 ns = clock->nsecsElapsed();
+                expected = 0;
+                QMetaObject::invokeMethod(waiter, [this, ns]() { done(ns); }, Qt::QueuedConnection);
+            }
+        });
+        return true;
+    }
+    void expect(qint64 bytes)
+    {
+        received = 0;
+        expected = bytes;
     }
 };
 
@@ -177,7 +220,7 @@ private slots:
     void manyPairsWithFaultyConnections();
 
 private:
-    double timeTransfer(QTcpSocket *out, QTcpSocket *in);
+    double timeTransfer(QTcpSocket *out, Sink *sink);
     int hubLogCount(const QString &text);
 
     QProcess m_hub;
@@ -213,31 +256,65 @@ int TestHubLoad::hubLogCount(const QString &text)
     return m_hubLog.count(text);
 }
 
-double TestHubLoad::timeTransfer(QTcpSocket *out, QTcpSocket *in)
+double TestHubLoad::timeTransfer(QTcpSocket *out, Sink *sink)
 {
-    Blaster blaster(out, in, kThroughputBytes);
     QElapsedTimer t;
+    QEventLoop loop;
+    qint64 doneNs = -1;
+    sink->clock = &t;
+    sink->waiter = &loop;
+    sink->done = [&](qint64 ns) {
+        doneNs = ns;
+        loop.quit();
+    };
+    QMetaObject::invokeMethod(sink, [sink]() { sink->expect(kThroughputBytes); }, Qt::BlockingQueuedConnection);
+    Blaster blaster(out, kThroughputBytes);
+    QTimer::singleShot(kPhaseTimeoutMs, &loop, &QEventLoop::quit);
     t.start();
     blaster.pump();
-    while (blaster.received < kThroughputBytes && t.elapsed() < kPhaseTimeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    if (blaster.received != kThroughputBytes) {
+    loop.exec();
+    if (doneNs < 0) {
         return -1;
     }
-    return double(kThroughputBytes) / (1024.0 * 1024.0) / (double(t.nsecsElapsed()) / 1e9);
+    return double(kThroughputBytes) / (1024.0 * 1024.0) / (double(doneNs) / 1e9);
 }
 
 void TestHubLoad::relayThroughputAgainstDirect()
 {
-    // Direct loopback pair inside this process.
+    // Both receivers run on one thread of their own; both senders on this one.
+    QThread sinkThread;
+    sinkThread.start();
+    Sink directIn;
+    Sink tool;
+    directIn.moveToThread(&sinkThread);
+    tool.moveToThread(&sinkThread);
+    auto openSink = [](Sink *sink, quint16 port, const QByteArray &line) {
+        bool ok = false;
+        QMetaObject::invokeMethod(sink, [&]() { ok = sink->open(port, line); }, Qt::BlockingQueuedConnection);
+        return ok;
+    };
+    auto stopSinks = qScopeGuard([&]() {
+        QThread *home = thread();
+        for (Sink *sink : {&directIn, &tool}) {
+            QMetaObject::invokeMethod(
+                sink,
+                [sink, home]() {
+                    delete sink->socket;
+                    sink->socket = nullptr;
+                    sink->moveToThread(home);
+                },
+                Qt::BlockingQueuedConnection);
+        }
+        sinkThread.quit();
+        sinkThread.wait();
+    });
+
+    // Direct loopback pair.
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket directOut;
-    directOut.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(directOut.waitForConnected(5000));
+    QVERIFY(openSink(&directIn, server.serverPort(), QByteArray()));
     QVERIFY(server.waitForNewConnection(5000));
-    QTcpSocket *directIn = server.nextPendingConnection();
+    QTcpSocket *directOut = server.nextPendingConnection();
 
     // Relayed pair: the same two ends, with the hub process in between.
     QTcpSocket device;
@@ -245,20 +322,17 @@ void TestHubLoad::relayThroughputAgainstDirect()
     QVERIFY(device.waitForConnected(5000));
     device.write("ZELK:THROUGHPUT:pw\n");
     QTRY_VERIFY_WITH_TIMEOUT(hubLogCount("ZELK with UUID THROUGHPUT connected") == 1, 10000);
-    QTcpSocket tool;
-    tool.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(tool.waitForConnected(5000));
-    tool.write("ZELKTOOL:THROUGHPUT:pw\n");
+    QVERIFY(openSink(&tool, m_port, "ZELKTOOL:THROUGHPUT:pw\n"));
     QTRY_VERIFY_WITH_TIMEOUT(hubLogCount("ZELK Tool connected to THROUGHPUT") == 1, 10000);
 
-    for (QTcpSocket *s : {&directOut, directIn, &device, &tool}) {
+    for (QTcpSocket *s : {directOut, &device}) {
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
     QVector<double> direct;
     QVector<double> relayed;
     for (int round = 0; round < kThroughputRounds; ++round) {
         const double selfBefore = cpuSeconds(QCoreApplication::applicationPid());
-        direct.append(timeTransfer(&directOut, directIn));
+        direct.append(timeTransfer(directOut, &directIn));
         const double selfMid = cpuSeconds(QCoreApplication::applicationPid());
         const double hubBefore = cpuSeconds(m_hub.processId());
         relayed.append(timeTransfer(&device, &tool));
@@ -273,11 +347,16 @@ void TestHubLoad::relayThroughputAgainstDirect()
     const double bestRelayed = *std::max_element(relayed.begin(), relayed.end());
     qInfo("THROUGHPUT one pair, %lld MiB, best of %d: direct %.0f MiB/s, relayed %.0f MiB/s, ratio %.2f",
           kThroughputBytes >> 20, kThroughputRounds, bestDirect, bestRelayed, bestRelayed / bestDirect);
+    auto median = [](QVector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    };
+    qInfo("THROUGHPUT median of %d: direct %.0f MiB/s, relayed %.0f MiB/s, ratio %.2f", kThroughputRounds,
+          median(direct), median(relayed), median(relayed) / median(direct));
     for (int i = 0; i < kThroughputRounds; ++i) {
         qInfo("THROUGHPUT round %d: direct %.0f MiB/s, relayed %.0f MiB/s", i + 1, direct[i], relayed[i]);
     }
     device.disconnectFromHost();
-    tool.disconnectFromHost();
     QTRY_VERIFY_WITH_TIMEOUT(hubLogCount("ZELK with UUID THROUGHPUT disconnected") == 1, 10000);
 }
 

@@ -1,0 +1,14 @@
+#include "transport/hubrelay.h"
+
+#include "transport/hubrelayqt.h"
+#include "transport/hubrelaysplice.h"
+
+HubRelay *HubRelay::create(QTcpSocket *device, QTcpSocket *tool, QObject *parent)
+{
+#ifdef Q_OS_LINUX
+    if (HubRelay *relay = SpliceHubRelay::create(device, tool, parent)) {
+        return relay;
+    }
+#endif
+    return new QtHubRelay(device, tool, parent);
+}
