@@ -1,5 +1,5 @@
 // Feeds arbitrary request payloads to a simulated bus (the built-in demo bus plus an IO board and a
-// power switch). Input: a sequence of [length byte][payload] records. Every reply must be a payload
+// power switch; the connected device holds files, a script and programmer memory). Input: a sequence of [length byte][payload] records. Every reply must be a payload
 // the framer can send, and the request log must hold one entry per non-empty payload.
 #include <QByteArray>
 #include <QCoreApplication>
@@ -26,6 +26,12 @@ void setUp()
     QJsonArray devices = scenario.value("devices").toArray();
     QJsonObject first = devices.at(0).toObject();
     first.insert("detect_time_scale", 0.0);  // detection replies fire on the next event pass
+    // Something to list, read, run and remove, so the bulk-area requests reach stored data.
+    first.insert("files", QJsonArray{QJsonObject{{"path", "logs/a.csv"}, {"size", 900}},
+                                     QJsonObject{{"path", "logs/B.txt"}, {"text", "b"}},
+                                     QJsonObject{{"path", "empty"}, {"dir", true}}});
+    first.insert("lisp", QJsonObject{{"source", "(define x 1)"}, {"running", true}});
+    first.insert("bm_memory", QJsonArray{QJsonObject{{"addr", 0}, {"hex", "00112233"}}});
     devices.replace(0, first);
     devices.append(QJsonObject{{"type", "io"}, {"can_id", 20}});
     devices.append(QJsonObject{{"type", "psw"}, {"can_id", 30}});

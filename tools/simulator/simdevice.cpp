@@ -58,8 +58,13 @@ void SimDevice::setQmlHw(const QString &qml, bool fullscreen)
 
 void SimDevice::setQmlApp(const QString &qml, bool fullscreen)
 {
-    m_qmlApp = qml.isEmpty() ? QByteArray() : qCompress(qml.toUtf8());
-    m_fw.qmlApp = qml.isEmpty() ? 0 : (fullscreen ? 2 : 1);
+    // Stored the way an upload leaves it, so a read-back and a later upload meet the same area.
+    if (qml.isEmpty()) {
+        m_qmlArea.erase(m_qmlArea.capacity());
+    } else {
+        m_qmlArea.store(fullscreen ? 2 : 1, qCompress(qml.toUtf8(), 9));
+    }
+    m_fw.qmlApp = m_qmlArea.field();
 }
 
 void SimDevice::tick(double dtSec) { Q_UNUSED(dtSec) }
@@ -68,6 +73,12 @@ void SimDevice::restart()
 {
     m_fwBuffer.clear();
     restartCustomConfigs();
+    // Flash and card contents survive; the interpreter starts the stored script again.
+    m_lispRunning = m_lispAutoRun && m_codeArea.isValid();
+    m_streamBuffer.clear();
+    m_streamTotal = 0;
+    m_streamedSource.clear();
+    m_programmer.disconnect();
 }
 
 QString SimDevice::terminalCommand(const QString &cmd)
@@ -156,6 +167,37 @@ void SimDevice::handleRequest(quint8 code, VByteArray &data, SimRequest &req, in
     case COMM_ERASE_BOOTLOADER:
         handleFirmwareUpload(code, data, req, linkId);
         break;
+    case COMM_FILE_LIST:
+    case COMM_FILE_READ:
+    case COMM_FILE_WRITE:
+    case COMM_FILE_MKDIR:
+    case COMM_FILE_REMOVE:
+        handleFiles(code, data, req, linkId);
+        break;
+    case COMM_LISP_READ_CODE:
+        handleChunkRead(code, data, req, linkId);
+        break;
+    case COMM_LISP_WRITE_CODE:
+    case COMM_LISP_ERASE_CODE:
+    case COMM_LISP_SET_RUNNING:
+    case COMM_LISP_GET_STATS:
+    case COMM_LISP_REPL_CMD:
+    case COMM_LISP_STREAM_CODE:
+    case COMM_QMLUI_ERASE:
+    case COMM_QMLUI_WRITE:
+        handleScript(code, data, req, linkId);
+        break;
+    case COMM_BM_CONNECT:
+    case COMM_BM_ERASE_FLASH_ALL:
+    case COMM_BM_WRITE_FLASH:
+    case COMM_BM_WRITE_FLASH_LZO:
+    case COMM_BM_REBOOT:
+    case COMM_BM_DISCONNECT:
+    case COMM_BM_MAP_PINS_DEFAULT:
+    case COMM_BM_MAP_PINS_NRF5X:
+    case COMM_BM_MEM_READ:
+        handleProgrammer(code, data, req, linkId);
+        break;
     case COMM_PSW_GET_STATUS:
     case COMM_PSW_SWITCH:
     case COMM_IO_BOARD_GET_ALL:
@@ -186,7 +228,11 @@ void SimDevice::handleChunkRead(quint8 code, VByteArray &data, SimRequest &req, 
     if (code == COMM_QMLUI_HW_GET) {
         source = m_qmlHw;
     } else if (code == COMM_QMLUI_APP_GET) {
-        source = m_qmlApp;
+        source = m_qmlArea.content();
+    } else if (code == COMM_LISP_READ_CODE) {
+        // The stored image after its 2-byte prefix.
+        syncAreaSizes();
+        source = m_codeArea.content();
     } else if (confInd >= 0 && confInd < m_customConfigDefs.size()) {
         source = m_customConfigDefs.at(confInd);
     } else {

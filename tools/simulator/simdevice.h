@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
 #include "tools/simulator/simfaults.h"
+#include "tools/simulator/simfilesystem.h"
 #include "tools/simulator/simfirmwareinfo.h"
+#include "tools/simulator/simflasharea.h"
+#include "tools/simulator/simprogrammer.h"
 
 class SimBus;
 class SimConfigStore;
@@ -14,8 +19,9 @@ class VByteArray;
 struct SimRequest;
 
 // One emulated device on the simulated CAN bus. The base answers what every device answers: the
-// firmware version, terminal commands, custom configurations, device QML and the firmware upload area.
-// Subclasses add the messages of their kind and a model that moves their values over time.
+// firmware version, terminal commands, custom configurations, device QML and the firmware upload area,
+// plus the bulk areas: a file system, the LispBM code area with a small script runtime, the QML area
+// and the target behind the SWD programmer. Subclasses add the messages of their kind and a model that moves their values over time.
 class SimDevice : public QObject
 {
     Q_OBJECT
@@ -25,6 +31,19 @@ public:
 
     // Largest piece of a chunked read (custom configuration definitions, device QML) one reply carries.
     static constexpr int kMaxChunkLen = 4000;
+    // The LispBM code area: 128 KiB on a motor controller, 512 KiB on other hardware.
+    static constexpr int kCodeAreaSizeMotor = 0x20000;
+    static constexpr int kCodeAreaSizeOther = 0x80000;
+    // The QML area holds a frame of at most this many bytes.
+    static constexpr int kQmlAreaSize = 122880;
+    // A directory listing reply carries entries up to about this many bytes; the rest follow on request.
+    static constexpr int kFileListPageBytes = 400;
+    // A file read reply carries at most this many bytes of the file.
+    static constexpr int kFileReadPiece = 400;
+    // Results of a code stream step (the device's own numbers; the application only shows them).
+    static constexpr qint16 kStreamOk = 0;
+    static constexpr qint16 kStreamWrongOffset = -1;
+    static constexpr qint16 kStreamBadLength = -2;
 
     explicit SimDevice(int canId, QObject *parent = nullptr);
     ~SimDevice() override;
@@ -61,6 +80,19 @@ public:
     // The firmware upload area as written so far.
     QByteArray firmwareBuffer() const { return m_fwBuffer; }
 
+    SimFileSystem &files() { return m_files; }
+    SimFlashArea &codeArea() { return m_codeArea; }
+    SimFlashArea &qmlArea() { return m_qmlArea; }
+    SimProgrammerTarget &programmer() { return m_programmer; }
+    // Stores `source` in the code area as an image without imports; `running` also decides whether it
+    // starts at power-up.
+    void setLispSource(const QString &source, bool running);
+    bool lispRunning() const { return m_lispRunning; }
+    // The last source text streamed to the interpreter completely.
+    QString streamedSource() const { return m_streamedSource; }
+    // The numeric global bindings the running script defines ("(define name number)").
+    QList<QPair<QString, double>> lispBindings() const;
+
 protected:
     void reply(int linkId, const QByteArray &payload);
     // Sends `text` as printed output (message 21).
@@ -68,6 +100,8 @@ protected:
     // Output of a terminal command; subclasses add commands and fall back to this.
     virtual QString terminalCommand(const QString &cmd);
     bool writesRefused() const;
+    // Decompresses one LZO1X block that must come out exactly `outLen` bytes long.
+    static bool lzoDecompress(const QByteArray &in, int outLen, QByteArray *out);
     void restartCustomConfigs();
 
 private:
@@ -75,14 +109,27 @@ private:
     void handleCustomConfig(quint8 code, VByteArray &data, SimRequest &req, int linkId);
     void handleFirmwareUpload(quint8 code, VByteArray &data, SimRequest &req, int linkId);
     void handleAddressed(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleFiles(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleScript(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleProgrammer(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void syncAreaSizes();
 
     int m_canId;
     SimFirmwareInfo m_fw;
     SimFaults m_faults;
     SimBus *m_bus = nullptr;
     QByteArray m_qmlHw;   // compressed
-    QByteArray m_qmlApp;  // compressed
+    SimFlashArea m_qmlArea{kQmlAreaSize};  // the application QML, framed
     QVector<QByteArray> m_customConfigDefs;  // compressed definitions documents
     QVector<SimConfigStore *> m_customConfigs;
     QByteArray m_fwBuffer;
+    SimFileSystem m_files;
+    SimFlashArea m_codeArea{kCodeAreaSizeOther};
+    SimProgrammerTarget m_programmer;
+    bool m_lispRunning = false;
+    // Whether the stored script starts at power-up (stopping it clears this, starting sets it).
+    bool m_lispAutoRun = true;
+    QByteArray m_streamBuffer;
+    qint32 m_streamTotal = 0;
+    QString m_streamedSource;
 };

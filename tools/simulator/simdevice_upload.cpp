@@ -19,6 +19,18 @@ QByteArray okReply(quint8 code, bool ok)
 }
 } // namespace
 
+bool SimDevice::lzoDecompress(const QByteArray &in, int outLen, QByteArray *out)
+{
+    static const bool lzoReady = lzo_init() == LZO_E_OK;
+    out->resize(outLen);
+    lzo_uint len = lzo_uint(outLen);
+    return lzoReady
+        && lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(in.constData()), lzo_uint(in.size()),
+                                 reinterpret_cast<unsigned char *>(out->data()), &len, nullptr)
+            == LZO_E_OK
+        && len == lzo_uint(outLen);
+}
+
 void SimDevice::handleFirmwareUpload(quint8 code, VByteArray &data, SimRequest &req, int linkId)
 {
     switch (code) {
@@ -46,14 +58,7 @@ void SimDevice::handleFirmwareUpload(quint8 code, VByteArray &data, SimRequest &
         if (code == COMM_WRITE_NEW_APP_DATA_LZO) {
             const quint16 decompressedLen = data.popUint16();
             req.fields.insert("decompressed_len", decompressedLen);
-            static const bool lzoReady = lzo_init() == LZO_E_OK;
-            chunk.resize(decompressedLen);
-            lzo_uint outLen = decompressedLen;
-            ok = lzoReady
-                && lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(data.constData()), lzo_uint(data.size()),
-                                         reinterpret_cast<unsigned char *>(chunk.data()), &outLen, nullptr)
-                    == LZO_E_OK
-                && outLen == decompressedLen;
+            ok = lzoDecompress(data, decompressedLen, &chunk);
         } else {
             chunk = data;
         }

@@ -116,6 +116,17 @@ SimDevice *SimScenario::createDevice(const QJsonObject &obj, QString *error)
         dev->setQmlApp(QString::fromUtf8(resolveText(qmlApp.value("source").toString(), error)),
                        qmlApp.value("fullscreen").toBool(false));
     }
+    for (const QString &path : dev->files().load(obj.value("files").toArray())) {
+        qCWarning(lcSim) << "Device" << canId << "cannot hold file" << path;
+    }
+    const QJsonObject lisp = obj.value("lisp").toObject();
+    if (!lisp.isEmpty()) {
+        dev->setLispSource(QString::fromUtf8(resolveText(lisp.value("source").toString(), error)),
+                           lisp.value("running").toBool(true));
+    }
+    for (const QString &addr : dev->programmer().load(obj.value("bm_memory").toArray())) {
+        qCWarning(lcSim) << "Device" << canId << "has no programmer target memory at" << addr;
+    }
     // The firmware block may override the counts and flags the content implies.
     const QJsonObject fw = obj.value("firmware").toObject();
     if (fw.contains("custom_config_num") || fw.contains("qml_hw") || fw.contains("qml_app")) {
