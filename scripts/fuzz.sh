@@ -8,7 +8,7 @@ SECONDS_TO_RUN="${2:-60}"
 shift 2 || true
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_FUZZ=ON -DZELK_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target "$TARGET"
+cmake --build build-fuzz --target "$TARGET" -j "$(nproc)"
 mkdir -p "fuzz/corpus/$TARGET"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export QT_QPA_PLATFORM=offscreen
