@@ -2,6 +2,8 @@
 # Subsystems reach each other by include paths relative to the source root ("protocol/packet.h").
 set(ZELK_QT_LIBS Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Qml Qt5::Quick Qt5::QuickControls2
                  Qt5::Bluetooth Qt5::Positioning)
+# The platform's secure credential storage, for the hub passwords (app/credentialstore.cpp).
+find_package(Qt5Keychain REQUIRED)
 # tools/simulator and tools/cli are the libraries behind the simulator and the command-line tool, so
 # tests can run them in-process.
 set(ZELK_SUBSYSTEMS protocol config transport firmware scripting workflows app tools/simulator tools/cli)
@@ -15,13 +17,16 @@ foreach(sub ${ZELK_SUBSYSTEMS})
     add_library(${target} OBJECT ${_srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
     target_link_libraries(${target} PUBLIC ${ZELK_QT_LIBS})
+    if(sub STREQUAL "app")
+      target_link_libraries(${target} PUBLIC qt5keychain)
+    endif()
     list(APPEND ZELK_SUBSYSTEM_OBJECTS $<TARGET_OBJECTS:${target}>)
   endif()
 endforeach()
 
 add_library(zelk_core STATIC ${ZELK_SUBSYSTEM_OBJECTS})
 target_include_directories(zelk_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
-target_link_libraries(zelk_core PUBLIC ${ZELK_QT_LIBS} ZLIB::ZLIB ${LZO2_LIBRARY})
+target_link_libraries(zelk_core PUBLIC ${ZELK_QT_LIBS} ZLIB::ZLIB ${LZO2_LIBRARY} qt5keychain)
 
 # Markdown rendering (change logs, package descriptions): the core library plus its table,
 # strikethrough and autolink extensions, which live in a library of their own.

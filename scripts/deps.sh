@@ -17,6 +17,8 @@ PACKAGES=(
   qml-module-qtbluetooth qml-module-qttest
   # compression and markdown
   zlib1g-dev liblzo2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  # secure credential storage (hub passwords)
+  qtkeychain-qt5-dev
   # fonts carried as resources
   fonts-dejavu-core fonts-dejavu-extra fonts-roboto
   # virtual display and software OpenGL for headless runs and tests
