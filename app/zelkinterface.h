@@ -3,6 +3,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
@@ -13,11 +14,13 @@
 #include <QVariantList>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 #include "protocol/datatypes.h"
 
 class BleUart;
 class Commands;
+class CredentialStore;
 class ConfigParams;
 class Packet;
 class QTcpSocket;
@@ -67,7 +70,9 @@ public:
     // Bounds the CAN scan loop even if the command set never reports the ping's end.
     static constexpr int kScanCanGuardMs = 8000;
 
-    explicit ZelkInterface(QObject *parent = nullptr);
+    // credentials: where the hub passwords live; by default the platform's secure storage. Tests pass
+    // an in-memory store (shared, so that a second session sees what the first one kept).
+    explicit ZelkInterface(QObject *parent = nullptr, std::shared_ptr<CredentialStore> credentials = nullptr);
     ~ZelkInterface() override;
 
     // ---- Owned objects and handshake results (zelkinterface_core.cpp)
@@ -257,6 +262,10 @@ private:
     // Construction steps (zelkinterface_core.cpp, _bridges, _settings)
     void readConnectionSettings();
     void readPersistedSettings();
+    // Hub passwords in the credential store (zelkinterface_settings.cpp).
+    QString readSecret(const QString &storeKey, const QString &plainKey);
+    void storeSecret(const QString &storeKey, const QString &value);
+    void storeLastHubPassword();
     void setupBridges();
     void connectCommandSet();
 
@@ -279,6 +288,10 @@ private:
     // ---- Settings store and persisted lists. Profiles, BLE names and preferences, configuration
     // backups and the remaining preference flags join here with the settings and backup features.
     QSettings m_settings;
+    std::shared_ptr<CredentialStore> m_credentials;
+    // What this session last read from or wrote to the credential store, by key: avoids rewriting
+    // unchanged passwords and tells storeSettings which device passwords became stale.
+    QHash<QString, QString> m_storedSecrets;
     QVariantList m_tcpHubDevices;
     QStringList m_pairedUuids;
     // Local device UUID -> (CAN device UUID, CAN id).

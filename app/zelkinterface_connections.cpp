@@ -221,7 +221,7 @@ void ZelkInterface::tcpInputConnected()
         m_settings.setValue(QStringLiteral("tcp_hub_server"), m_lastTcpHubServer);
         m_settings.setValue(QStringLiteral("tcp_hub_port"), m_lastTcpHubPort);
         m_settings.setValue(QStringLiteral("tcp_hub_zelk_id"), m_lastTcpHubZelkID);
-        m_settings.setValue(QStringLiteral("tcp_hub_zelk_pass"), m_lastTcpHubZelkPass);
+        storeLastHubPassword();
         storeConnectionType(ConnTcpHub);
 
         TCP_HUB_DEVICE dev;

@@ -3,6 +3,7 @@
 #include "app/zelkinterface.h"
 
 #include "app/applogging.h"
+#include "app/credentialstore.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "protocol/packet.h"
@@ -15,9 +16,11 @@
 
 Q_LOGGING_CATEGORY(lcSession, "zelk.session")
 
-ZelkInterface::ZelkInterface(QObject *parent)
+ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> credentials)
     : QObject(parent)
     , m_settings(QCoreApplication::organizationName(), QCoreApplication::applicationName())
+    , m_credentials(credentials ? std::move(credentials)
+                                : std::make_shared<KeychainCredentialStore>(QStringLiteral("ZELK Tool")))
 {
     // 1. Parameter sets, framer, command set and the poll timer.
     m_mcConfig = new ConfigParams(this);

@@ -2,16 +2,32 @@
 // the CAN-reconnect memory and the flags the handshake reads. Profiles, BLE names and preferences,
 // configuration backups and the display preferences are added here with the settings feature.
 //
-// The hub password ("tcp_hub_zelk_pass", and "pw" of "tcpHubDevices") is kept under its key because
-// the stored files and the hub page rely on it; it is never written to a log.
+// The hub passwords (the last one used, and one per known hub device) live in the credential store,
+// never in the settings file and never in a log. Settings written by earlier versions held them in
+// clear under "tcp_hub_zelk_pass" and the "pw" field of "tcpHubDevices"; such a value is still read,
+// moved into the credential store and removed from the file.
 
 #include "app/zelkinterface.h"
+
+#include "app/credentialstore.h"
 
 #include "transport/tcphubdevice.h"
 
 #include "buildinfo.h"
 
+#include <QSet>
+
 namespace {
+
+const QString kHubPassKey = QStringLiteral("tcp_hub_zelk_pass");
+const QString kHubDevicesKey = QStringLiteral("tcpHubDevices");
+const QString kHubDevicePassField = QStringLiteral("pw");
+
+// Credential-store key of a hub device's password.
+QString hubDeviceSecretKey(const TCP_HUB_DEVICE &dev)
+{
+    return kHubDevicesKey + QLatin1Char('/') + dev.uuid();
+}
 
 const QString kDefaultServer = QStringLiteral("127.0.0.1");
 // The hub the tool offers before the user entered one.
@@ -34,21 +50,21 @@ void ZelkInterface::readConnectionSettings()
     m_lastTcpHubServer = m_settings.value(QStringLiteral("tcp_hub_server"), kDefaultHubServer).toString();
     m_lastTcpHubPort = m_settings.value(QStringLiteral("tcp_hub_port"), kDefaultHubPort).toInt();
     m_lastTcpHubZelkID = m_settings.value(QStringLiteral("tcp_hub_zelk_id"), QString()).toString();
-    m_lastTcpHubZelkPass = m_settings.value(QStringLiteral("tcp_hub_zelk_pass"), QString()).toString();
+    m_lastTcpHubZelkPass = readSecret(kHubPassKey, kHubPassKey);
     m_lastUdpServer = QHostAddress(m_settings.value(QStringLiteral("udp_server"), kDefaultServer).toString());
     m_lastUdpPort = m_settings.value(QStringLiteral("udp_port"), kDefaultUdpPort).toInt();
 }
 
 void ZelkInterface::readPersistedSettings()
 {
-    int size = m_settings.beginReadArray(QStringLiteral("tcpHubDevices"));
+    int size = m_settings.beginReadArray(kHubDevicesKey);
     for (int i = 0; i < size; ++i) {
         m_settings.setArrayIndex(i);
         TCP_HUB_DEVICE dev;
         dev.server = m_settings.value(QStringLiteral("server")).toString();
         dev.port = m_settings.value(QStringLiteral("port"), kDefaultHubPort).toInt();
         dev.id = m_settings.value(QStringLiteral("id")).toString();
-        dev.password = m_settings.value(QStringLiteral("pw")).toString();
+        dev.password = readSecret(hubDeviceSecretKey(dev), kHubDevicePassField);
         m_tcpHubDevices.append(QVariant::fromValue(dev));
     }
     m_settings.endArray();
@@ -74,19 +90,64 @@ void ZelkInterface::readPersistedSettings()
     m_loadQmlUiOnConnect = m_settings.value(QStringLiteral("loadQmlUiOnConnect"), true).toBool();
 }
 
+QString ZelkInterface::readSecret(const QString &storeKey, const QString &plainKey)
+{
+    QString value = m_credentials->read(storeKey);
+    if (m_settings.contains(plainKey)) {
+        const QString plain = m_settings.value(plainKey).toString();
+        if (value.isEmpty() && !plain.isEmpty()) {
+            m_credentials->write(storeKey, plain);
+            value = plain;
+        }
+        m_settings.remove(plainKey);
+    }
+    if (!value.isEmpty())
+        m_storedSecrets.insert(storeKey, value);
+    return value;
+}
+
+void ZelkInterface::storeSecret(const QString &storeKey, const QString &value)
+{
+    if (value.isEmpty()) {
+        if (m_storedSecrets.remove(storeKey) > 0)
+            m_credentials->remove(storeKey);
+        return;
+    }
+    const auto it = m_storedSecrets.constFind(storeKey);
+    if (it != m_storedSecrets.constEnd() && it.value() == value)
+        return;
+    m_credentials->write(storeKey, value);
+    m_storedSecrets.insert(storeKey, value);
+}
+
+void ZelkInterface::storeLastHubPassword()
+{
+    storeSecret(kHubPassKey, m_lastTcpHubZelkPass);
+    m_settings.remove(kHubPassKey);
+}
+
 void ZelkInterface::storeSettings()
 {
-    m_settings.remove(QStringLiteral("tcpHubDevices"));
-    m_settings.beginWriteArray(QStringLiteral("tcpHubDevices"));
+    // The array keeps server, port and ID; each password goes to the credential store, and the
+    // passwords of devices no longer in the list leave it.
+    QSet<QString> deviceKeys;
+    m_settings.remove(kHubDevicesKey);
+    m_settings.beginWriteArray(kHubDevicesKey);
     for (int i = 0; i < m_tcpHubDevices.size(); ++i) {
         const auto dev = m_tcpHubDevices.at(i).value<TCP_HUB_DEVICE>();
         m_settings.setArrayIndex(i);
         m_settings.setValue(QStringLiteral("server"), dev.server);
         m_settings.setValue(QStringLiteral("port"), dev.port);
         m_settings.setValue(QStringLiteral("id"), dev.id);
-        m_settings.setValue(QStringLiteral("pw"), dev.password);
+        storeSecret(hubDeviceSecretKey(dev), dev.password);
+        deviceKeys.insert(hubDeviceSecretKey(dev));
     }
     m_settings.endArray();
+    const QStringList known = m_storedSecrets.keys();
+    for (const QString &key : known) {
+        if (key.startsWith(kHubDevicesKey + QLatin1Char('/')) && !deviceKeys.contains(key))
+            storeSecret(key, QString());
+    }
 
     // Written over the old array without removing it first; readers go by "size".
     m_settings.beginWriteArray(QStringLiteral("pairedUuids"));
@@ -133,6 +194,7 @@ bool ZelkInterface::updateTcpHubPassword(const QString &uuid, const QString &new
         if (dev.uuid() == uuid) {
             dev.password = newPass;
             v = QVariant::fromValue(dev);
+            storeSecret(hubDeviceSecretKey(dev), newPass);
             return true;
         }
     }

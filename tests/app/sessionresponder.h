@@ -5,6 +5,7 @@
 // directly connected device and for devices behind it on CAN. It logs every request payload (with the
 // forwarding prefix) and has switches for the faults the session must survive.
 
+#include "app/credentialstore.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "protocol/commandcodes.h"
@@ -262,9 +263,10 @@ private:
 };
 
 // A session as the QML provider creates it: firmware notes and the newest definitions loaded.
+// Hub passwords stay in memory: a test never reaches the platform's credential storage.
 inline std::unique_ptr<ZelkInterface> makeSession()
 {
-    auto zelk = std::make_unique<ZelkInterface>();
+    auto zelk = std::make_unique<ZelkInterface>(nullptr, std::make_shared<MemoryCredentialStore>());
     zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
     Utility::loadNewestDefinitions(zelk.get());
     return zelk;
