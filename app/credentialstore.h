@@ -14,18 +14,26 @@ public:
     /// Stores value under key; false when it could not be kept.
     virtual bool write(const QString &key, const QString &value) = 0;
     virtual void remove(const QString &key) = 0;
+    /// Whether written values outlive the process. A caller must not drop another copy of a secret
+    /// (an older clear-text setting) into a store that forgets it at exit.
+    virtual bool persists() const = 0;
 };
 
 // Values that live only as long as the object; nothing reaches a file.
 class MemoryCredentialStore : public CredentialStore
 {
 public:
+    // Tests that stand in for the platform store pass persists = true.
+    explicit MemoryCredentialStore(bool persists = false) : m_persists(persists) {}
+
     QString read(const QString &key) override;
     bool write(const QString &key, const QString &value) override;
     void remove(const QString &key) override;
+    bool persists() const override { return m_persists; }
 
 private:
     QHash<QString, QString> m_values;
+    bool m_persists;
 };
 
 // The platform's secure credential storage (the desktop secret service, the phone's keystore).
@@ -43,6 +51,7 @@ public:
     QString read(const QString &key) override;
     bool write(const QString &key, const QString &value) override;
     void remove(const QString &key) override;
+    bool persists() const override { return m_available; }
 
 private:
     void fallBack(const QString &reason);

@@ -265,6 +265,7 @@ private:
     // Hub passwords in the credential store (zelkinterface_settings.cpp).
     QString readSecret(const QString &storeKey, const QString &plainKey);
     void storeSecret(const QString &storeKey, const QString &value);
+    bool keepsLegacyPlainSecret(const QString &storeKey, const QString &value) const;
     void storeLastHubPassword();
     void setupBridges();
     void connectCommandSet();
@@ -292,6 +293,8 @@ private:
     // What this session last read from or wrote to the credential store, by key: avoids rewriting
     // unchanged passwords and tells storeSettings which device passwords became stale.
     QHash<QString, QString> m_storedSecrets;
+    // Clear-text passwords read from an earlier version's settings that no persistent store took over.
+    QHash<QString, QString> m_legacyPlainSecrets;
     QVariantList m_tcpHubDevices;
     QStringList m_pairedUuids;
     // Local device UUID -> (CAN device UUID, CAN id).

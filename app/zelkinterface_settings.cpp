@@ -96,10 +96,16 @@ QString ZelkInterface::readSecret(const QString &storeKey, const QString &plainK
     if (m_settings.contains(plainKey)) {
         const QString plain = m_settings.value(plainKey).toString();
         if (value.isEmpty() && !plain.isEmpty()) {
-            m_credentials->write(storeKey, plain);
             value = plain;
+            // Only a store that keeps the value takes over from the clear copy; otherwise the copy
+            // stays where an earlier version left it, or the password would be lost at exit.
+            if (!m_credentials->write(storeKey, plain) || !m_credentials->persists()) {
+                m_legacyPlainSecrets.insert(storeKey, plain);
+            }
         }
-        m_settings.remove(plainKey);
+        if (!m_legacyPlainSecrets.contains(storeKey)) {
+            m_settings.remove(plainKey);
+        }
     }
     if (!value.isEmpty())
         m_storedSecrets.insert(storeKey, value);
@@ -123,7 +129,17 @@ void ZelkInterface::storeSecret(const QString &storeKey, const QString &value)
 void ZelkInterface::storeLastHubPassword()
 {
     storeSecret(kHubPassKey, m_lastTcpHubZelkPass);
-    m_settings.remove(kHubPassKey);
+    if (!keepsLegacyPlainSecret(kHubPassKey, m_lastTcpHubZelkPass)) {
+        m_settings.remove(kHubPassKey);
+    }
+}
+
+bool ZelkInterface::keepsLegacyPlainSecret(const QString &storeKey, const QString &value) const
+{
+    // Never writes a new secret in clear: only an unchanged value that an earlier version stored in
+    // the settings file stays there while no persistent store can take it.
+    const auto it = m_legacyPlainSecrets.constFind(storeKey);
+    return it != m_legacyPlainSecrets.constEnd() && it.value() == value && !m_credentials->persists();
 }
 
 void ZelkInterface::storeSettings()
@@ -139,6 +155,9 @@ void ZelkInterface::storeSettings()
         m_settings.setValue(QStringLiteral("server"), dev.server);
         m_settings.setValue(QStringLiteral("port"), dev.port);
         m_settings.setValue(QStringLiteral("id"), dev.id);
+        if (keepsLegacyPlainSecret(hubDeviceSecretKey(dev), dev.password)) {
+            m_settings.setValue(kHubDevicePassField, dev.password);
+        }
         storeSecret(hubDeviceSecretKey(dev), dev.password);
         deviceKeys.insert(hubDeviceSecretKey(dev));
     }

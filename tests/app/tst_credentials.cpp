@@ -54,6 +54,7 @@ private slots:
     void hubLoginKeepsPasswordOutOfSettings();
     void plainValuesMigrate_data();
     void plainValuesMigrate();
+    void plainValuesStayWithoutPersistentStore();
     void updateTcpHubPasswordUpdatesStore();
     void platformStoreFallsBackToMemory();
 
@@ -85,7 +86,7 @@ void TestCredentials::hubLoginKeepsPasswordOutOfSettings()
     Responder dev;
     dev.registerWithHub(hub.serverPort(), QStringLiteral("dev1"), pass);
     const QString uuid = QStringLiteral("127.0.0.1:%1:dev1").arg(hub.serverPort());
-    auto store = std::make_shared<MemoryCredentialStore>();
+    auto store = std::make_shared<MemoryCredentialStore>(true);
 
     {
         ZelkInterface zelk(nullptr, store);
@@ -157,7 +158,7 @@ void TestCredentials::plainValuesMigrate()
             settings.setValue(QStringLiteral("pw"), devicePlain);
         settings.endArray();
     }
-    auto store = std::make_shared<MemoryCredentialStore>();
+    auto store = std::make_shared<MemoryCredentialStore>(true);
     if (!stored.isEmpty()) {
         store->write(kHubPassKey, stored);
         store->write(deviceKey(uuid), deviceStored);
@@ -184,6 +185,43 @@ void TestCredentials::plainValuesMigrate()
     QVERIFY(!QSettings().contains(kHubPassKey));
 }
 
+void TestCredentials::plainValuesStayWithoutPersistentStore()
+{
+    // Without a store that outlives the process, an earlier version's clear copy is kept rather than
+    // lost at exit; a new password is still never written in clear.
+    {
+        QSettings settings;
+        settings.setValue(kHubPassKey, QStringLiteral("Legacy-Pass-3"));
+        settings.beginWriteArray(QStringLiteral("tcpHubDevices"));
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("server"), QStringLiteral("127.0.0.1"));
+        settings.setValue(QStringLiteral("port"), 65101);
+        settings.setValue(QStringLiteral("id"), QStringLiteral("board"));
+        settings.setValue(QStringLiteral("pw"), QStringLiteral("Legacy-Dev-3"));
+        settings.endArray();
+    }
+    const QString uuid = QStringLiteral("127.0.0.1:65101:board");
+    auto store = std::make_shared<MemoryCredentialStore>(false);
+    {
+        ZelkInterface zelk(nullptr, store);
+        QCOMPARE(zelk.getLastTcpHubZelkPass(), QStringLiteral("Legacy-Pass-3"));
+        QCOMPARE(zelk.getTcpHubDevs().first().value<TCP_HUB_DEVICE>().password, QStringLiteral("Legacy-Dev-3"));
+        zelk.storeSettings();
+    }
+    QByteArray bytes = settingsFileBytes();
+    QVERIFY(bytes.contains("Legacy-Pass-3"));
+    QVERIFY(bytes.contains("Legacy-Dev-3"));
+
+    {
+        ZelkInterface zelk(nullptr, store);
+        QVERIFY(zelk.updateTcpHubPassword(uuid, QStringLiteral("Changed-Dev-4")));
+        zelk.storeSettings();
+    }
+    bytes = settingsFileBytes();
+    QVERIFY(!bytes.contains("Changed-Dev-4"));
+    QVERIFY(!bytes.contains("Legacy-Dev-3"));
+}
+
 void TestCredentials::updateTcpHubPasswordUpdatesStore()
 {
     const QString uuid = QStringLiteral("127.0.0.1:65101:board");
@@ -196,7 +234,7 @@ void TestCredentials::updateTcpHubPasswordUpdatesStore()
         settings.setValue(QStringLiteral("id"), QStringLiteral("board"));
         settings.endArray();
     }
-    auto store = std::make_shared<MemoryCredentialStore>();
+    auto store = std::make_shared<MemoryCredentialStore>(true);
     store->write(deviceKey(uuid), QStringLiteral("Old-Pass-1"));
 
     ZelkInterface zelk(nullptr, store);
