@@ -1,8 +1,10 @@
 #include "app/application.h"
 
+#include "app/demodevice.h"
 #include "app/qmltypes.h"
 #include "app/qmlui.h"
 #include "app/windowscreenshot.h"
+#include "app/zelkinterface.h"
 #include "workflows/utility.h"
 
 #include "buildinfo.h"
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -26,6 +29,8 @@ constexpr const char *kDarkStyleConf = ":/qtquickcontrols2_dark.conf";
 constexpr const char *kLightStyleConf = ":/qtquickcontrols2.conf";
 constexpr const char *kDefaultFontFamily = "Roboto";
 constexpr int kDefaultFontPointSize = 12;
+// A screenshot of the demo waits this long at most for the handshake, so that it shows the device.
+constexpr int kDemoHandshakeWaitMs = 10000;
 
 void printLine(FILE *stream, const QString &text)
 {
@@ -124,8 +129,12 @@ StartOptions parseStartOptions(const QStringList &arguments)
         QStringLiteral("screenshot"),
         QCoreApplication::translate("StartOptions", "Save what the main window shows after start-up to FILE, then exit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QCoreApplication::translate("StartOptions", "Start a built-in demo device and connect to it."));
     parser.addOption(helpOption);
     parser.addOption(screenshotOption);
+    parser.addOption(demoOption);
 
     StartOptions options;
     options.helpText = parser.helpText();
@@ -139,6 +148,7 @@ StartOptions parseStartOptions(const QStringList &arguments)
         return options;
     }
     options.showHelp = parser.isSet(helpOption);
+    options.demo = parser.isSet(demoOption);
     options.screenshotFile = parser.value(screenshotOption);
     if (parser.isSet(screenshotOption) && options.screenshotFile.isEmpty())
         options.error = QCoreApplication::translate("StartOptions", "--screenshot needs a file name.");
@@ -186,14 +196,47 @@ int runZelkTool(int argc, char *argv[])
     ui->startUi();
     followApplicationState(*app, *ui);
 
+    // The demo device lives as long as the application object; the session connects once the main
+    // document has created it.
+    ZelkInterface *demoSession = nullptr;
+    if (options.demo) {
+        auto *demo = new DemoDevice(app);
+        QString error;
+        demoSession = ui->session();
+        if (!demoSession) {
+            printLine(stderr, QCoreApplication::translate("StartOptions", "Demo device: the session is not available."));
+        } else if (!demo->start(&error)) {
+            printLine(stderr, QCoreApplication::translate("StartOptions", "Demo device: %1").arg(error));
+            demoSession = nullptr;
+        } else {
+            demo->connectSession(demoSession);
+        }
+    }
+
     if (!options.screenshotFile.isEmpty()) {
         auto *shot = new WindowScreenshot(ui->mainWindow(), options.screenshotFile, app);
         QObject::connect(shot, &WindowScreenshot::finished, app, [](bool ok, const QString &message) {
             printLine(ok ? stdout : stderr, message);
             QCoreApplication::exit(ok ? 0 : 1);
         });
-        // Inside the event loop, so that an immediate failure can still end it.
-        QTimer::singleShot(0, shot, &WindowScreenshot::start);
+        if (demoSession && !demoSession->fwRx()) {
+            // Shows the connected device: the shot starts after the handshake, or after a bounded wait.
+            auto started = std::make_shared<bool>(false);
+            const auto startShot = [shot, started]() {
+                if (*started)
+                    return;
+                *started = true;
+                shot->start();
+            };
+            QObject::connect(demoSession, &ZelkInterface::fwRxChanged, shot, [startShot](bool rx, bool) {
+                if (rx)
+                    startShot();
+            });
+            QTimer::singleShot(kDemoHandshakeWaitMs, shot, startShot);
+        } else {
+            // Inside the event loop, so that an immediate failure can still end it.
+            QTimer::singleShot(0, shot, &WindowScreenshot::start);
+        }
     }
 
     const int exitCode = app->exec();

@@ -78,3 +78,11 @@ QQuickWindow *QmlUi::mainWindow() const
     const QList<QObject *> roots = m_engine->rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
 }
+
+ZelkInterface *QmlUi::session() const
+{
+    if (!m_engine)
+        return nullptr;
+    const int typeId = qmlTypeId("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf");
+    return typeId < 0 ? nullptr : m_engine->singletonInstance<ZelkInterface *>(typeId);
+}

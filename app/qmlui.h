@@ -6,6 +6,7 @@
 
 class QQmlApplicationEngine;
 class QQuickWindow;
+class ZelkInterface;
 
 // Holds the QML engine of the user interface: registers the "ZelkIf" and "Utility" singletons and
 // loads the main document. Destroying the holder destroys the engine and with it both singletons.
@@ -28,6 +29,8 @@ public:
     QQmlApplicationEngine *engine() const { return m_engine; }
     // The engine's first root object when it is a window, else null.
     QQuickWindow *mainWindow() const;
+    // The "ZelkIf" session the engine created (or creates now), or null without an engine.
+    ZelkInterface *session() const;
 
 private:
     QQmlApplicationEngine *m_engine = nullptr;

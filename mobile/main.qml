@@ -5,12 +5,23 @@ import QtQuick.Controls.Material 2.12
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
 
-// Main window: for now the application's name, version and connection state in the theme colours.
+// Main window: for now the application's name and version, the connection state and the firmware of
+// the connected device, in the theme colours.
 ApplicationWindow {
     id: appWindow
 
     readonly property string versionText: Utility.versionText()
-    readonly property string connectionText: ZelkIf.getConnectedPortName()
+    property bool connected: ZelkIf.isPortConnected()
+    property string connectionText: ZelkIf.getConnectedPortName()
+    property bool firmwareReceived: ZelkIf.fwRx()
+    property string firmwareText: ZelkIf.getFirmwareNow()
+
+    function refreshConnection() {
+        connected = ZelkIf.isPortConnected()
+        connectionText = ZelkIf.getConnectedPortName()
+        firmwareReceived = ZelkIf.fwRx()
+        firmwareText = ZelkIf.getFirmwareNow()
+    }
 
     visible: true
     width: 480
@@ -20,6 +31,15 @@ ApplicationWindow {
 
     Material.accent: Utility.getAppQColor("lightAccent")
     Material.foreground: Utility.getAppQColor("lightText")
+
+    Connections {
+        target: ZelkIf
+        function onPortConnectedChanged() { appWindow.refreshConnection() }
+        // The session announces the accepted firmware before it has composed the firmware text, and
+        // finishes the handshake (custom configurations) afterwards: read the texts once it is done.
+        function onFwRxChanged(rx, limited) { Qt.callLater(appWindow.refreshConnection) }
+        function onCustomConfigLoadDone() { appWindow.refreshConnection() }
+    }
 
     header: ToolBar {
         Material.background: Utility.getAppQColor("darkBackground")
@@ -37,6 +57,7 @@ ApplicationWindow {
 
     Column {
         anchors.centerIn: parent
+        width: parent.width - 32
         spacing: 12
 
         Label {
@@ -60,10 +81,34 @@ ApplicationWindow {
             color: Utility.getAppQColor("zelkBlue")
         }
 
-        Label {
+        Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: appWindow.connectionText
-            color: Utility.getAppQColor("normalText")
+            spacing: 8
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 12
+                height: 12
+                radius: 6
+                color: appWindow.connected ? Utility.getAppQColor("lightAccent") : Utility.getAppQColor("disabledText")
+            }
+
+            Label {
+                objectName: "connectionLabel"
+                text: appWindow.connectionText
+                color: Utility.getAppQColor("normalText")
+            }
+        }
+
+        Label {
+            objectName: "firmwareLabel"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            visible: appWindow.firmwareReceived
+            text: appWindow.firmwareText
+            color: Utility.getAppQColor("lightText")
         }
     }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs ZELK Tool. Arguments go to the application
-# (for example --screenshot shot.png). Without a display it runs under a virtual display.
+# Installs what is needed, builds, and runs ZELK Tool. Arguments go to the application: --demo
+# connects to a built-in demo device, --screenshot shot.png saves the main window and exits.
+# Without a display it runs under a virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

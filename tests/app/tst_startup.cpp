@@ -149,16 +149,22 @@ void TestStartup::startOptions_data()
     QTest::addColumn<QString>("screenshot");
     QTest::addColumn<bool>("help");
     QTest::addColumn<bool>("error");
-    QTest::newRow("plain") << QStringList{"zelk-tool"} << "" << false << false;
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("plain") << QStringList{"zelk-tool"} << "" << false << false << false;
     QTest::newRow("screenshot") << QStringList{"zelk-tool", "--screenshot", "/tmp/a.png"} << "/tmp/a.png" << false
-                                << false;
-    QTest::newRow("screenshot=") << QStringList{"zelk-tool", "--screenshot=shot.png"} << "shot.png" << false << false;
-    QTest::newRow("help") << QStringList{"zelk-tool", "--help"} << "" << true << false;
-    QTest::newRow("short help") << QStringList{"zelk-tool", "-h"} << "" << true << false;
-    QTest::newRow("missing file") << QStringList{"zelk-tool", "--screenshot"} << "" << false << true;
-    QTest::newRow("empty file") << QStringList{"zelk-tool", "--screenshot="} << "" << false << true;
-    QTest::newRow("unknown option") << QStringList{"zelk-tool", "--bogus"} << "" << false << true;
-    QTest::newRow("positional") << QStringList{"zelk-tool", "extra"} << "" << false << true;
+                                << false << false;
+    QTest::newRow("screenshot=") << QStringList{"zelk-tool", "--screenshot=shot.png"} << "shot.png" << false << false
+                                 << false;
+    QTest::newRow("help") << QStringList{"zelk-tool", "--help"} << "" << true << false << false;
+    QTest::newRow("short help") << QStringList{"zelk-tool", "-h"} << "" << true << false << false;
+    QTest::newRow("demo") << QStringList{"zelk-tool", "--demo"} << "" << false << false << true;
+    QTest::newRow("demo screenshot") << QStringList{"zelk-tool", "--demo", "--screenshot", "d.png"} << "d.png" << false
+                                     << false << true;
+    QTest::newRow("demo with value") << QStringList{"zelk-tool", "--demo=1"} << "" << false << true << false;
+    QTest::newRow("missing file") << QStringList{"zelk-tool", "--screenshot"} << "" << false << true << false;
+    QTest::newRow("empty file") << QStringList{"zelk-tool", "--screenshot="} << "" << false << true << false;
+    QTest::newRow("unknown option") << QStringList{"zelk-tool", "--bogus"} << "" << false << true << false;
+    QTest::newRow("positional") << QStringList{"zelk-tool", "extra"} << "" << false << true << false;
 }
 
 void TestStartup::startOptions()
@@ -167,13 +173,16 @@ void TestStartup::startOptions()
     QFETCH(QString, screenshot);
     QFETCH(bool, help);
     QFETCH(bool, error);
+    QFETCH(bool, demo);
     const StartOptions options = parseStartOptions(arguments);
     QCOMPARE(options.error.isEmpty(), !error);
     if (!error) {
         QCOMPARE(options.screenshotFile, screenshot);
         QCOMPARE(options.showHelp, help);
+        QCOMPARE(options.demo, demo);
     }
     QVERIFY(options.helpText.contains("--screenshot"));
+    QVERIFY(options.helpText.contains("--demo"));
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,0 +1,676 @@
+// zelk-cli end to end against the device simulator on loopback ports: every command over TCP, info and
+// a configuration round trip over UDP and through a hub, --json output parsed, and the exit code of
+// every failure. Most runs use the tool's library in-process; a few run the real program.
+
+#include "config/configparams.h"
+#include "protocol/commandcodes.h"
+#include "protocol/datatypes.h"
+#include "tools/cli/cli.h"
+#include "tools/cli/cliexit.h"
+#include "tools/cli/clijson.h"
+#include "tools/simulator/simbus.h"
+#include "tools/simulator/simconfigstore.h"
+#include "tools/simulator/simdevice.h"
+#include "tools/simulator/simmotorcontroller.h"
+#include "tools/simulator/simscenario.h"
+#include "tools/simulator/simserver.h"
+#include "transport/tcphub.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kProcessWaitMs = 60000;
+const char kDefaultUuid[] = "3A0F5C1D2E4B6A7980C1D2E3";
+
+struct CliResult {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliResult runCli(const QStringList &args)
+{
+    CliResult r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    ZelkCli cli(out, err);
+    r.code = cli.run(QStringList{QStringLiteral("zelk-cli")} + args);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+QJsonDocument parseJson(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning() << "not JSON:" << error.errorString() << text;
+    return doc;
+}
+
+// One simulated bus on TCP and UDP ports of 127.0.0.1.
+struct Sim {
+    SimBus bus;
+    SimServer server{&bus};
+
+    bool start(const QByteArray &scenario = SimScenario::defaultScenarioJson())
+    {
+        QString error;
+        if (!SimScenario::load(scenario, &bus, &error)) {
+            qWarning() << error;
+            return false;
+        }
+        return server.listenTcp(QHostAddress::LocalHost, 0) && server.bindUdp(QHostAddress::LocalHost, 0);
+    }
+    QString tcp() const { return QStringLiteral("127.0.0.1:%1").arg(server.tcpPort()); }
+    QString udp() const { return QStringLiteral("127.0.0.1:%1").arg(server.udpPort()); }
+    SimConfigStore *mcconf(int canId) const { return static_cast<SimMotorController *>(bus.device(canId))->mcConfig(); }
+    SimConfigStore *appconf(int canId) const { return static_cast<SimMotorController *>(bus.device(canId))->appConfig(); }
+    bool received(int code) const
+    {
+        const auto requests = bus.requests();
+        for (const SimRequest &r : requests) {
+            if (r.code == code)
+                return true;
+        }
+        return false;
+    }
+};
+
+QByteArray oneMotorScenario(const QByteArray &firmware, const QByteArray &extra)
+{
+    return "{\"devices\":[{\"type\":\"motor\",\"can_id\":1,\"firmware\":{\"version\":\"" + firmware + "\"}" + extra
+        + "}]}";
+}
+
+// Replaces the text of one element of a value file.
+bool editValue(const QString &path, const QString &name, const QString &value)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    const QRegularExpression re(QStringLiteral("<%1>[^<]*</%1>").arg(name));
+    if (!text.contains(re))
+        return false;
+    text.replace(re, QStringLiteral("<%1>%2</%1>").arg(name, value));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(text.toUtf8()) > 0;
+}
+
+QString valueInFile(const QString &path, const QString &name)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(name));
+    return re.match(QString::fromUtf8(f.readAll())).captured(1);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QString cliExecutable()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/zelk-cli"));
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void badCommandLines_data();
+    void badCommandLines();
+    void infoOverTcp();
+    void infoOverUdp();
+    void infoThroughHub();
+    void hubRefusesWrongPassword();
+    void scanCan();
+    void valuesOnce();
+    void valuesStream();
+    void terminal();
+    void motorConfigRoundTrip();
+    void appConfigRoundTripOverUdp();
+    void customConfigRoundTripThroughHub();
+    void customConfigOutOfRange();
+    void canAddressing();
+    void badValueFileWritesNothing_data();
+    void badValueFileWritesNothing();
+    void noConnection();
+    void handshakeTimeout();
+    void limitedModeRefusesConfiguration();
+    void signatureMismatch();
+    void unacknowledgedWrite();
+    void programExitCodes();
+    void programLeavesNoPassword();
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_settingsDir;
+};
+
+void TestCli::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
+    QCoreApplication::setApplicationName(QStringLiteral("zelk-cli-test"));
+}
+
+void TestCli::init()
+{
+    QSettings().clear();
+}
+
+void TestCli::badCommandLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QString tcp = QStringLiteral("--tcp=127.0.0.1:1");
+    QTest::newRow("unknown option") << QStringList{tcp, "--bogus", "info"} << "Unknown option 'bogus'";
+    QTest::newRow("no command") << QStringList{tcp} << "no command given";
+    QTest::newRow("unknown command") << QStringList{tcp, "reboot"} << "unknown command 'reboot'";
+    QTest::newRow("no connection") << QStringList{"info"} << "no connection given";
+    QTest::newRow("two connections") << QStringList{tcp, "--udp=127.0.0.1", "info"} << "only one of";
+    QTest::newRow("bad port") << QStringList{"--tcp=127.0.0.1:70000", "info"} << "not HOST or HOST:PORT";
+    QTest::newRow("hub without id") << QStringList{"--hub=127.0.0.1", "info"} << "--hub needs --id and --pass-file";
+    QTest::newRow("id without hub") << QStringList{tcp, "--id=x", "--pass-file=/nonexistent", "info"}
+                                    << "belong to --hub";
+    QTest::newRow("missing password file")
+        << QStringList{"--hub=127.0.0.1", "--id=bench", "--pass-file=/nonexistent/pw", "info"}
+        << "cannot read the password file";
+    QTest::newRow("CAN id out of range") << QStringList{tcp, "--can=256", "info"} << "--can needs a CAN id";
+    QTest::newRow("rate on info") << QStringList{tcp, "--rate=5", "info"} << "belong to the values command";
+    QTest::newRow("count without rate") << QStringList{tcp, "--count=5", "values"} << "--count needs --rate";
+    QTest::newRow("zero rate") << QStringList{tcp, "--rate=0", "values"} << "--rate needs a number";
+    QTest::newRow("get without file") << QStringList{tcp, "mcconf", "get"} << "missing argument";
+    QTest::newRow("neither get nor set") << QStringList{tcp, "appconf", "put", "x.xml"} << "expected get or set";
+    QTest::newRow("custom number") << QStringList{tcp, "custom", "x", "get", "x.xml"} << "not a configuration number";
+    QTest::newRow("set from standard input") << QStringList{tcp, "mcconf", "set", "-"} << "needs a file";
+    QTest::newRow("terminal without command") << QStringList{tcp, "terminal"} << "terminal: missing command";
+    QTest::newRow("missing value file") << QStringList{tcp, "mcconf", "set", "/nonexistent/mc.xml"} << "cannot read";
+    QTest::newRow("get into a missing folder") << QStringList{tcp, "mcconf", "get", "/nonexistent/mc.xml"}
+                                               << "the folder does not exist";
+}
+
+void TestCli::badCommandLines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    // Port 1 on loopback is closed: a run that got as far as connecting would exit with 2, not 1.
+    const CliResult r = runCli(args);
+    QCOMPARE(r.code, int(CliUsage));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCli::infoOverTcp()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    CliResult r = runCli({"--tcp", sim.tcp(), "--json", "info"});
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonObject obj = parseJson(r.out).object();
+    QStringList expectedKeys = cliGadgetKeys(FW_RX_PARAMS::staticMetaObject);
+    expectedKeys << "limited" << "configSupported" << "supportedFirmwares";
+    expectedKeys.sort();
+    QCOMPARE(obj.keys(), expectedKeys);
+    QCOMPARE(obj.value("major").toInt(), 6);
+    QCOMPARE(obj.value("minor").toInt(), 6);
+    QCOMPARE(obj.value("hw").toString(), QStringLiteral("60"));
+    QCOMPARE(obj.value("uuid").toString(), QString::fromLatin1(kDefaultUuid));
+    QCOMPARE(obj.value("hwType").toInt(), int(HW_TYPE_ZELK));
+    QCOMPARE(obj.value("customConfigNum").toInt(), 1);
+    QCOMPARE(obj.value("hasQmlHw").toBool(), true);
+    QCOMPARE(obj.value("limited").toBool(), false);
+    QCOMPARE(obj.value("configSupported").toBool(), true);
+    QVERIFY(obj.value("supportedFirmwares").toArray().contains(QStringLiteral("6.06")));
+
+    r = runCli({"--tcp", sim.tcp(), "info"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^uuid: +%1$").arg(kDefaultUuid),
+                                              QRegularExpression::MultilineOption)));
+    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^limited: +false$"), QRegularExpression::MultilineOption)));
+}
+
+void TestCli::infoOverUdp()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    const CliResult r = runCli({"--udp", sim.udp(), "--json", "info"});
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonObject obj = parseJson(r.out).object();
+    QCOMPARE(obj.value("uuid").toString(), QString::fromLatin1(kDefaultUuid));
+    QCOMPARE(obj.value("limited").toBool(), false);
+}
+
+void TestCli::infoThroughHub()
+{
+    TcpHub hub;
+    QVERIFY(hub.start(0, QHostAddress(QHostAddress::LocalHost)));
+    Sim sim;
+    QVERIFY(sim.start());
+    sim.server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("bench-one"),
+                            QStringLiteral("s3cret pass"));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("bench-one")), 10000);
+    const QString passFile = m_dir.filePath("hubpass");
+    QVERIFY(writeFile(passFile, "s3cret pass\n"));
+
+    const CliResult r = runCli({"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id", "bench-one",
+                                "--pass-file", passFile, "--json", "info"});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(parseJson(r.out).object().value("uuid").toString(), QString::fromLatin1(kDefaultUuid));
+    QVERIFY(!r.out.contains("s3cret") && !r.err.contains("s3cret"));
+    sim.server.disconnectFromHub();
+}
+
+void TestCli::hubRefusesWrongPassword()
+{
+    TcpHub hub;
+    QVERIFY(hub.start(0, QHostAddress(QHostAddress::LocalHost)));
+    Sim sim;
+    QVERIFY(sim.start());
+    sim.server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("bench-one"),
+                            QStringLiteral("right"));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("bench-one")), 10000);
+    const QString passFile = m_dir.filePath("wrongpass");
+    QVERIFY(writeFile(passFile, "wrong-guess\r\n"));
+    const CliResult r = runCli({"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id", "bench-one",
+                                "--pass-file", passFile, "info"});
+    QCOMPARE(r.code, int(CliNoConnection));
+    QVERIFY2(r.err.contains("check the hub address, the id and the password"), qPrintable(r.err));
+    QVERIFY(!r.err.contains("wrong-guess"));
+    sim.server.disconnectFromHub();
+}
+
+void TestCli::scanCan()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    CliResult r = runCli({"--tcp", sim.tcp(), "--json", "scan-can"});
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonDocument doc = parseJson(r.out);
+    QVERIFY(doc.isArray());
+    QCOMPARE(doc.array(), QJsonArray({2, 10}));
+
+    r = runCli({"--tcp", sim.tcp(), "scan-can"});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(r.out, QStringLiteral("2\n10\n"));
+}
+
+void TestCli::valuesOnce()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    CliResult r = runCli({"--tcp", sim.tcp(), "--json", "values"});
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonObject obj = parseJson(r.out).object();
+    QStringList expectedKeys = cliGadgetKeys(MC_VALUES::staticMetaObject);
+    expectedKeys.sort();
+    QCOMPARE(obj.keys(), expectedKeys);
+    // 12 cells near 90 % charge.
+    QVERIFY(obj.value("v_in").toDouble() > 40.0);
+    QCOMPARE(obj.value("zelk_id").toInt(), 1);
+    QCOMPARE(obj.value("fault_code").toInt(), int(FAULT_CODE_NONE));
+    QCOMPARE(obj.value("fault_str").toString(), QStringLiteral("FAULT_CODE_NONE"));
+
+    r = runCli({"--tcp", sim.tcp(), "values"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^v_in: +[0-9.]+$"), QRegularExpression::MultilineOption)));
+}
+
+void TestCli::valuesStream()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    CliResult r = runCli({"--tcp", sim.tcp(), "--json", "--rate", "20", "--count", "3", "values"});
+    QCOMPARE(r.code, int(CliOk));
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    for (const QString &line : lines)
+        QVERIFY(parseJson(line).object().contains("rpm"));
+
+    r = runCli({"--tcp", sim.tcp(), "--rate", "20", "--count", "2", "values"});
+    QCOMPARE(r.code, int(CliOk));
+    const QStringList rows = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0), cliGadgetKeys(MC_VALUES::staticMetaObject).join('\t'));
+}
+
+void TestCli::terminal()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    CliResult r = runCli({"--tcp", sim.tcp(), "terminal", "hw_status"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY2(r.out.contains("Firmware: 6.06"), qPrintable(r.out));
+    QVERIFY(r.out.contains("CAN id: 1"));
+
+    r = runCli({"--tcp", sim.tcp(), "--json", "terminal", "can_devs"});
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonObject obj = parseJson(r.out).object();
+    QCOMPARE(obj.value("command").toString(), QStringLiteral("can_devs"));
+    QVERIFY(obj.value("output").toString().contains("ID: 10"));
+}
+
+void TestCli::motorConfigRoundTrip()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    const QString file = m_dir.filePath("mc.xml");
+    CliResult r = runCli({"--tcp", sim.tcp(), "mcconf", "get", file});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(valueInFile(file, "l_current_max"), QStringLiteral("60"));
+
+    QVERIFY(editValue(file, "l_current_max", "55.5"));
+    r = runCli({"--tcp", sim.tcp(), "--json", "mcconf", "set", file});
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonObject obj = parseJson(r.out).object();
+    QCOMPARE(obj.value("written").toBool(), true);
+    QCOMPARE(obj.value("notKept").toArray(), QJsonArray());
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 55.5);
+
+    // A file naming one parameter changes only that one.
+    const QString partial = m_dir.filePath("partial.xml");
+    QVERIFY(writeFile(partial, "<MCConfiguration><l_current_min>-42</l_current_min></MCConfiguration>"));
+    r = runCli({"--tcp", sim.tcp(), "mcconf", "set", partial});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_min"), -42.0);
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 55.5);
+
+    r = runCli({"--tcp", sim.tcp(), "mcconf", "get", "-"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY(r.out.startsWith("<?xml"));
+    QVERIFY(r.out.contains("<l_current_max>55.5</l_current_max>"));
+}
+
+void TestCli::appConfigRoundTripOverUdp()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    const QString file = m_dir.filePath("app.xml");
+    CliResult r = runCli({"--udp", sim.udp(), "--json", "appconf", "get", file});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(parseJson(r.out).object().value("configuration").toString(), QStringLiteral("APPConfiguration"));
+    const int before = sim.appconf(1)->values()->getParamInt("controller_id");
+    QCOMPARE(valueInFile(file, "controller_id"), QString::number(before));
+
+    QVERIFY(editValue(file, "controller_id", "7"));
+    r = runCli({"--udp", sim.udp(), "appconf", "set", file});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(sim.appconf(1)->values()->getParamInt("controller_id"), 7);
+}
+
+void TestCli::customConfigRoundTripThroughHub()
+{
+    TcpHub hub;
+    QVERIFY(hub.start(0, QHostAddress(QHostAddress::LocalHost)));
+    Sim sim;
+    QVERIFY(sim.start());
+    sim.server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("lights"),
+                            QStringLiteral("pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("LIGHTS")), 10000);
+    const QString passFile = m_dir.filePath("lightspass");
+    QVERIFY(writeFile(passFile, "pw"));
+    const QStringList hubArgs{"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id", "lights",
+                              "--pass-file", passFile};
+
+    const QString file = m_dir.filePath("custom.xml");
+    CliResult r = runCli(hubArgs + QStringList{"custom", "0", "get", file});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(valueInFile(file, "led_count"), QStringLiteral("60"));
+    QVERIFY(editValue(file, "led_count", "120"));
+    r = runCli(hubArgs + QStringList{"custom", "0", "set", file});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(sim.bus.localDevice()->customConfig(0)->values()->getParamInt("led_count"), 120);
+    sim.server.disconnectFromHub();
+}
+
+void TestCli::customConfigOutOfRange()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    const CliResult r = runCli({"--tcp", sim.tcp(), "custom", "3", "get", m_dir.filePath("c3.xml")});
+    QCOMPARE(r.code, int(CliUsage));
+    QVERIFY2(r.err.contains("has 1 custom configuration(s); there is no number 3"), qPrintable(r.err));
+}
+
+void TestCli::canAddressing()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    CliResult r = runCli({"--tcp", sim.tcp(), "--can", "2", "--json", "info"});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(parseJson(r.out).object().value("uuid").toString(), QStringLiteral("3A0F5C1D2E4B6A7980C1D2E4"));
+
+    const QString file = m_dir.filePath("mc2.xml");
+    QVERIFY(writeFile(file, "<MCConfiguration><l_current_max>33</l_current_max></MCConfiguration>"));
+    r = runCli({"--tcp", sim.tcp(), "--can", "2", "mcconf", "set", file});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(sim.mcconf(2)->values()->getParamDouble("l_current_max"), 33.0);
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 60.0);
+
+    // A BMS has no motor configuration.
+    r = runCli({"--tcp", sim.tcp(), "--can", "10", "mcconf", "get", file});
+    QCOMPARE(r.code, int(CliLimited));
+    QVERIFY2(r.err.contains("has no motor configuration"), qPrintable(r.err));
+
+    // Nobody answers on CAN id 7.
+    r = runCli({"--tcp", sim.tcp(), "--can", "7", "info"});
+    QCOMPARE(r.code, int(CliTimeout));
+    QVERIFY2(r.err.contains("from CAN id 7"), qPrintable(r.err));
+}
+
+void TestCli::badValueFileWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown parameter")
+        << QByteArray("<MCConfiguration><l_current_max>50</l_current_max><no_such_param>1</no_such_param></MCConfiguration>")
+        << "no_such_param: no such parameter";
+    QTest::newRow("not a number") << QByteArray("<MCConfiguration><l_current_max>fifty</l_current_max></MCConfiguration>")
+                                  << "l_current_max: 'fifty' is not a number";
+    QTest::newRow("enum out of range") << QByteArray("<MCConfiguration><motor_type>99</motor_type></MCConfiguration>")
+                                       << "motor_type: 99 is not one of";
+    QTest::newRow("bool not 0 or 1") << QByteArray("<MCConfiguration><l_slow_abs_current>2</l_slow_abs_current></MCConfiguration>")
+                                     << "is not 0 or 1";
+    QTest::newRow("wrong root") << QByteArray("<APPConfiguration><controller_id>1</controller_id></APPConfiguration>")
+                                << "expected <MCConfiguration>";
+    QTest::newRow("malformed XML") << QByteArray("<MCConfiguration><l_current_max>50</l_current_max>")
+                                   << "XML error at line 1";
+    QTest::newRow("nested element") << QByteArray("<MCConfiguration><l_current_max><x/></l_current_max></MCConfiguration>")
+                                    << "XML error";
+    QTest::newRow("duplicate") << QByteArray("<MCConfiguration><l_current_max>1</l_current_max><l_current_max>2</l_current_max></MCConfiguration>")
+                               << "appears more than once";
+}
+
+void TestCli::badValueFileWritesNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    Sim sim;
+    QVERIFY(sim.start());
+    const QString file = m_dir.filePath("bad.xml");
+    QVERIFY(writeFile(file, content));
+    const CliResult r = runCli({"--tcp", sim.tcp(), "mcconf", "set", file});
+    QCOMPARE(r.code, int(CliUsage));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!sim.received(COMM_SET_MCCONF));
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 60.0);
+}
+
+void TestCli::noConnection()
+{
+    // A bound socket that never listens keeps its port reserved, so connections are refused.
+    QTcpSocket reserved;
+    QVERIFY(reserved.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
+    const CliResult r = runCli({"--tcp", QStringLiteral("127.0.0.1:%1").arg(reserved.localPort()), "info"});
+    QCOMPARE(r.code, int(CliNoConnection));
+    QVERIFY2(r.err.contains("cannot connect to 127.0.0.1:"), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCli::handshakeTimeout()
+{
+    Sim sim;
+    QVERIFY(sim.start(oneMotorScenario("6.06", ",\"faults\":{\"ignore_fw_version\":true}")));
+    const CliResult r = runCli({"--tcp", sim.tcp(), "info"});
+    QCOMPARE(r.code, int(CliTimeout));
+    QVERIFY2(r.err.contains("no answer to the firmware-version request"), qPrintable(r.err));
+}
+
+void TestCli::limitedModeRefusesConfiguration()
+{
+    Sim sim;
+    QVERIFY(sim.start(oneMotorScenario("7.00", ",\"definitions\":\"6.06\"")));
+    CliResult r = runCli({"--tcp", sim.tcp(), "--json", "info"});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(parseJson(r.out).object().value("limited").toBool(), true);
+    QCOMPARE(parseJson(r.out).object().value("major").toInt(), 7);
+
+    const QString file = m_dir.filePath("limited.xml");
+    r = runCli({"--tcp", sim.tcp(), "mcconf", "get", file});
+    QCOMPARE(r.code, int(CliLimited));
+    QVERIFY2(r.err.contains("limited mode"), qPrintable(r.err));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!sim.received(COMM_GET_MCCONF));
+
+    // Commands of the compatible list still work.
+    r = runCli({"--tcp", sim.tcp(), "terminal", "hw_status"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY(r.out.contains("Firmware: 7.00"));
+}
+
+void TestCli::signatureMismatch()
+{
+    Sim sim;
+    QVERIFY(sim.start(oneMotorScenario("6.06", ",\"definitions\":\"5.03\"")));
+    const QString file = m_dir.filePath("mismatch.xml");
+    QVERIFY(writeFile(file, "<MCConfiguration><l_current_max>50</l_current_max></MCConfiguration>"));
+    QTest::ignoreMessage(QtWarningMsg, "Invalid signature");
+    const CliResult r = runCli({"--tcp", sim.tcp(), "mcconf", "set", file});
+    QCOMPARE(r.code, int(CliSignature));
+    QVERIFY2(r.err.contains("signature mismatch"), qPrintable(r.err));
+    QVERIFY(r.err.contains("nothing was written"));
+    QVERIFY(!sim.received(COMM_SET_MCCONF));
+}
+
+void TestCli::unacknowledgedWrite()
+{
+    Sim sim;
+    QVERIFY(sim.start(oneMotorScenario("6.06", ",\"faults\":{\"refuse_writes\":true}")));
+    const QString file = m_dir.filePath("refused.xml");
+    QVERIFY(writeFile(file, "<MCConfiguration><l_current_max>50</l_current_max></MCConfiguration>"));
+    const CliResult r = runCli({"--tcp", sim.tcp(), "mcconf", "set", file});
+    QCOMPARE(r.code, int(CliWriteFailed));
+    QVERIFY2(r.err.contains("did not acknowledge the write of the motor configuration"), qPrintable(r.err));
+    QVERIFY(r.err.contains("read the configuration back before relying on it"));
+    QVERIFY(sim.received(COMM_SET_MCCONF));
+}
+
+void TestCli::programExitCodes()
+{
+    const QString program = cliExecutable();
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    Sim sim;
+    QVERIFY(sim.start());
+    QTcpSocket reserved;
+    QVERIFY(reserved.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
+
+    struct Run {
+        QStringList args;
+        int code;
+        QString needle; // in standard output for 0, else in standard error
+    };
+    const QList<Run> runs{
+        {{"--help"}, CliOk, "Exit codes:"},
+        {{"--tcp", sim.tcp(), "--bogus", "info"}, CliUsage, "Unknown option 'bogus'"},
+        {{"--tcp", QStringLiteral("127.0.0.1:%1").arg(reserved.localPort()), "info"}, CliNoConnection, "cannot connect"},
+        {{"--tcp", sim.tcp(), "--json", "info"}, CliOk, kDefaultUuid},
+    };
+    for (const Run &run : runs) {
+        QProcess process;
+        QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+        process.start(program, run.args);
+        // The simulator lives in this process: keep its event loop running while the tool talks to it.
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, kProcessWaitMs);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), run.code);
+        const QString text = QString::fromUtf8(run.code == CliOk ? process.readAllStandardOutput()
+                                                                 : process.readAllStandardError());
+        QVERIFY2(text.contains(run.needle), qPrintable(text));
+    }
+}
+
+void TestCli::programLeavesNoPassword()
+{
+    TcpHub hub;
+    QVERIFY(hub.start(0, QHostAddress(QHostAddress::LocalHost)));
+    Sim sim;
+    QVERIFY(sim.start());
+    sim.server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("bench-two"),
+                            QStringLiteral("hub-secret-42"));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("bench-two")), 10000);
+    const QString passFile = m_dir.filePath("hubpass2");
+    QVERIFY(writeFile(passFile, "hub-secret-42\n"));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("TMPDIR", home.filePath("tmp"));
+    QVERIFY(QDir().mkpath(home.filePath("tmp")));
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    process.start(cliExecutable(), {"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id",
+                                    "bench-two", "--pass-file", passFile, "--verbose", "info"});
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, kProcessWaitMs);
+    QCOMPARE(process.exitCode(), int(CliOk));
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    QVERIFY(!output.contains("hub-secret-42"));
+
+    // Nothing the tool left behind holds the password: no settings, no temporary store.
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!f.readAll().contains("hub-secret-42"), qPrintable(f.fileName()));
+    }
+    QVERIFY(QDir(home.filePath("tmp")).isEmpty());
+    sim.server.disconnectFromHub();
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,85 @@
+// zelk-cli: the command-line front end over the device session, for scripts and support.
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tools/cli/cli.h"
+#include "tools/cli/cliexit.h"
+
+namespace {
+
+// The shell's convention for a process ended by SIGINT.
+constexpr int kInterruptedExit = 130;
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    // Nothing else is safe in a signal handler; the event loop picks the byte up.
+    const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    (void)n;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The session needs no window system: it runs on a plain core application object.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(ZelkCli::kProgramName));
+    // The library's diagnostics stay quiet unless QT_LOGGING_RULES asks for them.
+    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
+
+    // The session keeps connection settings, hub passwords included, in the settings store. The tool
+    // must neither leave a password behind nor change what the app remembers, so its session gets a
+    // store that lives only as long as the process.
+    QTemporaryDir settingsDir;
+    if (!settingsDir.isValid()) {
+        std::fprintf(stderr, "%s: cannot create a temporary folder\n", ZelkCli::kProgramName);
+        return CliUsage;
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    ZelkCli cli(out, err);
+
+    // Ctrl-C or SIGTERM end a values stream cleanly; at any other time they end the process after
+    // removing the temporary store.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &cli, [&cli, &settingsDir]() {
+            char c;
+            const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+            (void)n;
+            if (cli.requestStop())
+                return;
+            // Anything else is cut short. A configuration travels in one packet, so the device has it
+            // whole or not at all; say so, since which of the two is not known.
+            std::fprintf(stderr, "%s: interrupted; a configuration write in progress may or may not have "
+                                 "reached the device\n", ZelkCli::kProgramName);
+            settingsDir.remove();
+            std::_Exit(kInterruptedExit);
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+
+    return cli.run(QCoreApplication::arguments());
+}
