@@ -262,6 +262,19 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     // 13.
     m_commands->setLimitedCompatibilityCommands(limitedCompatibilityCommands(major, minor, addConfigCommands));
 
+    // 15. Texts. They are set before the decision so that a page reading getFirmwareNow() on
+    // fwRxChanged sees this device's firmware, not the previous text.
+    if (major >= 0) {
+        m_fwTxt = QStringLiteral("Fw: %1.%2").arg(major).arg(minor);
+        if (!params.hw.isEmpty())
+            m_fwTxt += QStringLiteral(", Hw: ") + params.hw;
+        if (!uuidSpaced.isEmpty())
+            m_fwTxt += QStringLiteral("\n") + uuidSpaced;
+        m_fwMajor = major;
+        m_fwMinor = minor;
+        m_hwTxt = params.hw;
+    }
+
     // 14. Decision.
     m_commands->setLimitedMode(false);
     if (major < 0) {
@@ -325,18 +338,6 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
                              "firmware on the connected device can be downgraded in the firmware page. Until then, "
                              "limited communication mode will be used."),
                           false, false);
-    }
-
-    // 15. Texts.
-    if (major >= 0) {
-        m_fwTxt = QStringLiteral("Fw: %1.%2").arg(major).arg(minor);
-        if (!params.hw.isEmpty())
-            m_fwTxt += QStringLiteral(", Hw: ") + params.hw;
-        if (!uuidSpaced.isEmpty())
-            m_fwTxt += QStringLiteral("\n") + uuidSpaced;
-        m_fwMajor = major;
-        m_fwMinor = minor;
-        m_hwTxt = params.hw;
     }
 
     // 16. Known issues of this firmware.

@@ -55,6 +55,8 @@ private:
         std::unique_ptr<QSignalSpy> dialogs;
         std::unique_ptr<QSignalSpy> status;
         std::unique_ptr<QSignalSpy> done;
+        // getFirmwareNow() as a page sees it when fwRxChanged(true, ...) arrives.
+        std::shared_ptr<QString> fwTextOnRx = std::make_shared<QString>();
     };
     // Connects a fresh session to dev and waits for the end of the handshake.
     Run connectAndWait(Responder &dev);
@@ -83,6 +85,12 @@ TestSessionHandshake::Run TestSessionHandshake::connectAndWait(Responder &dev)
     r.dialogs = std::make_unique<QSignalSpy>(r.zelk.get(), &ZelkInterface::messageDialog);
     r.status = std::make_unique<QSignalSpy>(r.zelk.get(), &ZelkInterface::statusMessage);
     r.done = std::make_unique<QSignalSpy>(r.zelk.get(), &ZelkInterface::customConfigLoadDone);
+    ZelkInterface *zelk = r.zelk.get();
+    auto fwText = r.fwTextOnRx;
+    QObject::connect(zelk, &ZelkInterface::fwRxChanged, zelk, [zelk, fwText](bool rx, bool) {
+        if (rx)
+            *fwText = zelk->getFirmwareNow();
+    });
     r.zelk->connectTcp(QStringLiteral("127.0.0.1"), dev.tcpPort());
     [&]() { QTRY_VERIFY_WITH_TIMEOUT(r.done->size() >= 1, kWaitMs); }();
     return r;
@@ -149,6 +157,9 @@ void TestSessionHandshake::decision()
     QCOMPARE(r.zelk->getFwSupportsConfiguration(), configCommands);
     if (major == 7)
         QVERIFY(cmds.contains(151));
+    if (fwRx)
+        QVERIFY2(r.fwTextOnRx->startsWith(QStringLiteral("Fw: %1.%2").arg(major).arg(minor)),
+                 qPrintable(*r.fwTextOnRx));
     if (!fwRx)
         QTRY_VERIFY(!r.zelk->isPortConnected());
 }
