@@ -79,6 +79,16 @@ void ZelkInterface::timerSlot()
     }
 }
 
+void ZelkInterface::requestFwVersionNow()
+{
+    // A new connection asks at once rather than on the fourth poll tick, which would otherwise make up
+    // most of the time to the first reply. The poll timer repeats the request from here on; this one
+    // counts as the first of the requests allowed before giving up.
+    m_fwPollCnt = 0;
+    m_fwRetries = 1;
+    m_commands->getFwVersion();
+}
+
 void ZelkInterface::customConfigTimerSlot()
 {
     if (!isPortConnected())
