@@ -16,6 +16,10 @@ void ZelkInterface::timerSlot()
 {
     // 1. The poll tick also drains TCP, so a missed ready-read costs at most one tick.
     tcpInputDataAvailable();
+    // UDP as well: while the handshake waits for chunk replies it runs inside the socket's own
+    // ready-read slot, and the socket announces no further datagrams until that slot returns.
+    if (m_udpConnected)
+        udpInputDataAvailable();
 
     const bool connected = isPortConnected();
 
