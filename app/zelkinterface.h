@@ -285,6 +285,8 @@ private:
     // Host name to address: literal address, else the first address of a lookup.
     static QHostAddress resolveHost(const QString &server);
     void startTcpConnect(const QString &server, int port);
+    // First version request of a new connection (zelkinterface_timers.cpp).
+    void requestFwVersionNow();
 
     // ---- Settings store and persisted lists. Profiles, BLE names and preferences, configuration
     // backups and the remaining preference flags join here with the settings and backup features.

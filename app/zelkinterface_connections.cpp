@@ -164,6 +164,7 @@ void ZelkInterface::connectUdp(const QString &server, int port)
     m_settings.setValue(QStringLiteral("udp_port"), port);
     storeConnectionType(ConnUdp);
     setFirmwareReceived(false);
+    requestFwVersionNow();
 }
 
 void ZelkInterface::connectBle(const QString &address)
@@ -240,6 +241,7 @@ void ZelkInterface::tcpInputConnected()
     }
     m_tcpConnected = true;
     setFirmwareReceived(false);
+    requestFwVersionNow();
 }
 
 void ZelkInterface::tcpInputDisconnected()

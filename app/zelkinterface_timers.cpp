@@ -16,6 +16,10 @@ void ZelkInterface::timerSlot()
 {
     // 1. The poll tick also drains TCP, so a missed ready-read costs at most one tick.
     tcpInputDataAvailable();
+    // UDP as well: while the handshake waits for chunk replies it runs inside the socket's own
+    // ready-read slot, and the socket announces no further datagrams until that slot returns.
+    if (m_udpConnected)
+        udpInputDataAvailable();
 
     const bool connected = isPortConnected();
 
@@ -77,6 +81,16 @@ void ZelkInterface::timerSlot()
         }
         emit portConnectedChanged();
     }
+}
+
+void ZelkInterface::requestFwVersionNow()
+{
+    // A new connection asks at once rather than on the fourth poll tick, which would otherwise make up
+    // most of the time to the first reply. The poll timer repeats the request from here on; this one
+    // counts as the first of the requests allowed before giving up.
+    m_fwPollCnt = 0;
+    m_fwRetries = 1;
+    m_commands->getFwVersion();
 }
 
 void ZelkInterface::customConfigTimerSlot()

@@ -1,14 +1,24 @@
-// Time from connectTcp until the handshake accepted the device and both configurations arrived, against
-// a device on loopback TCP, next to the same number of request/reply round trips on a bare socket pair.
-// The handshake's first request waits for the poll timer (every fourth 20 ms tick), which dominates.
+// Time from connectTcp until the handshake accepted the device (fwRxChanged(true, ...)) and both
+// configurations arrived, against the in-process device simulator (default scenario) on loopback TCP.
+// The session's own requests in that window are counted from the simulator's request log; the second
+// benchmark makes that many request/reply round trips, one after the other, on a bare loopback socket
+// pair (connect included) and reports the session's time as a ratio to it.
+//
+// The custom configuration and the device QML of the default scenario come from the device cache: a
+// warm-up connection fills it before timing starts.
 
 #include "tests/app/sessionresponder.h"
 
 #include "protocol/commands.h"
+#include "tools/simulator/simbus.h"
+#include "tools/simulator/simscenario.h"
+#include "tools/simulator/simserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,80 +28,159 @@
 
 namespace {
 
-constexpr int kRoundTrips = 3; // firmware version, motor configuration, application configuration
 constexpr int kGuardMs = 10000;
+// Roughly the size of a configuration reply.
+constexpr int kBareReplyBytes = 600;
+constexpr int kBareRequestBytes = 8;
+
+// Filled by the session benchmark, used by the bare one.
+double g_sessionMeanMs = 0.0;
+double g_sessionMeanRoundTrips = 0.0;
+
+struct Simulator {
+    SimBus bus;
+    SimServer server{&bus};
+    Simulator()
+    {
+        SimScenario::loadDefault(&bus);
+        server.listenTcp(QHostAddress::LocalHost, 0);
+    }
+};
+
+// One connection: returns the elapsed time in ns (negative when the configurations did not arrive) and
+// the number of requests the simulator received meanwhile.
+qint64 connectOnce(Simulator &sim, int *requests)
+{
+    auto zelk = makeSession();
+    QEventLoop loop;
+    int got = 0;
+    QObject::connect(zelk.get(), &ZelkInterface::fwRxChanged, [&](bool rx, bool) {
+        if (rx) {
+            zelk->commands()->getMcconf();
+            zelk->commands()->getAppConf();
+        }
+    });
+    auto oneMore = [&]() {
+        if (++got == 2)
+            loop.quit();
+    };
+    QObject::connect(zelk->mcConfig(), &ConfigParams::updated, oneMore);
+    QObject::connect(zelk->appConfig(), &ConfigParams::updated, oneMore);
+    QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
+
+    sim.bus.clearRequests();
+    QElapsedTimer t;
+    t.start();
+    zelk->connectTcp(QStringLiteral("127.0.0.1"), sim.server.tcpPort());
+    loop.exec();
+    const qint64 ns = t.nsecsElapsed();
+    *requests = sim.bus.requests().size();
+
+    // Let the handshake finish and the simulator see the link go before the next round.
+    QEventLoop closed;
+    QObject::connect(&sim.server, &SimServer::clientDisconnected, &closed, &QEventLoop::quit);
+    QTimer::singleShot(kGuardMs, &closed, &QEventLoop::quit);
+    zelk->disconnectPort();
+    if (sim.server.tcpClientCount() > 0)
+        closed.exec();
+    return got == 2 ? ns : -1;
+}
 
 void BM_SessionConnectToConfigs(benchmark::State &state)
 {
-    Responder dev;
-    dev.listenTcp();
-    for (auto _ : state) {
-        auto zelk = makeSession();
-        QEventLoop loop;
-        int got = 0;
-        QObject::connect(zelk.get(), &ZelkInterface::fwRxChanged, [&](bool rx, bool) {
-            if (rx) {
-                zelk->commands()->getMcconf();
-                zelk->commands()->getAppConf();
-            }
-        });
-        QObject::connect(zelk->mcConfig(), &ConfigParams::updated, [&]() { if (++got == 2) loop.quit(); });
-        QObject::connect(zelk->appConfig(), &ConfigParams::updated, [&]() { if (++got == 2) loop.quit(); });
-        QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hw_cache"))
+        .removeRecursively();
+    Simulator sim;
+    int requests = 0;
+    connectOnce(sim, &requests); // fills the device cache
 
-        QElapsedTimer t;
-        t.start();
-        zelk->connectTcp(QStringLiteral("127.0.0.1"), dev.tcpPort());
-        loop.exec();
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-        if (got != 2)
+    double totalMs = 0.0;
+    qint64 totalRequests = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const qint64 ns = connectOnce(sim, &requests);
+        if (ns < 0) {
             state.SkipWithError("configurations not received");
-        zelk->disconnectPort();
+            break;
+        }
+        state.SetIterationTime(double(ns) / 1e9);
+        totalMs += double(ns) / 1e6;
+        totalRequests += requests;
+        ++n;
+    }
+    if (n > 0) {
+        g_sessionMeanMs = totalMs / n;
+        g_sessionMeanRoundTrips = double(totalRequests) / n;
+        state.counters["round_trips"] = g_sessionMeanRoundTrips;
     }
 }
 
 void BM_BareLoopbackRoundTrips(benchmark::State &state)
 {
+    const int roundTrips = qMax(1, qRound(g_sessionMeanRoundTrips));
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket *peer = nullptr;
     QObject::connect(&server, &QTcpServer::newConnection, [&]() {
-        peer = server.nextPendingConnection();
-        QObject::connect(peer, &QTcpSocket::readyRead, [&]() {
-            peer->readAll();
-            peer->write(QByteArray(600, 'r'));
-        });
+        while (QTcpSocket *peer = server.nextPendingConnection()) {
+            peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer]() {
+                peer->readAll();
+                peer->write(QByteArray(kBareReplyBytes, 'r'));
+            });
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        }
     });
+
+    double totalMs = 0.0;
+    int n = 0;
     for (auto _ : state) {
         QTcpSocket client;
         QEventLoop loop;
+        int received = 0;
         int replies = 0;
-        QObject::connect(&client, &QTcpSocket::connected, [&]() { client.write(QByteArray(8, 'q')); });
+        QObject::connect(&client, &QTcpSocket::connected, [&]() {
+            client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            client.write(QByteArray(kBareRequestBytes, 'q'));
+        });
         QObject::connect(&client, &QTcpSocket::readyRead, [&]() {
-            client.readAll();
-            if (++replies == kRoundTrips)
-                loop.quit();
-            else
-                client.write(QByteArray(8, 'q'));
+            received += int(client.readAll().size());
+            while (received >= kBareReplyBytes) {
+                received -= kBareReplyBytes;
+                if (++replies == roundTrips) {
+                    loop.quit();
+                    return;
+                }
+                client.write(QByteArray(kBareRequestBytes, 'q'));
+            }
         });
         QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
         QElapsedTimer t;
         t.start();
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
         loop.exec();
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        const qint64 ns = t.nsecsElapsed();
+        state.SetIterationTime(double(ns) / 1e9);
+        totalMs += double(ns) / 1e6;
+        ++n;
         client.abort();
     }
+    state.counters["round_trips"] = roundTrips;
+    if (n > 0 && totalMs > 0.0)
+        state.counters["session_ratio"] = g_sessionMeanMs / (totalMs / n);
 }
 
-BENCHMARK(BM_SessionConnectToConfigs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_BareLoopbackRoundTrips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+// The session benchmark runs first: the bare one uses its round-trip count.
+BENCHMARK(BM_SessionConnectToConfigs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_BareLoopbackRoundTrips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
+    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
