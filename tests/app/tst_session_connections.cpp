@@ -142,7 +142,8 @@ void TestSessionConnections::udpUnresolvableStaysIdle()
     auto zelk = makeSession();
     QSignalSpy status(zelk.get(), &ZelkInterface::statusMessage);
     QSignalSpy dialogs(zelk.get(), &ZelkInterface::messageDialog);
-    zelk->connectUdp(QStringLiteral("no-such-host.invalid"), 65102);
+    // An empty name fails like an unknown one without a lookup: tests send nothing beyond loopback.
+    zelk->connectUdp(QString(), 65102);
     QVERIFY(!zelk->isPortConnected());
     QCOMPARE(status.size(), 0);
     QCOMPARE(dialogs.size(), 0);
