@@ -104,6 +104,8 @@ void TcpHub::newTcpHubConnection()
         auto *timer = new QTimer(socket);
         timer->setObjectName(QStringLiteral("connectLineTimer"));
         timer->setSingleShot(true);
+        // A coarse timer may end the wait up to 5 % early; a peer is promised the full time.
+        timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this, [this, socket]() {
             qCDebug(lcHub) << "Waiting for connect string timed out";
             discard(socket);
