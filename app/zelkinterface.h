@@ -282,8 +282,6 @@ private:
     void clearCustomConfigs();
     void showTooOldDialog();
 
-    // Host name to address: literal address, else the first address of a lookup.
-    static QHostAddress resolveHost(const QString &server);
     void startTcpConnect(const QString &server, int port);
     // First version request of a new connection (zelkinterface_timers.cpp).
     void requestFwVersionNow();

@@ -7,27 +7,16 @@
 #include "protocol/commands.h"
 #include "protocol/packet.h"
 #include "transport/bleuart.h"
+#include "transport/hostaddress.h"
 #include "transport/tcphubdevice.h"
 
-#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
-QHostAddress ZelkInterface::resolveHost(const QString &server)
-{
-    QHostAddress addr(server);
-    if (addr.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(server);
-        if (!info.addresses().isEmpty())
-            addr = info.addresses().first();
-    }
-    return addr;
-}
-
 void ZelkInterface::startTcpConnect(const QString &server, int port)
 {
-    const QHostAddress host = resolveHost(server);
+    const QHostAddress host = resolveHostAddress(server);
     m_tcpSocket->abort();
     m_tcpSocket->connectToHost(host, quint16(port), QIODevice::ReadWrite);
 }
@@ -154,7 +143,7 @@ bool ZelkInterface::connectTcpHubUuid(const QString &uuid)
 
 void ZelkInterface::connectUdp(const QString &server, int port)
 {
-    const QHostAddress host = resolveHost(server);
+    const QHostAddress host = resolveHostAddress(server);
     if (host.isNull())
         return;
     m_udpConnected = true;

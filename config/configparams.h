@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+
+class QFile;
 #include <QString>
 #include <QStringList>
 
@@ -152,6 +154,9 @@ signals:
     void savingXml();
 
 private:
+    // Opens a file for reading; on failure sets the status text and logs it.
+    bool openForReading(QFile &file);
+
     struct Subgroup
     {
         QString name;

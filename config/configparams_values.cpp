@@ -169,9 +169,7 @@ bool ConfigParams::loadXml(QString fileName, const QString &configName)
 {
     stripFilePrefix(fileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_xmlStatus = tr("Could not open %1 for reading").arg(fileName);
-        qCWarning(lcConfig).noquote() << m_xmlStatus;
+    if (!openForReading(file)) {
         return false;
     }
     QXmlStreamReader stream(&file);

@@ -271,12 +271,20 @@ bool ConfigParams::readGrouping(QXmlStreamReader &stream)
     return ok;
 }
 
+bool ConfigParams::openForReading(QFile &file)
+{
+    if (file.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    m_xmlStatus = tr("Could not open %1 for reading").arg(file.fileName());
+    qCWarning(lcConfig).noquote() << m_xmlStatus;
+    return false;
+}
+
 bool ConfigParams::loadParamDefinitionsFile(const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_xmlStatus = tr("Could not open %1 for reading").arg(fileName);
-        qCWarning(lcConfig).noquote() << m_xmlStatus;
+    if (!openForReading(file)) {
         return false;
     }
     QXmlStreamReader stream(&file);

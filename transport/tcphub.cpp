@@ -1,7 +1,8 @@
 #include "transport/tcphub.h"
 
+#include "transport/hostaddress.h"
+
 #include <QEventLoop>
-#include <QHostInfo>
 #include <QTimer>
 
 #include "transport/transportlogging.h"
@@ -309,24 +310,9 @@ TcpHub::HubEntry *TcpHub::entryOfDevice(QObject *device, const QString &id) cons
     return (entry->deviceSocket == device || entry->relay == device) ? entry : nullptr;
 }
 
-namespace {
-// Resolves a literal address or, failing that, the first address of a host name.
-QHostAddress resolveHost(const QString &server)
-{
-    QHostAddress address(server);
-    if (address.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(server);
-        if (!info.addresses().isEmpty()) {
-            address = info.addresses().first();
-        }
-    }
-    return address;
-}
-}
-
 bool TcpHub::ping(const QString &server, int port, const QString &uuid)
 {
-    const QHostAddress address = resolveHost(server);
+    const QHostAddress address = resolveHostAddress(server);
     if (address.isNull()) {
         return false;
     }

@@ -1,7 +1,8 @@
 #include "transport/tcpserversimple.h"
 
+#include "transport/hostaddress.h"
+
 #include <QEventLoop>
-#include <QHostInfo>
 #include <QTimer>
 
 #include "transport/transportlogging.h"
@@ -34,13 +35,7 @@ bool TcpServerSimple::startServer(int port)
 
 bool TcpServerSimple::connectToHub(const QString &server, int port, const QString &id, const QString &pass)
 {
-    QHostAddress address(server);
-    if (address.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(server);
-        if (!info.addresses().isEmpty()) {
-            address = info.addresses().first();
-        }
-    }
+    const QHostAddress address = resolveHostAddress(server);
 
     stopServer();
 

@@ -1,15 +1,12 @@
 // Network helpers: the blocking download and the machine's addresses.
 
+#include "workflows/httpget.h"
 #include "workflows/utility.h"
 #include "workflows/workflowslogging.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QNetworkInterface>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 bool Utility::downloadUrlEventloop(const QString &path, const QString &dest)
@@ -18,34 +15,21 @@ bool Utility::downloadUrlEventloop(const QString &path, const QString &dest)
     if (!url.isValid())
         return false;
 
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    // Web servers move pages; follow redirects that do not downgrade to plain HTTP.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-
+    const HttpGetResult reply = httpGetBlocking(url);
     bool ok = false;
-    if (reply->error() == QNetworkReply::NoError) {
+    if (reply.ok) {
         QFile file(dest);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QByteArray body = reply->readAll();
             // A short write (full disk) must not leave a truncated file that looks like a download.
-            ok = file.write(body) == body.size();
+            ok = file.write(reply.body) == reply.body.size();
             file.close();
             if (!ok)
                 file.remove();
         }
     } else {
         qCDebug(lcUtility, "Download of %s failed: %s", qUtf8Printable(url.toDisplayString()),
-                qUtf8Printable(reply->errorString()));
+                qUtf8Printable(reply.errorString));
     }
-
-    reply->abort();
-    delete reply;
     return ok;
 }
 

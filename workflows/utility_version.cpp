@@ -4,15 +4,12 @@
 // Anything else on the page is ignored.
 
 #include "app/zelkinterface.h"
+#include "workflows/httpget.h"
 #include "workflows/utility.h"
 #include "workflows/workflowslogging.h"
 
 #include "buildinfo.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSettings>
 #include <QUrl>
 
@@ -70,18 +67,7 @@ void Utility::checkVersion(ZelkInterface *zelk)
         basePath.chop(1);
     url.setPath(basePath + QString::fromLatin1(kVersionPagePath));
 
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-
-    const QByteArray page = reply->readAll();
-    reply->abort();
-    delete reply;
+    const QByteArray page = httpGetBlocking(url).body;
 
     const int zero = page.indexOf('\0');
     const QString text = QString::fromUtf8(zero < 0 ? page : page.left(zero));
