@@ -137,6 +137,14 @@ void Commands::sendCode(COMM_PACKET_ID code)
     sendCommand(vb);
 }
 
+void Commands::sendScaled32(COMM_PACKET_ID code, double value, double scale)
+{
+    VByteArray vb;
+    vb.appendUint8(quint8(code));
+    vb.appendDouble32(value, scale);
+    sendCommand(vb);
+}
+
 // ---- Poll rate limiter ----
 
 bool Commands::armPoll(PollKind kind, int ticks)

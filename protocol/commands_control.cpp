@@ -59,26 +59,17 @@ void Commands::customConfigGetChunk(int confInd, int len, int offset)
 
 void Commands::setDutyCycle(double dutyCycle)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_DUTY_CYCLE);
-    vb.appendDouble32(dutyCycle, 1e5);
-    sendCommand(vb);
+    sendScaled32(COMM_SET_DUTY_CYCLE, dutyCycle, 1e5);
 }
 
 void Commands::setCurrent(double current)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_CURRENT);
-    vb.appendDouble32(current, 1e3);
-    sendCommand(vb);
+    sendScaled32(COMM_SET_CURRENT, current, 1e3);
 }
 
 void Commands::setCurrentBrake(double current)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_CURRENT_BRAKE);
-    vb.appendDouble32(current, 1e3);
-    sendCommand(vb);
+    sendScaled32(COMM_SET_CURRENT_BRAKE, current, 1e3);
 }
 
 void Commands::setRpm(int rpm)
@@ -91,26 +82,17 @@ void Commands::setRpm(int rpm)
 
 void Commands::setPos(double pos)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_POS);
-    vb.appendDouble32(pos, 1e6);
-    sendCommand(vb);
+    sendScaled32(COMM_SET_POS, pos, 1e6);
 }
 
 void Commands::setHandbrake(double current)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_HANDBRAKE);
-    vb.appendDouble32(current, 1e3);
-    sendCommand(vb);
+    sendScaled32(COMM_SET_HANDBRAKE, current, 1e3);
 }
 
 void Commands::setCurrentRel(double current)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_CURRENT_REL);
-    vb.appendDouble32(current, 1e5);
-    sendCommand(vb);
+    sendScaled32(COMM_SET_CURRENT_REL, current, 1e5);
 }
 
 void Commands::setServoPos(double pos)

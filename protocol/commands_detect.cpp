@@ -71,18 +71,12 @@ void Commands::measureLinkageOpenloop(double current, double erpm_per_sec, doubl
 
 void Commands::measureEncoder(double current)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_MEASURE_ENCODER);
-    vb.appendDouble32(current, 1e3);
-    sendCommand(vb);
+    sendScaled32(COMM_MEASURE_ENCODER, current, 1e3);
 }
 
 void Commands::measureHallFoc(double current)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_MEASURE_HALL_FOC);
-    vb.appendDouble32(current, 1e3);
-    sendCommand(vb);
+    sendScaled32(COMM_MEASURE_HALL_FOC, current, 1e3);
 }
 
 void Commands::detectAllFoc(bool detect_can, double max_power_loss, double min_current_in, double max_current_in,
@@ -104,10 +98,7 @@ void Commands::detectAllFoc(bool detect_can, double max_power_loss, double min_c
 
 void Commands::getImuCalibration(double yaw)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_GET_IMU_CALIBRATION);
-    vb.appendDouble32(yaw, 1e3);
-    sendCommand(vb);
+    sendScaled32(COMM_GET_IMU_CALIBRATION, yaw, 1e3);
 }
 
 bool Commands::processDetectReply(quint8 code, VByteArray &vb)
