@@ -120,14 +120,14 @@ void followApplicationState(QGuiApplication &app, QmlUi &ui)
 StartOptions parseStartOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QCoreApplication::translate("StartOptions", "Configures and monitors motor controllers and the devices on their CAN bus."));
-    const QCommandLineOption helpOption(
-        {QStringLiteral("h"), QStringLiteral("help")},
-        QCoreApplication::translate("StartOptions", "Show this help and exit."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "StartOptions", "Configures and monitors motor controllers and the devices on their CAN bus."));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QCoreApplication::translate("StartOptions", "Show this help and exit."));
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"),
-        QCoreApplication::translate("StartOptions", "Save what the main window shows after start-up to FILE, then exit."),
+        QCoreApplication::translate("StartOptions",
+                                    "Save what the main window shows after start-up to FILE, then exit."),
         QStringLiteral("FILE"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
@@ -204,7 +204,8 @@ int runZelkTool(int argc, char *argv[])
         QString error;
         demoSession = ui->session();
         if (!demoSession) {
-            printLine(stderr, QCoreApplication::translate("StartOptions", "Demo device: the session is not available."));
+            printLine(stderr,
+                      QCoreApplication::translate("StartOptions", "Demo device: the session is not available."));
         } else if (!demo->start(&error)) {
             printLine(stderr, QCoreApplication::translate("StartOptions", "Demo device: %1").arg(error));
             demoSession = nullptr;

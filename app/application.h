@@ -37,7 +37,7 @@ void followApplicationState(QGuiApplication &app, QmlUi &ui);
 struct StartOptions
 {
     QString screenshotFile; // empty: run normally
-    bool demo = false;      // start the built-in demo device and connect to it
+    bool demo = false; // start the built-in demo device and connect to it
     bool showHelp = false;
     QString helpText;
     QString error; // non-empty: the command line could not be used

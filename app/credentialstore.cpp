@@ -29,10 +29,7 @@ bool runJob(QKeychain::Job *job, int timeoutMs)
 
 } // namespace
 
-QString MemoryCredentialStore::read(const QString &key)
-{
-    return m_values.value(key);
-}
+QString MemoryCredentialStore::read(const QString &key) { return m_values.value(key); }
 
 bool MemoryCredentialStore::write(const QString &key, const QString &value)
 {
@@ -40,15 +37,9 @@ bool MemoryCredentialStore::write(const QString &key, const QString &value)
     return true;
 }
 
-void MemoryCredentialStore::remove(const QString &key)
-{
-    m_values.remove(key);
-}
+void MemoryCredentialStore::remove(const QString &key) { m_values.remove(key); }
 
-KeychainCredentialStore::KeychainCredentialStore(const QString &service)
-    : m_service(service)
-{
-}
+KeychainCredentialStore::KeychainCredentialStore(const QString &service) : m_service(service) { }
 
 QString KeychainCredentialStore::read(const QString &key)
 {

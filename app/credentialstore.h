@@ -24,7 +24,7 @@ class MemoryCredentialStore : public CredentialStore
 {
 public:
     // Tests that stand in for the platform store pass persists = true.
-    explicit MemoryCredentialStore(bool persists = false) : m_persists(persists) {}
+    explicit MemoryCredentialStore(bool persists = false) : m_persists(persists) { }
 
     QString read(const QString &key) override;
     bool write(const QString &key, const QString &value) override;

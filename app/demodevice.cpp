@@ -14,12 +14,8 @@ namespace {
 const char *const kConnectionKeys[] = {"tcp_server", "tcp_port", "connection_type"};
 } // namespace
 
-DemoDevice::DemoDevice(QObject *parent)
-    : QObject(parent)
-    , m_bus(new SimBus(this))
-    , m_server(new SimServer(m_bus, this))
-{
-}
+DemoDevice::DemoDevice(QObject *parent) : QObject(parent), m_bus(new SimBus(this)), m_server(new SimServer(m_bus, this))
+{ }
 
 DemoDevice::~DemoDevice()
 {
@@ -40,10 +36,7 @@ bool DemoDevice::start(QString *error)
     return true;
 }
 
-quint16 DemoDevice::port() const
-{
-    return m_server->tcpPort();
-}
+quint16 DemoDevice::port() const { return m_server->tcpPort(); }
 
 void DemoDevice::connectSession(ZelkInterface *zelk)
 {

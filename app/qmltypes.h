@@ -21,13 +21,13 @@ struct MetaTypeEntry
     int (*registerType)(const char *name);
 };
 
-template<typename T>
+template <typename T>
 void registerCreatableQmlType(const char *uri, const char *name)
 {
     qmlRegisterType<T>(uri, 1, 0, name);
 }
 
-template<typename T>
+template <typename T>
 int registerValueMetaType(const char *name)
 {
     return qRegisterMetaType<T>(name);

@@ -37,17 +37,13 @@ void registerSingletons()
     if (registered)
         return;
     registered = true;
-    qmlRegisterSingletonType<ZelkInterface>("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf",
-                                            zelkInterfaceProvider);
+    qmlRegisterSingletonType<ZelkInterface>("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf", zelkInterfaceProvider);
     qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
 }
 
 } // namespace
 
-QmlUi::QmlUi(QObject *parent)
-    : QObject(parent)
-{
-}
+QmlUi::QmlUi(QObject *parent) : QObject(parent) { }
 
 QmlUi::~QmlUi()
 {

@@ -7,9 +7,7 @@
 #include <QScreen>
 
 WindowScreenshot::WindowScreenshot(QQuickWindow *window, const QString &fileName, QObject *parent)
-    : QObject(parent)
-    , m_window(window)
-    , m_fileName(fileName)
+    : QObject(parent), m_window(window), m_fileName(fileName)
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(kTimeoutMs);
@@ -23,8 +21,7 @@ void WindowScreenshot::start()
         finish(false, tr("There is no main window to capture"));
         return;
     }
-    connect(m_window, &QQuickWindow::frameSwapped, this, &WindowScreenshot::onFrameSwapped,
-            Qt::QueuedConnection);
+    connect(m_window, &QQuickWindow::frameSwapped, this, &WindowScreenshot::onFrameSwapped, Qt::QueuedConnection);
     m_timeout.start();
     // A scene that is already up to date renders nothing new; ask for a frame.
     m_window->update();

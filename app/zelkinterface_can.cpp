@@ -20,13 +20,12 @@ QVector<int> ZelkInterface::scanCan()
     bool gotReply = false;
     bool timedOut = true;
     QVector<int> devs;
-    auto conn = connect(m_commands, &Commands::pingCanRx, &loop,
-                        [&](QVector<int> d, bool isTimeout) {
-                            gotReply = true;
-                            devs = d;
-                            timedOut = isTimeout;
-                            loop.quit();
-                        });
+    auto conn = connect(m_commands, &Commands::pingCanRx, &loop, [&](QVector<int> d, bool isTimeout) {
+        gotReply = true;
+        devs = d;
+        timedOut = isTimeout;
+        loop.quit();
+    });
     // The command set ends the ping itself; this guard only bounds the loop should that never happen.
     QTimer guard;
     guard.setSingleShot(true);

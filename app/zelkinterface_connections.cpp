@@ -21,10 +21,7 @@ void ZelkInterface::startTcpConnect(const QString &server, int port)
     m_tcpSocket->connectToHost(host, quint16(port), QIODevice::ReadWrite);
 }
 
-bool ZelkInterface::isPortConnected() const
-{
-    return m_tcpConnected || m_udpConnected || m_bleUart->isConnected();
-}
+bool ZelkInterface::isPortConnected() const { return m_tcpConnected || m_udpConnected || m_bleUart->isConnected(); }
 
 void ZelkInterface::disconnectPort()
 {
@@ -71,10 +68,7 @@ bool ZelkInterface::reconnectLastPort()
     }
 }
 
-bool ZelkInterface::lastPortAvailable() const
-{
-    return false;
-}
+bool ZelkInterface::lastPortAvailable() const { return false; }
 
 bool ZelkInterface::autoconnect()
 {
@@ -172,17 +166,14 @@ int ZelkInterface::getLastTcpHubPort() const { return m_lastTcpHubPort; }
 QString ZelkInterface::getLastTcpHubZelkID() const { return m_lastTcpHubZelkID; }
 QString ZelkInterface::getLastTcpHubZelkPass() const { return m_lastTcpHubZelkPass; }
 
-QString ZelkInterface::getConnectedUuid() const
-{
-    return isPortConnected() ? m_uuidStr : QString();
-}
+QString ZelkInterface::getConnectedUuid() const { return isPortConnected() ? m_uuidStr : QString(); }
 
 bool ZelkInterface::connectSerial(const QString &port, int baudrate)
 {
     Q_UNUSED(port)
     Q_UNUSED(baudrate)
-    emitMessageDialog(tr("Connect serial"), tr("Serial port support is not enabled in this build of ZELK Tool."),
-                      false, false);
+    emitMessageDialog(tr("Connect serial"), tr("Serial port support is not enabled in this build of ZELK Tool."), false,
+                      false);
     return false;
 }
 
@@ -191,15 +182,15 @@ bool ZelkInterface::connectCANbus(const QString &backend, const QString &ifName,
     Q_UNUSED(backend)
     Q_UNUSED(ifName)
     Q_UNUSED(bitrate)
-    emitMessageDialog(tr("Connect serial"), tr("CAN bus support is not enabled in this build of ZELK Tool."),
-                      false, false);
+    emitMessageDialog(tr("Connect serial"), tr("CAN bus support is not enabled in this build of ZELK Tool."), false,
+                      false);
     return false;
 }
 
 QVariantList ZelkInterface::listSerialPorts() { return {}; }
 bool ZelkInterface::isCANbusConnected() const { return false; }
 void ZelkInterface::setCANbusReceiverID(int node_ID) { Q_UNUSED(node_ID) }
-void ZelkInterface::scanCANbus() {}
+void ZelkInterface::scanCANbus() { }
 
 void ZelkInterface::tcpInputConnected()
 {
@@ -270,25 +261,13 @@ void ZelkInterface::udpInputDataAvailable()
     }
 }
 
-void ZelkInterface::bleDataRx(const QByteArray &data)
-{
-    m_packet->processData(data);
-}
+void ZelkInterface::bleDataRx(const QByteArray &data) { m_packet->processData(data); }
 
-void ZelkInterface::bleUnintentionalDisconnect()
-{
-    emit unintentionalBleDisconnect();
-}
+void ZelkInterface::bleUnintentionalDisconnect() { emit unintentionalBleDisconnect(); }
 
-void ZelkInterface::packetReceived(QByteArray &data)
-{
-    m_commands->processPacket(data);
-}
+void ZelkInterface::packetReceived(QByteArray &data) { m_commands->processPacket(data); }
 
-void ZelkInterface::cmdDataToSend(QByteArray &data)
-{
-    m_packet->sendPacket(data);
-}
+void ZelkInterface::cmdDataToSend(QByteArray &data) { m_packet->sendPacket(data); }
 
 void ZelkInterface::packetDataToSend(QByteArray &data)
 {

@@ -17,9 +17,9 @@
 Q_LOGGING_CATEGORY(lcSession, "zelk.session")
 
 ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> credentials)
-    : QObject(parent)
-    , m_settings(QCoreApplication::organizationName(), QCoreApplication::applicationName())
-    , m_credentials(credentials ? std::move(credentials)
+    : QObject(parent),
+      m_settings(QCoreApplication::organizationName(), QCoreApplication::applicationName()),
+      m_credentials(credentials ? std::move(credentials)
                                 : std::make_shared<KeychainCredentialStore>(QStringLiteral("ZELK Tool")))
 {
     // 1. Parameter sets, framer, command set and the poll timer.
@@ -72,10 +72,7 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     connectCommandSet();
 }
 
-ZelkInterface::~ZelkInterface()
-{
-    storeSettings();
-}
+ZelkInterface::~ZelkInterface() { storeSettings(); }
 
 Commands *ZelkInterface::commands() const { return m_commands; }
 ConfigParams *ZelkInterface::mcConfig() const { return m_mcConfig; }
@@ -84,10 +81,7 @@ ConfigParams *ZelkInterface::infoConfig() const { return m_infoConfig; }
 ConfigParams *ZelkInterface::fwConfig() const { return m_fwConfig; }
 BleUart *ZelkInterface::bleDevice() const { return m_bleUart; }
 
-int ZelkInterface::customConfigNum() const
-{
-    return m_customConfigsLoaded ? m_customConfigs.size() : 0;
-}
+int ZelkInterface::customConfigNum() const { return m_customConfigsLoaded ? m_customConfigs.size() : 0; }
 
 ConfigParams *ZelkInterface::customConfig(int configNum) const
 {
@@ -108,19 +102,13 @@ FW_RX_PARAMS ZelkInterface::getLastFwRxParams() const { return m_lastFwParams; }
 bool ZelkInterface::getFwSupportsConfiguration() const { return m_fwSupportsConfiguration; }
 QString ZelkInterface::getFirmwareNow() const { return m_fwTxt; }
 
-void ZelkInterface::reloadFirmware()
-{
-    setFirmwareReceived(false);
-}
+void ZelkInterface::reloadFirmware() { setFirmwareReceived(false); }
 
 double ZelkInterface::getFwUploadProgress() const { return m_fwUploadProgress; }
 QString ZelkInterface::getFwUploadStatus() const { return m_fwUploadStatus; }
 bool ZelkInterface::isCurrentFwBootloader() const { return m_isUploadingBootloader; }
 
-void ZelkInterface::emitStatusMessage(const QString &msg, bool isGood)
-{
-    emit statusMessage(msg, isGood);
-}
+void ZelkInterface::emitStatusMessage(const QString &msg, bool isGood) { emit statusMessage(msg, isGood); }
 
 void ZelkInterface::emitMessageDialog(const QString &title, const QString &msg, bool isGood, bool richText)
 {
@@ -132,10 +120,7 @@ void ZelkInterface::emitMessageDialog(const QString &title, const QString &msg, 
     emit messageDialog(title, msg, isGood, false);
 }
 
-void ZelkInterface::emitConfigurationChanged()
-{
-    emit configurationChanged();
-}
+void ZelkInterface::emitConfigurationChanged() { emit configurationChanged(); }
 
 void ZelkInterface::setFirmwareReceived(bool rx)
 {

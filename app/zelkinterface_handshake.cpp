@@ -26,10 +26,7 @@ bool isNewer(const Version &a, const Version &b)
     return a.first > b.first || (a.first == b.first && a.second > b.second);
 }
 
-bool atLeast(const Version &v, int major, int minor)
-{
-    return !isNewer(qMakePair(major, minor), v);
-}
+bool atLeast(const Version &v, int major, int minor) { return !isNewer(qMakePair(major, minor), v); }
 
 void appendRange(QVector<int> &list, int first, int last)
 {
@@ -37,10 +34,7 @@ void appendRange(QVector<int> &list, int first, int last)
         list.append(c);
 }
 
-bool inRange(const Version &v, const Version &lo, const Version &hi)
-{
-    return !isNewer(lo, v) && !isNewer(v, hi);
-}
+bool inRange(const Version &v, const Version &lo, const Version &hi) { return !isNewer(lo, v) && !isNewer(v, hi); }
 
 QString twoDigitVersion(int major, int minor)
 {
@@ -94,7 +88,7 @@ QString ZelkInterface::hwCacheDir(quint32 hwConfCrc)
     if (hwConfCrc == 0)
         return QString();
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hw_cache/")
-        + QString::number(hwConfCrc);
+           + QString::number(hwConfCrc);
 }
 
 bool ZelkInterface::ensureNewestDefinitionsListed()
@@ -166,7 +160,8 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     if (m_fwRx || m_handshakeRunning)
         return;
     m_handshakeRunning = true;
-    struct Guard {
+    struct Guard
+    {
         bool &flag;
         ~Guard() { flag = false; }
     } guard{m_handshakeRunning};
@@ -184,8 +179,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
         const auto last = m_lastFwUuids.value(m_uuidStrLocal);
         if (last.second >= 0 && last.first != m_uuidStr && !m_canReconnectDone && !m_blockFwSwap) {
             FW_RX_PARAMS canParams;
-            if (readFwVersionOfCan(last.second, canParams)
-                && Utility::uuid2Str(canParams.uuid, false) == last.first) {
+            if (readFwVersionOfCan(last.second, canParams) && Utility::uuid2Str(canParams.uuid, false) == last.first) {
                 // The poll timer sees the new target and asks again; that reply comes from the CAN device.
                 m_commands->setSendCan(true, last.second);
                 return;
@@ -404,8 +398,8 @@ void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString 
     clearCustomConfigs();
     bool success = true;
     for (int i = 0; i < params.customConfigNum; ++i) {
-        const QString cacheFile =
-            cacheDir.isEmpty() ? QString() : cacheDir + QStringLiteral("/conf_custom_%1.bin").arg(i);
+        const QString cacheFile = cacheDir.isEmpty() ? QString()
+                                                     : cacheDir + QStringLiteral("/conf_custom_%1.bin").arg(i);
 
         QByteArray data;
         if (!cacheFile.isEmpty() && readFile(cacheFile, data)) {

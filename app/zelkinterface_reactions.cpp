@@ -16,10 +16,7 @@ constexpr double kOvermodulationLimit = 1.16;
 constexpr int kCurrentConfigVersion = 4;
 } // namespace
 
-void ZelkInterface::ackReceived(const QString &ackType)
-{
-    emitStatusMessage(ackType, true);
-}
+void ZelkInterface::ackReceived(const QString &ackType) { emitStatusMessage(ackType, true); }
 
 void ZelkInterface::mcconfUpdated()
 {
@@ -36,10 +33,7 @@ void ZelkInterface::mcconfUpdated()
     }
 }
 
-void ZelkInterface::appconfUpdated()
-{
-    emitStatusMessage(tr("App config updated"), true);
-}
+void ZelkInterface::appconfUpdated() { emitStatusMessage(tr("App config updated"), true); }
 
 void ZelkInterface::mcConfigWriteSent(bool checkSet)
 {
@@ -71,7 +65,8 @@ void ZelkInterface::mcConfigWriteSent(bool checkSet)
                          "which is similar to BLDC commutation.");
     }
     if (!paragraphs.isEmpty())
-        emitMessageDialog(tr("Potential Configuration Issues"), paragraphs.join(QStringLiteral("<br><br>")), false, true);
+        emitMessageDialog(tr("Potential Configuration Issues"), paragraphs.join(QStringLiteral("<br><br>")), false,
+                          true);
 }
 
 void ZelkInterface::deserializeConfigFailed(bool isMc, bool isApp)

@@ -24,10 +24,7 @@ const QString kHubDevicesKey = QStringLiteral("tcpHubDevices");
 const QString kHubDevicePassField = QStringLiteral("pw");
 
 // Credential-store key of a hub device's password.
-QString hubDeviceSecretKey(const TCP_HUB_DEVICE &dev)
-{
-    return kHubDevicesKey + QLatin1Char('/') + dev.uuid();
-}
+QString hubDeviceSecretKey(const TCP_HUB_DEVICE &dev) { return kHubDevicesKey + QLatin1Char('/') + dev.uuid(); }
 
 const QString kDefaultServer = QStringLiteral("127.0.0.1");
 // The hub the tool offers before the user entered one.
@@ -201,10 +198,7 @@ bool ZelkInterface::hasPairedUuid(const QString &uuid) const
     return false;
 }
 
-QVariantList ZelkInterface::getTcpHubDevs() const
-{
-    return m_tcpHubDevices;
-}
+QVariantList ZelkInterface::getTcpHubDevs() const { return m_tcpHubDevices; }
 
 bool ZelkInterface::updateTcpHubPassword(const QString &uuid, const QString &newPass)
 {
@@ -225,25 +219,13 @@ void ZelkInterface::setLoadQmlUiOnConnect(bool loadQmlUiOnConnect) { m_loadQmlUi
 bool ZelkInterface::isBlockFwSwap() const { return m_blockFwSwap; }
 void ZelkInterface::setBlockFwSwap(bool block) { m_blockFwSwap = block; }
 
-bool ZelkInterface::reconnectLastCan()
-{
-    return m_settings.value(QStringLiteral("reconnectLastCan"), true).toBool();
-}
+bool ZelkInterface::reconnectLastCan() { return m_settings.value(QStringLiteral("reconnectLastCan"), true).toBool(); }
 
-void ZelkInterface::setReconnectLastCan(bool set)
-{
-    m_settings.setValue(QStringLiteral("reconnectLastCan"), set);
-}
+void ZelkInterface::setReconnectLastCan(bool set) { m_settings.setValue(QStringLiteral("reconnectLastCan"), set); }
 
-bool ZelkInterface::scanCanOnConnect()
-{
-    return m_settings.value(QStringLiteral("scanCanOnConnect"), true).toBool();
-}
+bool ZelkInterface::scanCanOnConnect() { return m_settings.value(QStringLiteral("scanCanOnConnect"), true).toBool(); }
 
-void ZelkInterface::setScanCanOnConnect(bool set)
-{
-    m_settings.setValue(QStringLiteral("scanCanOnConnect"), set);
-}
+void ZelkInterface::setScanCanOnConnect(bool set) { m_settings.setValue(QStringLiteral("scanCanOnConnect"), set); }
 
 bool ZelkInterface::showFwUpdateAvailable()
 {
@@ -255,7 +237,4 @@ void ZelkInterface::setShowFwUpdateAvailable(bool set)
     m_settings.setValue(QStringLiteral("showFwUpdateAvailable"), set);
 }
 
-QString ZelkInterface::getLastBleAddr() const
-{
-    return m_lastBleAddr;
-}
+QString ZelkInterface::getLastBleAddr() const { return m_lastBleAddr; }

@@ -37,7 +37,8 @@ constexpr int kBareRequestBytes = 8;
 double g_sessionMeanMs = 0.0;
 double g_sessionMeanRoundTrips = 0.0;
 
-struct Simulator {
+struct Simulator
+{
     SimBus bus;
     SimServer server{&bus};
     Simulator()

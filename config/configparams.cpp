@@ -26,7 +26,7 @@ constexpr float kDiffTolerance = 0.0001f;
 constexpr float kDiffToleranceScaled16 = 0.01f;
 }
 
-ConfigParams::ConfigParams(QObject *parent) : QObject(parent), m_xmlStatus(tr("OK")) {}
+ConfigParams::ConfigParams(QObject *parent) : QObject(parent), m_xmlStatus(tr("OK")) { }
 
 ConfigParams &ConfigParams::operator=(const ConfigParams &other)
 {
@@ -272,8 +272,7 @@ bool ConfigParams::getParamTransmittable(const QString &name) const
     return p ? p->transmittable : false;
 }
 
-ConfigParam *ConfigParams::paramForUpdate(const QString &name,
-                                          std::initializer_list<ConfigParam::ParamType> types)
+ConfigParam *ConfigParams::paramForUpdate(const QString &name, std::initializer_list<ConfigParam::ParamType> types)
 {
     // A non-const find detaches the hash, so a copy made by assignment keeps its own values.
     const auto it = m_params.find(name);

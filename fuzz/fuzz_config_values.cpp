@@ -8,7 +8,7 @@
 #include "tests/config/motorfixture.h"
 
 namespace {
-void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+void silence(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 ConfigParams &motorSet()
 {

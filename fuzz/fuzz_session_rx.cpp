@@ -24,7 +24,7 @@
 
 namespace {
 ZelkInterface *g_zelk = nullptr;
-Packet *g_framer = nullptr;  // the session's own
+Packet *g_framer = nullptr; // the session's own
 Packet *g_wrapper = nullptr; // frames payloads for it
 QList<QPair<bool, QByteArray>> g_replies;
 // Delivering a late reply may post a refusal in turn; a few rounds settle that.
@@ -75,7 +75,7 @@ void onRequest(QByteArray &request)
         post(true, refusal);
 }
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)

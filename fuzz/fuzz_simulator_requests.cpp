@@ -25,7 +25,7 @@ void setUp()
     QJsonObject scenario = QJsonDocument::fromJson(SimScenario::defaultScenarioJson()).object();
     QJsonArray devices = scenario.value("devices").toArray();
     QJsonObject first = devices.at(0).toObject();
-    first.insert("detect_time_scale", 0.0);  // detection replies fire on the next event pass
+    first.insert("detect_time_scale", 0.0); // detection replies fire on the next event pass
     // Something to list, read, run and remove, so the bulk-area requests reach stored data.
     first.insert("files", QJsonArray{QJsonObject{{"path", "logs/a.csv"}, {"size", 900}},
                                      QJsonObject{{"path", "logs/B.txt"}, {"text", "b"}},

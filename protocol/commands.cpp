@@ -15,8 +15,7 @@ constexpr quint8 kLimitedAlwaysMaxCode = COMM_WRITE_NEW_APP_DATA;
 constexpr int kMaxCustomConfigIndex = 127;
 }
 
-Commands::Commands(QObject *parent)
-    : QObject(parent), m_timer(new QTimer(this))
+Commands::Commands(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
 {
     m_timer->setInterval(kPollTickMs);
     connect(m_timer, &QTimer::timeout, this, &Commands::timerSlot);
@@ -107,8 +106,7 @@ bool Commands::limitedModeAllows(quint8 code) const
         && code <= COMM_WRITE_NEW_APP_DATA_ALL_CAN) {
         return true;
     }
-    if (m_limitedSupportsEraseBootloader && code >= COMM_ERASE_BOOTLOADER
-        && code <= COMM_ERASE_BOOTLOADER_ALL_CAN) {
+    if (m_limitedSupportsEraseBootloader && code >= COMM_ERASE_BOOTLOADER && code <= COMM_ERASE_BOOTLOADER_ALL_CAN) {
         return true;
     }
     return m_compatibilityCommands.contains(int(code));

@@ -224,8 +224,8 @@ public slots:
     void setAppConf();
     void setAppConfNoStore();
     void customConfigSet(int confInd, ConfigParams *conf);
-    void setMcconfTemp(const MCCONF_TEMP &conf, bool is_setup, bool store, bool forward_can,
-                       bool divide_by_controllers, bool ack);
+    void setMcconfTemp(const MCCONF_TEMP &conf, bool is_setup, bool store, bool forward_can, bool divide_by_controllers,
+                       bool ack);
     void setBatteryCut(double start, double end, bool store, bool fwdCan);
     void customConfigGetChunk(int confInd, int len, int offset);
 

@@ -57,20 +57,11 @@ void Commands::customConfigGetChunk(int confInd, int len, int offset)
 
 // ---- Motor commands ----
 
-void Commands::setDutyCycle(double dutyCycle)
-{
-    sendScaled32(COMM_SET_DUTY_CYCLE, dutyCycle, 1e5);
-}
+void Commands::setDutyCycle(double dutyCycle) { sendScaled32(COMM_SET_DUTY_CYCLE, dutyCycle, 1e5); }
 
-void Commands::setCurrent(double current)
-{
-    sendScaled32(COMM_SET_CURRENT, current, 1e3);
-}
+void Commands::setCurrent(double current) { sendScaled32(COMM_SET_CURRENT, current, 1e3); }
 
-void Commands::setCurrentBrake(double current)
-{
-    sendScaled32(COMM_SET_CURRENT_BRAKE, current, 1e3);
-}
+void Commands::setCurrentBrake(double current) { sendScaled32(COMM_SET_CURRENT_BRAKE, current, 1e3); }
 
 void Commands::setRpm(int rpm)
 {
@@ -80,20 +71,11 @@ void Commands::setRpm(int rpm)
     sendCommand(vb);
 }
 
-void Commands::setPos(double pos)
-{
-    sendScaled32(COMM_SET_POS, pos, 1e6);
-}
+void Commands::setPos(double pos) { sendScaled32(COMM_SET_POS, pos, 1e6); }
 
-void Commands::setHandbrake(double current)
-{
-    sendScaled32(COMM_SET_HANDBRAKE, current, 1e3);
-}
+void Commands::setHandbrake(double current) { sendScaled32(COMM_SET_HANDBRAKE, current, 1e3); }
 
-void Commands::setCurrentRel(double current)
-{
-    sendScaled32(COMM_SET_CURRENT_REL, current, 1e5);
-}
+void Commands::setCurrentRel(double current) { sendScaled32(COMM_SET_CURRENT_REL, current, 1e5); }
 
 void Commands::setServoPos(double pos)
 {
@@ -297,8 +279,7 @@ void Commands::gpdSetFsw(float fsw)
     // Truncated toward zero; values the 32-bit field cannot hold are clamped instead of wrapping.
     quint32 value = 0;
     if (std::isfinite(fsw) && fsw > 0.0f) {
-        value = fsw >= float(std::numeric_limits<quint32>::max()) ? std::numeric_limits<quint32>::max()
-                                                                   : quint32(fsw);
+        value = fsw >= float(std::numeric_limits<quint32>::max()) ? std::numeric_limits<quint32>::max() : quint32(fsw);
     }
     VByteArray vb;
     vb.appendUint8(COMM_GPD_SET_FSW);

@@ -69,15 +69,9 @@ void Commands::measureLinkageOpenloop(double current, double erpm_per_sec, doubl
     sendCommand(vb);
 }
 
-void Commands::measureEncoder(double current)
-{
-    sendScaled32(COMM_MEASURE_ENCODER, current, 1e3);
-}
+void Commands::measureEncoder(double current) { sendScaled32(COMM_MEASURE_ENCODER, current, 1e3); }
 
-void Commands::measureHallFoc(double current)
-{
-    sendScaled32(COMM_MEASURE_HALL_FOC, current, 1e3);
-}
+void Commands::measureHallFoc(double current) { sendScaled32(COMM_MEASURE_HALL_FOC, current, 1e3); }
 
 void Commands::detectAllFoc(bool detect_can, double max_power_loss, double min_current_in, double max_current_in,
                             double openloop_rpm, double sl_erpm)
@@ -96,10 +90,7 @@ void Commands::detectAllFoc(bool detect_can, double max_power_loss, double min_c
     sendCommand(vb);
 }
 
-void Commands::getImuCalibration(double yaw)
-{
-    sendScaled32(COMM_GET_IMU_CALIBRATION, yaw, 1e3);
-}
+void Commands::getImuCalibration(double yaw) { sendScaled32(COMM_GET_IMU_CALIBRATION, yaw, 1e3); }
 
 bool Commands::processDetectReply(quint8 code, VByteArray &vb)
 {

@@ -296,21 +296,36 @@ void Commands::decodeFwVersion(VByteArray &vb)
 void Commands::decodeValues(VByteArray &vb, unsigned int mask)
 {
     MC_VALUES v;
-    if (bit(mask, 0)) v.temp_mos = vb.popDouble16(1e1);
-    if (bit(mask, 1)) v.temp_motor = vb.popDouble16(1e1);
-    if (bit(mask, 2)) v.current_motor = vb.popDouble32(1e2);
-    if (bit(mask, 3)) v.current_in = vb.popDouble32(1e2);
-    if (bit(mask, 4)) v.id = vb.popDouble32(1e2);
-    if (bit(mask, 5)) v.iq = vb.popDouble32(1e2);
-    if (bit(mask, 6)) v.duty_now = vb.popDouble16(1e3);
-    if (bit(mask, 7)) v.rpm = vb.popDouble32(1e0);
-    if (bit(mask, 8)) v.v_in = vb.popDouble16(1e1);
-    if (bit(mask, 9)) v.amp_hours = vb.popDouble32(1e4);
-    if (bit(mask, 10)) v.amp_hours_charged = vb.popDouble32(1e4);
-    if (bit(mask, 11)) v.watt_hours = vb.popDouble32(1e4);
-    if (bit(mask, 12)) v.watt_hours_charged = vb.popDouble32(1e4);
-    if (bit(mask, 13)) v.tachometer = vb.popInt32();
-    if (bit(mask, 14)) v.tachometer_abs = vb.popInt32();
+    if (bit(mask, 0))
+        v.temp_mos = vb.popDouble16(1e1);
+    if (bit(mask, 1))
+        v.temp_motor = vb.popDouble16(1e1);
+    if (bit(mask, 2))
+        v.current_motor = vb.popDouble32(1e2);
+    if (bit(mask, 3))
+        v.current_in = vb.popDouble32(1e2);
+    if (bit(mask, 4))
+        v.id = vb.popDouble32(1e2);
+    if (bit(mask, 5))
+        v.iq = vb.popDouble32(1e2);
+    if (bit(mask, 6))
+        v.duty_now = vb.popDouble16(1e3);
+    if (bit(mask, 7))
+        v.rpm = vb.popDouble32(1e0);
+    if (bit(mask, 8))
+        v.v_in = vb.popDouble16(1e1);
+    if (bit(mask, 9))
+        v.amp_hours = vb.popDouble32(1e4);
+    if (bit(mask, 10))
+        v.amp_hours_charged = vb.popDouble32(1e4);
+    if (bit(mask, 11))
+        v.watt_hours = vb.popDouble32(1e4);
+    if (bit(mask, 12))
+        v.watt_hours_charged = vb.popDouble32(1e4);
+    if (bit(mask, 13))
+        v.tachometer = vb.popInt32();
+    if (bit(mask, 14))
+        v.tachometer_abs = vb.popInt32();
     if (bit(mask, 15)) {
         v.fault_code = mc_fault_code(vb.popInt8());
         v.fault_str = faultToStr(v.fault_code);
@@ -337,8 +352,10 @@ void Commands::decodeValues(VByteArray &vb, unsigned int mask)
             v.temp_mos_3 = vb.popDouble16(1e1);
         }
         if (vb.size() > 7) {
-            if (bit(mask, 19)) v.vd = vb.popDouble32(1e3);
-            if (bit(mask, 20)) v.vq = vb.popDouble32(1e3);
+            if (bit(mask, 19))
+                v.vd = vb.popDouble32(1e3);
+            if (bit(mask, 20))
+                v.vq = vb.popDouble32(1e3);
         }
     }
     if (bit(mask, 21) && vb.size() >= 1) {
@@ -352,31 +369,52 @@ void Commands::decodeValues(VByteArray &vb, unsigned int mask)
 void Commands::decodeValuesSetup(VByteArray &vb, unsigned int mask)
 {
     SETUP_VALUES v;
-    if (bit(mask, 0)) v.temp_mos = vb.popDouble16(1e1);
-    if (bit(mask, 1)) v.temp_motor = vb.popDouble16(1e1);
-    if (bit(mask, 2)) v.current_motor = vb.popDouble32(1e2);
-    if (bit(mask, 3)) v.current_in = vb.popDouble32(1e2);
-    if (bit(mask, 4)) v.duty_now = vb.popDouble16(1e3);
-    if (bit(mask, 5)) v.rpm = vb.popDouble32(1e0);
-    if (bit(mask, 6)) v.speed = vb.popDouble32(1e3);
-    if (bit(mask, 7)) v.v_in = vb.popDouble16(1e1);
-    if (bit(mask, 8)) v.battery_level = vb.popDouble16(1e3);
-    if (bit(mask, 9)) v.amp_hours = vb.popDouble32(1e4);
-    if (bit(mask, 10)) v.amp_hours_charged = vb.popDouble32(1e4);
-    if (bit(mask, 11)) v.watt_hours = vb.popDouble32(1e4);
-    if (bit(mask, 12)) v.watt_hours_charged = vb.popDouble32(1e4);
-    if (bit(mask, 13)) v.tachometer = vb.popDouble32(1e3);
-    if (bit(mask, 14)) v.tachometer_abs = vb.popDouble32(1e3);
-    if (bit(mask, 15)) v.position = vb.popDouble32(1e6);
+    if (bit(mask, 0))
+        v.temp_mos = vb.popDouble16(1e1);
+    if (bit(mask, 1))
+        v.temp_motor = vb.popDouble16(1e1);
+    if (bit(mask, 2))
+        v.current_motor = vb.popDouble32(1e2);
+    if (bit(mask, 3))
+        v.current_in = vb.popDouble32(1e2);
+    if (bit(mask, 4))
+        v.duty_now = vb.popDouble16(1e3);
+    if (bit(mask, 5))
+        v.rpm = vb.popDouble32(1e0);
+    if (bit(mask, 6))
+        v.speed = vb.popDouble32(1e3);
+    if (bit(mask, 7))
+        v.v_in = vb.popDouble16(1e1);
+    if (bit(mask, 8))
+        v.battery_level = vb.popDouble16(1e3);
+    if (bit(mask, 9))
+        v.amp_hours = vb.popDouble32(1e4);
+    if (bit(mask, 10))
+        v.amp_hours_charged = vb.popDouble32(1e4);
+    if (bit(mask, 11))
+        v.watt_hours = vb.popDouble32(1e4);
+    if (bit(mask, 12))
+        v.watt_hours_charged = vb.popDouble32(1e4);
+    if (bit(mask, 13))
+        v.tachometer = vb.popDouble32(1e3);
+    if (bit(mask, 14))
+        v.tachometer_abs = vb.popDouble32(1e3);
+    if (bit(mask, 15))
+        v.position = vb.popDouble32(1e6);
     if (bit(mask, 16)) {
         v.fault_code = mc_fault_code(vb.popInt8());
         v.fault_str = faultToStr(v.fault_code);
     }
-    if (bit(mask, 17)) v.zelk_id = vb.popUint8();
-    if (bit(mask, 18)) v.num_zelks = vb.popUint8();
-    if (bit(mask, 19)) v.battery_wh = vb.popDouble32(1e3);
-    if (bit(mask, 20)) v.odometer = vb.popUint32();
-    if (bit(mask, 21)) v.uptime_ms = vb.popUint32();
+    if (bit(mask, 17))
+        v.zelk_id = vb.popUint8();
+    if (bit(mask, 18))
+        v.num_zelks = vb.popUint8();
+    if (bit(mask, 19))
+        v.battery_wh = vb.popDouble32(1e3);
+    if (bit(mask, 20))
+        v.odometer = vb.popUint32();
+    if (bit(mask, 21))
+        v.uptime_ms = vb.popUint32();
     emit valuesSetupReceived(v, mask);
 }
 
@@ -384,9 +422,8 @@ void Commands::decodeImu(VByteArray &vb)
 {
     const unsigned int mask = vb.popUint16();
     IMU_VALUES v;
-    double *const fields[] = {&v.roll,  &v.pitch, &v.yaw,   &v.accX, &v.accY, &v.accZ,
-                              &v.gyroX, &v.gyroY, &v.gyroZ, &v.magX, &v.magY, &v.magZ,
-                              &v.q0,    &v.q1,    &v.q2,    &v.q3};
+    double *const fields[] = {&v.roll,  &v.pitch, &v.yaw,  &v.accX, &v.accY, &v.accZ, &v.gyroX, &v.gyroY,
+                              &v.gyroZ, &v.magX,  &v.magY, &v.magZ, &v.q0,   &v.q1,   &v.q2,    &v.q3};
     for (int i = 0; i < int(std::size(fields)); ++i) {
         if (bit(mask, i)) {
             *fields[i] = vb.popFloat32Auto();
@@ -402,8 +439,8 @@ void Commands::decodeStats(VByteArray &vb)
 {
     const unsigned int mask = vb.popUint32();
     STAT_VALUES v;
-    double *const fields[] = {&v.speed_avg,    &v.speed_max,    &v.power_avg,      &v.power_max,
-                              &v.current_avg,  &v.current_max,  &v.temp_mos_avg,   &v.temp_mos_max,
+    double *const fields[] = {&v.speed_avg,      &v.speed_max,      &v.power_avg,    &v.power_max,
+                              &v.current_avg,    &v.current_max,    &v.temp_mos_avg, &v.temp_mos_max,
                               &v.temp_motor_avg, &v.temp_motor_max, &v.count_time};
     for (int i = 0; i < int(std::size(fields)); ++i) {
         if (bit(mask, i)) {
@@ -417,16 +454,26 @@ void Commands::decodeGnss(VByteArray &vb)
 {
     const unsigned int mask = vb.popUint32();
     GNSS_DATA v;
-    if (bit(mask, 0)) v.lat = vb.popDouble64(1e16);
-    if (bit(mask, 1)) v.lon = vb.popDouble64(1e16);
-    if (bit(mask, 2)) v.height = vb.popFloat32Auto();
-    if (bit(mask, 3)) v.speed = vb.popFloat32Auto();
-    if (bit(mask, 4)) v.hdop = vb.popFloat32Auto();
-    if (bit(mask, 5)) v.ms_today = vb.popInt32();
-    if (bit(mask, 6)) v.yy = vb.popInt16();
-    if (bit(mask, 7)) v.mo = vb.popInt8();
-    if (bit(mask, 8)) v.dd = vb.popInt8();
-    if (bit(mask, 9)) v.age_s = vb.popFloat32Auto();
+    if (bit(mask, 0))
+        v.lat = vb.popDouble64(1e16);
+    if (bit(mask, 1))
+        v.lon = vb.popDouble64(1e16);
+    if (bit(mask, 2))
+        v.height = vb.popFloat32Auto();
+    if (bit(mask, 3))
+        v.speed = vb.popFloat32Auto();
+    if (bit(mask, 4))
+        v.hdop = vb.popFloat32Auto();
+    if (bit(mask, 5))
+        v.ms_today = vb.popInt32();
+    if (bit(mask, 6))
+        v.yy = vb.popInt16();
+    if (bit(mask, 7))
+        v.mo = vb.popInt8();
+    if (bit(mask, 8))
+        v.dd = vb.popInt8();
+    if (bit(mask, 9))
+        v.age_s = vb.popFloat32Auto();
     emit gnssRx(v, mask);
 }
 

@@ -40,14 +40,14 @@ void Commands::eraseNewApp(bool fwdCan, unsigned int fwSize, HW_TYPE hwType, QSt
 
 void Commands::eraseBootloader(bool fwdCan, HW_TYPE hwType, QString hwName)
 {
-    sendCommand(firmwareHeader(COMM_ERASE_BOOTLOADER, COMM_ERASE_BOOTLOADER_ALL_CAN, COMM_ERASE_BOOTLOADER_HW,
-                               fwdCan, hwType, hwName));
+    sendCommand(firmwareHeader(COMM_ERASE_BOOTLOADER, COMM_ERASE_BOOTLOADER_ALL_CAN, COMM_ERASE_BOOTLOADER_HW, fwdCan,
+                               hwType, hwName));
 }
 
 void Commands::writeNewAppData(QByteArray data, unsigned int offset, bool fwdCan, HW_TYPE hwType, QString hwName)
 {
-    VByteArray vb = firmwareHeader(COMM_WRITE_NEW_APP_DATA, COMM_WRITE_NEW_APP_DATA_ALL_CAN,
-                                   COMM_WRITE_NEW_APP_DATA_HW, fwdCan, hwType, hwName);
+    VByteArray vb = firmwareHeader(COMM_WRITE_NEW_APP_DATA, COMM_WRITE_NEW_APP_DATA_ALL_CAN, COMM_WRITE_NEW_APP_DATA_HW,
+                                   fwdCan, hwType, hwName);
     vb.appendUint32(offset);
     vb.append(data);
     sendCommand(vb);

@@ -5,11 +5,7 @@
 
 // Kind of device behind a connection or a CAN id; the wire carries the value as one byte. The
 // enumerations have a fixed underlying type because devices may send values outside the lists.
-enum HW_TYPE : int {
-    HW_TYPE_ZELK = 0,
-    HW_TYPE_ZELK_BMS = 1,
-    HW_TYPE_CUSTOM_MODULE = 2
-};
+enum HW_TYPE : int { HW_TYPE_ZELK = 0, HW_TYPE_ZELK_BMS = 1, HW_TYPE_CUSTOM_MODULE = 2 };
 
 // Fault of a motor controller; the value is the wire byte.
 enum mc_fault_code : int {
@@ -46,17 +42,11 @@ enum mc_fault_code : int {
 
 // The following modes travel as one signed byte with whatever value the caller gives; the device
 // decides what they mean. The named values are the common ones.
-enum disp_pos_mode : int {
-    DISP_POS_MODE_NONE = 0
-};
+enum disp_pos_mode : int { DISP_POS_MODE_NONE = 0 };
 
-enum debug_sampling_mode : int {
-    DEBUG_SAMPLING_OFF = 0
-};
+enum debug_sampling_mode : int { DEBUG_SAMPLING_OFF = 0 };
 
-enum gpd_output_mode : int {
-    GPD_OUTPUT_MODE_NONE = 0
-};
+enum gpd_output_mode : int { GPD_OUTPUT_MODE_NONE = 0 };
 
 // Enumerator name of a fault code, or "Unknown fault" for values outside the table.
 QString faultCodeToStr(int fault);

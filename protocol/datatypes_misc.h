@@ -8,7 +8,8 @@
 #include <QVector>
 
 // Result of the BLDC parameter detection (reply 24).
-struct bldc_detect {
+struct bldc_detect
+{
     Q_GADGET
     Q_PROPERTY(double cycle_int_limit MEMBER cycle_int_limit)
     Q_PROPERTY(double bemf_coupling_k MEMBER bemf_coupling_k)
@@ -23,7 +24,8 @@ public:
 };
 
 // LispBM runtime statistics (reply 134).
-struct LISP_STATS {
+struct LISP_STATS
+{
     Q_GADGET
     Q_PROPERTY(double cpu_use MEMBER cpu_use)
     Q_PROPERTY(double heap_use MEMBER heap_use)
@@ -42,7 +44,8 @@ public:
 };
 
 // Encoder detection result (replies 27 and 57).
-struct ENCODER_DETECT_RES {
+struct ENCODER_DETECT_RES
+{
     Q_GADGET
     Q_PROPERTY(double offset MEMBER offset)
     Q_PROPERTY(double ratio MEMBER ratio)
@@ -58,7 +61,8 @@ public:
 };
 
 // One entry of a device directory listing (reply 140).
-struct FILE_LIST_ENTRY {
+struct FILE_LIST_ENTRY
+{
     Q_GADGET
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(bool isDir MEMBER isDir)
@@ -71,7 +75,8 @@ public:
 };
 
 // A script package: LispBM code, optional QML interface and descriptions.
-struct ZelkPackage {
+struct ZelkPackage
+{
     Q_GADGET
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString description MEMBER description)
@@ -98,7 +103,8 @@ public:
 };
 
 // A serial port. The phone has none; the record keeps the interface shared with other builds.
-struct VSerialInfo_t {
+struct VSerialInfo_t
+{
     Q_GADGET
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString systemPath MEMBER systemPath)
@@ -113,7 +119,8 @@ public:
 };
 
 // Input of setChukData; not a gadget.
-struct chuck_data {
+struct chuck_data
+{
     int js_x = 0;
     int js_y = 0;
     int acc_x = 0;

@@ -9,7 +9,8 @@
 #include "protocol/datatypes_enums.h"
 
 // The firmware-version reply (reply 0). Older firmware stops early; the rest keep these defaults.
-struct FW_RX_PARAMS {
+struct FW_RX_PARAMS
+{
     Q_GADGET
     Q_PROPERTY(int major MEMBER major)
     Q_PROPERTY(int minor MEMBER minor)
@@ -53,7 +54,8 @@ public:
 };
 
 // Values of a battery management system (reply 96, CAN status message 113).
-struct BMS_VALUES {
+struct BMS_VALUES
+{
     Q_GADGET
     Q_PROPERTY(double v_tot MEMBER v_tot)
     Q_PROPERTY(double v_charge MEMBER v_charge)
@@ -113,7 +115,8 @@ public:
 };
 
 // Status of a power switch (reply 111).
-struct PSW_STATUS {
+struct PSW_STATUS
+{
     Q_GADGET
     Q_PROPERTY(int id MEMBER id)
     Q_PROPERTY(int psws_num MEMBER psws_num)
@@ -138,7 +141,8 @@ public:
 };
 
 // Inputs of an IO board (reply 122). Each group has its own age; -1 = not received.
-struct IO_BOARD_VALUES {
+struct IO_BOARD_VALUES
+{
     Q_GADGET
     Q_PROPERTY(int id MEMBER id)
     Q_PROPERTY(QVector<double> adc_1_4 MEMBER adc_1_4)
@@ -159,7 +163,8 @@ public:
 };
 
 // One field of a controller-driven log stream (reply 147).
-struct LOG_HEADER {
+struct LOG_HEADER
+{
     Q_GADGET
     Q_PROPERTY(QString key MEMBER key)
     Q_PROPERTY(QString name MEMBER name)
@@ -183,7 +188,8 @@ public:
 };
 
 // A temporary motor-configuration override, a "profile" (messages 48 and 49).
-struct MCCONF_TEMP {
+struct MCCONF_TEMP
+{
     Q_GADGET
     Q_PROPERTY(double current_min_scale MEMBER current_min_scale)
     Q_PROPERTY(double current_max_scale MEMBER current_max_scale)

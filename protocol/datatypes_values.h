@@ -7,7 +7,8 @@
 #include "protocol/datatypes_enums.h"
 
 // Realtime values of one controller (replies 4 and 50).
-struct MC_VALUES {
+struct MC_VALUES
+{
     Q_GADGET
     Q_PROPERTY(double v_in MEMBER v_in)
     Q_PROPERTY(double temp_mos MEMBER temp_mos)
@@ -66,7 +67,8 @@ public:
 };
 
 // Values summed or converted by the controller over all controllers of a vehicle (replies 47 and 51).
-struct SETUP_VALUES {
+struct SETUP_VALUES
+{
     Q_GADGET
     Q_PROPERTY(double temp_mos MEMBER temp_mos)
     Q_PROPERTY(double temp_motor MEMBER temp_motor)
@@ -122,7 +124,8 @@ public:
 };
 
 // IMU values (reply 65). Orientation, acceleration, rate and field are in the controller's units.
-struct IMU_VALUES {
+struct IMU_VALUES
+{
     Q_GADGET
     Q_PROPERTY(double roll MEMBER roll)
     Q_PROPERTY(double pitch MEMBER pitch)
@@ -163,7 +166,8 @@ public:
 };
 
 // Ride statistics collected by the controller (reply 128).
-struct STAT_VALUES {
+struct STAT_VALUES
+{
     Q_GADGET
     Q_PROPERTY(double speed_avg MEMBER speed_avg)
     Q_PROPERTY(double speed_max MEMBER speed_max)
@@ -201,7 +205,8 @@ public:
 };
 
 // Position fix of the controller's GNSS receiver (reply 150).
-struct GNSS_DATA {
+struct GNSS_DATA
+{
     Q_GADGET
     Q_PROPERTY(double lat MEMBER lat)
     Q_PROPERTY(double lon MEMBER lon)

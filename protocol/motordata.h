@@ -4,7 +4,8 @@
 #include <QObject>
 
 // Operating point of a motor model. Registered so QML can hold one; nothing on the phone fills it.
-struct MotorData {
+struct MotorData
+{
     Q_GADGET
     Q_PROPERTY(double rpm MEMBER rpm)
     Q_PROPERTY(double torque MEMBER torque)

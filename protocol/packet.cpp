@@ -4,7 +4,8 @@
 
 namespace {
 // CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection, no final XOR.
-struct Crc16Table {
+struct Crc16Table
+{
     quint16 v[256];
     constexpr Crc16Table() : v()
     {
@@ -20,7 +21,7 @@ struct Crc16Table {
 constexpr Crc16Table kCrc16Table;
 }
 
-Packet::Packet(QObject *parent) : QObject(parent), m_rxBuffer(new unsigned char[kBufferLen]) {}
+Packet::Packet(QObject *parent) : QObject(parent), m_rxBuffer(new unsigned char[kBufferLen]) { }
 
 Packet::~Packet() { delete[] m_rxBuffer; }
 

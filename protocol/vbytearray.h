@@ -10,7 +10,7 @@ class VByteArray : public QByteArray
 {
 public:
     VByteArray() = default;
-    VByteArray(const QByteArray &data) : QByteArray(data) {}
+    VByteArray(const QByteArray &data) : QByteArray(data) { }
 
     void appendInt32(qint32 number);
     void appendUint32(quint32 number);

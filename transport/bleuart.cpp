@@ -4,10 +4,7 @@
 
 #include <QBluetoothDeviceDiscoveryAgent>
 
-BleUart::BleUart(QObject *parent)
-    : QObject(parent)
-{
-}
+BleUart::BleUart(QObject *parent) : QObject(parent) { }
 
 BleUart::~BleUart() = default;
 
@@ -42,20 +39,11 @@ void BleUart::disconnectBle()
     m_connectDone = false;
 }
 
-bool BleUart::isConnected() const
-{
-    return m_connecting && m_connectDone;
-}
+bool BleUart::isConnected() const { return m_connecting && m_connectDone; }
 
-bool BleUart::isConnecting() const
-{
-    return m_connecting && !m_connectDone;
-}
+bool BleUart::isConnecting() const { return m_connecting && !m_connectDone; }
 
-void BleUart::emitScanDone()
-{
-    emit scanDone(m_devs, m_scanDone);
-}
+void BleUart::emitScanDone() { emit scanDone(m_devs, m_scanDone); }
 
 void BleUart::writeData(const QByteArray &data)
 {

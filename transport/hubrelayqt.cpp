@@ -1,7 +1,6 @@
 #include "transport/hubrelayqt.h"
 
-QtHubRelay::QtHubRelay(QTcpSocket *device, QTcpSocket *tool, QObject *parent)
-    : HubRelay(parent), m_device(device)
+QtHubRelay::QtHubRelay(QTcpSocket *device, QTcpSocket *tool, QObject *parent) : HubRelay(parent), m_device(device)
 {
     adopt(device);
     connect(device, &QTcpSocket::readyRead, this, [this]() { pump(m_device, m_tool); });
@@ -38,10 +37,7 @@ bool QtHubRelay::replaceTool(QTcpSocket *tool)
     return true;
 }
 
-void QtHubRelay::adopt(QTcpSocket *socket)
-{
-    socket->setReadBufferSize(kBufferSize);
-}
+void QtHubRelay::adopt(QTcpSocket *socket) { socket->setReadBufferSize(kBufferSize); }
 
 void QtHubRelay::release(QTcpSocket *socket)
 {

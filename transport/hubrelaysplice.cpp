@@ -46,7 +46,7 @@ private:
 };
 }
 
-SpliceHubRelay::SpliceHubRelay(QObject *parent) : HubRelay(parent) {}
+SpliceHubRelay::SpliceHubRelay(QObject *parent) : HubRelay(parent) { }
 
 SpliceHubRelay *SpliceHubRelay::create(QTcpSocket *device, QTcpSocket *tool, QObject *parent)
 {
@@ -197,8 +197,8 @@ void SpliceHubRelay::pump(End from)
                 d.full = true;
                 continue;
             }
-            const ssize_t n =
-                ::splice(m_fd[from], nullptr, d.pipe[1], nullptr, size_t(d.capacity - d.filled), kSpliceFlags);
+            const ssize_t n = ::splice(m_fd[from], nullptr, d.pipe[1], nullptr, size_t(d.capacity - d.filled),
+                                       kSpliceFlags);
             if (n > 0) {
                 d.filled += int(n);
                 progress = true;

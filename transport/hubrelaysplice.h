@@ -27,7 +27,8 @@ public:
 private:
     enum End { Device = 0, Tool = 1 };
     // Bytes on their way from one end to the other.
-    struct Direction {
+    struct Direction
+    {
         int pipe[2] = {-1, -1};
         int capacity = 0;
         int filled = 0;

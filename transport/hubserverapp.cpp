@@ -35,20 +35,16 @@ void stderrHandler(QtMsgType type, const QMessageLogContext &context, const QStr
     const QByteArray line = QStringLiteral("%1 %2 %3: %4\n")
                                 .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
                                      QString::fromLatin1(level >= 0 && level <= 4 ? kLevels[level] : "log"),
-                                     QString::fromLatin1(context.category ? context.category : "default"),
-                                     message)
+                                     QString::fromLatin1(context.category ? context.category : "default"), message)
                                 .toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
 }
 
-HubServerApp::HubServerApp(QObject *parent) : QObject(parent), m_hub(new TcpHub(this)) {}
+HubServerApp::HubServerApp(QObject *parent) : QObject(parent), m_hub(new TcpHub(this)) { }
 
-HubServerApp::~HubServerApp()
-{
-    restoreSignalHandlers();
-}
+HubServerApp::~HubServerApp() { restoreSignalHandlers(); }
 
 QString HubServerApp::usage()
 {
@@ -137,10 +133,7 @@ int HubServerApp::start(const QStringList &arguments)
     return kRunning;
 }
 
-TcpHub *HubServerApp::hub() const
-{
-    return m_hub;
-}
+TcpHub *HubServerApp::hub() const { return m_hub; }
 
 long HubServerApp::raiseFileLimit()
 {
@@ -158,10 +151,7 @@ long HubServerApp::raiseFileLimit()
     return limit.rlim_cur == RLIM_INFINITY ? -1 : long(limit.rlim_cur);
 }
 
-void HubServerApp::logToStandardError()
-{
-    qInstallMessageHandler(stderrHandler);
-}
+void HubServerApp::logToStandardError() { qInstallMessageHandler(stderrHandler); }
 
 bool HubServerApp::installSignalHandlers()
 {

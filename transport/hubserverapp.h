@@ -14,7 +14,8 @@ class HubServerApp : public QObject
 {
     Q_OBJECT
 public:
-    struct Options {
+    struct Options
+    {
         int port = 65101;
         QHostAddress address = QHostAddress(QHostAddress::Any);
     };

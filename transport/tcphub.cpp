@@ -12,20 +12,11 @@ TcpHub::TcpHub(QObject *parent) : QObject(parent), m_server(new QTcpServer(this)
     connect(m_server, &QTcpServer::newConnection, this, &TcpHub::newTcpHubConnection);
 }
 
-TcpHub::~TcpHub()
-{
-    stop();
-}
+TcpHub::~TcpHub() { stop(); }
 
-bool TcpHub::start(int port)
-{
-    return start(port, QHostAddress::Any);
-}
+bool TcpHub::start(int port) { return start(port, QHostAddress::Any); }
 
-bool TcpHub::start(int port, const QHostAddress &address)
-{
-    return m_server->listen(address, quint16(port));
-}
+bool TcpHub::start(int port, const QHostAddress &address) { return m_server->listen(address, quint16(port)); }
 
 void TcpHub::stop()
 {
@@ -50,25 +41,13 @@ void TcpHub::stop()
     }
 }
 
-quint16 TcpHub::serverPort() const
-{
-    return m_server->serverPort();
-}
+quint16 TcpHub::serverPort() const { return m_server->serverPort(); }
 
-QString TcpHub::errorString() const
-{
-    return m_server->errorString();
-}
+QString TcpHub::errorString() const { return m_server->errorString(); }
 
-int TcpHub::deviceCount() const
-{
-    return m_devices.size();
-}
+int TcpHub::deviceCount() const { return m_devices.size(); }
 
-bool TcpHub::isDeviceRegistered(const QString &id) const
-{
-    return m_devices.contains(normaliseField(id));
-}
+bool TcpHub::isDeviceRegistered(const QString &id) const { return m_devices.contains(normaliseField(id)); }
 
 QString TcpHub::normaliseField(const QString &field)
 {

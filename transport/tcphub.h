@@ -41,9 +41,10 @@ public:
     /// Asks the hub at server:port whether a device with this ID is registered (blocks up to 2 s).
     Q_INVOKABLE static bool ping(const QString &server, int port, const QString &uuid);
 
-    struct ConnectLine {
-        QString type;     // normalised
-        QString id;       // normalised
+    struct ConnectLine
+    {
+        QString type; // normalised
+        QString id; // normalised
         QString password; // exactly as sent
     };
     enum class LineCheck { Valid, Invalid, TooShortId };
@@ -63,7 +64,8 @@ public slots:
     void newTcpHubConnection();
 
 private:
-    struct HubEntry {
+    struct HubEntry
+    {
         QString password;
         // The device's connection until the first tool attaches; then the relay holds both ends.
         QPointer<QTcpSocket> deviceSocket;

@@ -5,7 +5,8 @@
 #include <QString>
 
 // A device registered on a TCP hub, as the tool side remembers it.
-struct TCP_HUB_DEVICE {
+struct TCP_HUB_DEVICE
+{
     Q_GADGET
     Q_PROPERTY(QString server MEMBER server)
     Q_PROPERTY(int port MEMBER port)

@@ -28,10 +28,7 @@ bool TcpServerSimple::startServer(int port, const QHostAddress &addr)
     return m_server->listen(addr, quint16(port));
 }
 
-bool TcpServerSimple::startServer(int port)
-{
-    return startServer(port, QHostAddress::Any);
-}
+bool TcpServerSimple::startServer(int port) { return startServer(port, QHostAddress::Any); }
 
 bool TcpServerSimple::connectToHub(const QString &server, int port, const QString &id, const QString &pass)
 {
@@ -98,15 +95,9 @@ bool TcpServerSimple::sendData(const QByteArray &data)
     return true;
 }
 
-QString TcpServerSimple::errorString() const
-{
-    return m_server->errorString();
-}
+QString TcpServerSimple::errorString() const { return m_server->errorString(); }
 
-bool TcpServerSimple::isClientConnected() const
-{
-    return m_client != nullptr;
-}
+bool TcpServerSimple::isClientConnected() const { return m_client != nullptr; }
 
 QString TcpServerSimple::getConnectedClientIp() const
 {
@@ -116,30 +107,15 @@ QString TcpServerSimple::getConnectedClientIp() const
     return m_client->peerAddress().toString();
 }
 
-bool TcpServerSimple::isServerRunning() const
-{
-    return m_server->isListening();
-}
+bool TcpServerSimple::isServerRunning() const { return m_server->isListening(); }
 
-void TcpServerSimple::setUsePacket(bool usePacket)
-{
-    m_usePacket = usePacket;
-}
+void TcpServerSimple::setUsePacket(bool usePacket) { m_usePacket = usePacket; }
 
-Packet *TcpServerSimple::packet() const
-{
-    return m_packet;
-}
+Packet *TcpServerSimple::packet() const { return m_packet; }
 
-int TcpServerSimple::lastPort() const
-{
-    return m_lastPort;
-}
+int TcpServerSimple::lastPort() const { return m_lastPort; }
 
-quint16 TcpServerSimple::serverPort() const
-{
-    return m_server->serverPort();
-}
+quint16 TcpServerSimple::serverPort() const { return m_server->serverPort(); }
 
 void TcpServerSimple::newTcpConnection()
 {
@@ -200,12 +176,6 @@ void TcpServerSimple::tcpInputError(QAbstractSocket::SocketError socketError)
     }
 }
 
-void TcpServerSimple::dataToSend(QByteArray &data)
-{
-    sendData(data);
-}
+void TcpServerSimple::dataToSend(QByteArray &data) { sendData(data); }
 
-QString TcpServerSimple::peerText() const
-{
-    return m_client ? m_client->peerAddress().toString() : QString();
-}
+QString TcpServerSimple::peerText() const { return m_client ? m_client->peerAddress().toString() : QString(); }

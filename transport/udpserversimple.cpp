@@ -15,10 +15,7 @@ bool UdpServerSimple::startServer(int port, const QHostAddress &addr)
     return m_socket->bind(addr, quint16(port));
 }
 
-bool UdpServerSimple::startServer(int port)
-{
-    return startServer(port, QHostAddress::Any);
-}
+bool UdpServerSimple::startServer(int port) { return startServer(port, QHostAddress::Any); }
 
 bool UdpServerSimple::startServerBroadcast(int port)
 {
@@ -41,10 +38,7 @@ bool UdpServerSimple::sendData(const QByteArray &data)
     return m_socket->writeDatagram(data, m_lastHostAddress, m_lastPort) == data.size();
 }
 
-bool UdpServerSimple::isClientConnected() const
-{
-    return !m_lastHostAddress.isNull();
-}
+bool UdpServerSimple::isClientConnected() const { return !m_lastHostAddress.isNull(); }
 
 QString UdpServerSimple::getConnectedClientIp() const
 {
@@ -54,30 +48,15 @@ QString UdpServerSimple::getConnectedClientIp() const
     return m_lastHostAddress.toString() + ":" + QString::number(m_lastPort);
 }
 
-bool UdpServerSimple::isServerRunning() const
-{
-    return m_socket->state() == QAbstractSocket::BoundState;
-}
+bool UdpServerSimple::isServerRunning() const { return m_socket->state() == QAbstractSocket::BoundState; }
 
-void UdpServerSimple::setUsePacket(bool usePacket)
-{
-    m_usePacket = usePacket;
-}
+void UdpServerSimple::setUsePacket(bool usePacket) { m_usePacket = usePacket; }
 
-Packet *UdpServerSimple::packet() const
-{
-    return m_packet;
-}
+Packet *UdpServerSimple::packet() const { return m_packet; }
 
-quint16 UdpServerSimple::serverPort() const
-{
-    return m_socket->localPort();
-}
+quint16 UdpServerSimple::serverPort() const { return m_socket->localPort(); }
 
-QString UdpServerSimple::errorString() const
-{
-    return m_socket->errorString();
-}
+QString UdpServerSimple::errorString() const { return m_socket->errorString(); }
 
 void UdpServerSimple::udpInputDataAvailable()
 {
@@ -97,7 +76,4 @@ void UdpServerSimple::udpInputDataAvailable()
     }
 }
 
-void UdpServerSimple::dataToSend(QByteArray &data)
-{
-    sendData(data);
-}
+void UdpServerSimple::dataToSend(QByteArray &data) { sendData(data); }

@@ -5,7 +5,8 @@
 #include <QUrl>
 
 // Result of one blocking GET: the body as received (an error page's body too) and whether it failed.
-struct HttpGetResult {
+struct HttpGetResult
+{
     QByteArray body;
     bool ok = false;
     QString errorString;

@@ -1,6 +1,3 @@
 #include "workflows/utility.h"
 
-Utility::Utility(QObject *parent)
-    : QObject(parent)
-{
-}
+Utility::Utility(QObject *parent) : QObject(parent) { }

@@ -92,9 +92,8 @@ public:
     /// [r, l, ld_lq_diff], empty without a reply.
     Q_INVOKABLE static QVector<double> measureRLBlocking(ZelkInterface *zelk);
     /// Flux linkage, -1 without a reply.
-    Q_INVOKABLE static double measureLinkageOpenloopBlocking(ZelkInterface *zelk, double current,
-                                                             double erpm_per_sec, double low_duty,
-                                                             double resistance, double inductance);
+    Q_INVOKABLE static double measureLinkageOpenloopBlocking(ZelkInterface *zelk, double current, double erpm_per_sec,
+                                                             double low_duty, double resistance, double inductance);
     /// [res, hall table...], [-10] without a reply.
     Q_INVOKABLE static QVector<int> measureHallFocBlocking(ZelkInterface *zelk, double current);
     Q_INVOKABLE static ENCODER_DETECT_RES measureEncoderBlocking(ZelkInterface *zelk, double current);

@@ -45,8 +45,7 @@ FW_RX_PARAMS fwVersionRequest(ZelkInterface *zelk, int timeoutMs, bool *gotReply
     Commands *c = zelk->commands();
     zelk->detachFwVersionHandler();
     const bool got = requestAndWait(
-        c, &Commands::fwVersionReceived, [&](FW_RX_PARAMS p) { res = p; }, [c]() { c->getFwVersion(); },
-        timeoutMs);
+        c, &Commands::fwVersionReceived, [&](FW_RX_PARAMS p) { res = p; }, [c]() { c->getFwVersion(); }, timeoutMs);
     zelk->attachFwVersionHandler();
     if (gotReply)
         *gotReply = got;
@@ -151,7 +150,10 @@ QVector<double> Utility::measureRLBlocking(ZelkInterface *zelk)
         return res;
     Commands *c = zelk->commands();
     requestAndWait(
-        c, &Commands::motorRLReceived, [&](double r, double l, double ldLqDiff) { res = {r, l, ldLqDiff}; },
+        c, &Commands::motorRLReceived,
+        [&](double r, double l, double ldLqDiff) {
+            res = {r, l, ldLqDiff};
+        },
         [c]() { c->measureRL(); }, kMeasureRLTimeoutMs);
     return res;
 }
@@ -219,8 +221,8 @@ bool Utility::checkFwSupported(ZelkInterface *zelk, int canId)
     const FW_RX_PARAMS p = fwVersionBlockingCan(zelk, canId, kFwVersionTimeoutMs, &got);
     const bool supported = got && zelk->supportedFirmwarePairs().contains(qMakePair(p.major, p.minor));
     if (!supported) {
-        zelk->emitMessageDialog(tr("FW Versions"), tr("All ZELKs must have the latest firmware to perform this operation."),
-                                false, false);
+        zelk->emitMessageDialog(tr("FW Versions"),
+                                tr("All ZELKs must have the latest firmware to perform this operation."), false, false);
     }
     return supported;
 }

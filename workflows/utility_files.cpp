@@ -17,15 +17,9 @@ QString resourceText(const QString &path)
 
 } // namespace
 
-QString Utility::fwChangeLog()
-{
-    return resourceText(QStringLiteral("://res/firmwares/CHANGELOG.md"));
-}
+QString Utility::fwChangeLog() { return resourceText(QStringLiteral("://res/firmwares/CHANGELOG.md")); }
 
-QString Utility::zelkToolChangeLog()
-{
-    return resourceText(QStringLiteral("://res/CHANGELOG.md"));
-}
+QString Utility::zelkToolChangeLog() { return resourceText(QStringLiteral("://res/CHANGELOG.md")); }
 
 QByteArray Utility::readAllFromFile(const QString &filePath)
 {

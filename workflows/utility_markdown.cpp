@@ -27,10 +27,7 @@ const char kDoctype[] = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
 const char *const kExtensions[] = {"table", "strikethrough", "autolink"};
 constexpr int kRenderOptions = CMARK_OPT_UNSAFE;
 
-QString fromCmark(const char *text)
-{
-    return text ? QString::fromUtf8(text) : QString();
-}
+QString fromCmark(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
 
 // The URL schemes that run code or reach local files when followed; images may use inline data
 // of the common raster formats.
@@ -86,8 +83,7 @@ bool replaceWithHtml(cmark_node *node, cmark_node_type type, const QString &html
     cmark_node *replacement = cmark_node_new(type);
     if (!replacement)
         return false;
-    if (!cmark_node_set_literal(replacement, html.toUtf8().constData())
-        || !cmark_node_replace(node, replacement)) {
+    if (!cmark_node_set_literal(replacement, html.toUtf8().constData()) || !cmark_node_replace(node, replacement)) {
         cmark_node_free(replacement);
         return false;
     }
@@ -134,7 +130,7 @@ QString Utility::imageCachePath(const QString &url)
         ext.clear();
     }
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QString::fromLatin1(kImageCacheDir)
-        + QString::number(Crc32c::crc32c(stem.toUtf8())) + ext;
+           + QString::number(Crc32c::crc32c(stem.toUtf8())) + ext;
 }
 
 QString Utility::cachedImageSource(const QString &url)
@@ -155,10 +151,7 @@ QString Utility::cachedImageSource(const QString &url)
     return QUrl::fromLocalFile(local).toString();
 }
 
-QString Utility::md2html(const QString &md)
-{
-    return md2html(md, &Utility::cachedImageSource);
-}
+QString Utility::md2html(const QString &md) { return md2html(md, &Utility::cachedImageSource); }
 
 QString Utility::md2html(const QString &md, const std::function<QString(const QString &)> &imageSource)
 {
@@ -222,8 +215,8 @@ QString Utility::md2html(const QString &md, const std::function<QString(const QS
     for (cmark_node *node : images) {
         const QString url = fromCmark(cmark_node_get_url(node));
         const QString source = isDangerousUrl(url, true) ? QString() : imageSource(url);
-        const QString html = QStringLiteral("<img src=\"%1\" alt=\"%2\"/>")
-                                 .arg(source.toHtmlEscaped(), plainText(node).toHtmlEscaped());
+        const QString html =
+            QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(source.toHtmlEscaped(), plainText(node).toHtmlEscaped());
         if (!replaceWithHtml(node, CMARK_NODE_HTML_INLINE, html))
             cmark_node_set_url(node, source.toUtf8().constData());
     }

@@ -24,50 +24,22 @@ bool Utility::almostEqual(double A, double B, double eps)
     return std::fabs(A - B) <= std::fmax(std::fmax(std::fabs(A), std::fabs(B)), 1.0) * eps;
 }
 
-bool Utility::requestFilePermission()
-{
-    return true;
-}
+bool Utility::requestFilePermission() { return true; }
 
-bool Utility::hasLocationPermission()
-{
-    return true;
-}
+bool Utility::hasLocationPermission() { return true; }
 
-bool Utility::requestBleScanPermission()
-{
-    return true;
-}
+bool Utility::requestBleScanPermission() { return true; }
 
-bool Utility::requestBleConnectPermission()
-{
-    return true;
-}
+bool Utility::requestBleConnectPermission() { return true; }
 
-bool Utility::isBleScanEnabled()
-{
-    return true;
-}
+bool Utility::isBleScanEnabled() { return true; }
 
-void Utility::keepScreenOn(bool on)
-{
-    Q_UNUSED(on)
-}
+void Utility::keepScreenOn(bool on) { Q_UNUSED(on) }
 
-void Utility::allowScreenRotation(bool enabled)
-{
-    Q_UNUSED(enabled)
-}
+void Utility::allowScreenRotation(bool enabled) { Q_UNUSED(enabled) }
 
-void Utility::startGnssForegroundService()
-{
-}
+void Utility::startGnssForegroundService() { }
 
-void Utility::stopGnssForegroundService()
-{
-}
+void Utility::stopGnssForegroundService() { }
 
-bool Utility::hasSerialport()
-{
-    return false;
-}
+bool Utility::hasSerialport() { return false; }

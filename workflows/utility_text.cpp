@@ -20,7 +20,4 @@ QString Utility::arr2str(const QByteArray &a)
     return QString::fromUtf8(end < 0 ? a : a.left(end));
 }
 
-QString Utility::strCrc32(const QString &str)
-{
-    return QString::number(Crc32c::crc32c(str.toUtf8()));
-}
+QString Utility::strCrc32(const QString &str) { return QString::number(Crc32c::crc32c(str.toUtf8())); }

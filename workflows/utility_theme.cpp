@@ -101,29 +101,20 @@ bool g_darkMode = true;
 
 QString Utility::versionText()
 {
-    return QString::number(kAppVersion, 'f', 2) + QLatin1Char('-') + QString::number(kTestVersion)
-        + QLatin1Char('+') + QStringLiteral(ZELK_BUILD_REVISION);
+    return QString::number(kAppVersion, 'f', 2) + QLatin1Char('-') + QString::number(kTestVersion) + QLatin1Char('+')
+           + QStringLiteral(ZELK_BUILD_REVISION);
 }
 
-void Utility::setDarkMode(bool isDark)
-{
-    g_darkMode = isDark;
-}
+void Utility::setDarkMode(bool isDark) { g_darkMode = isDark; }
 
-bool Utility::isDarkMode()
-{
-    return g_darkMode;
-}
+bool Utility::isDarkMode() { return g_darkMode; }
 
 QString Utility::getThemePath()
 {
     return g_darkMode ? QStringLiteral(":/res/") : QStringLiteral(":/res/+theme_light/");
 }
 
-void Utility::setAppQColor(const QString &colorName, const QColor &color)
-{
-    appColors().insert(colorName, color);
-}
+void Utility::setAppQColor(const QString &colorName, const QColor &color) { appColors().insert(colorName, color); }
 
 QColor Utility::getAppQColor(const QString &colorName)
 {
@@ -136,10 +127,7 @@ QColor Utility::getAppQColor(const QString &colorName)
     return it.value();
 }
 
-QString Utility::getAppHexColor(const QString &colorName)
-{
-    return getAppQColor(colorName).name(QColor::HexRgb);
-}
+QString Utility::getAppHexColor(const QString &colorName) { return getAppQColor(colorName).name(QColor::HexRgb); }
 
 QList<QPair<QString, QColor>> Utility::themeColors(bool isDark)
 {

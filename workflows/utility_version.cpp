@@ -53,10 +53,7 @@ QString Utility::aboutText()
         .arg(versionText(), project, contact);
 }
 
-void Utility::checkVersion()
-{
-    checkVersion(nullptr);
-}
+void Utility::checkVersion() { checkVersion(nullptr); }
 
 void Utility::checkVersion(ZelkInterface *zelk)
 {
@@ -91,8 +88,9 @@ void Utility::checkVersion(ZelkInterface *zelk)
                                     .arg(link),
                                 true, true);
     } else {
-        qCInfo(lcUtility, "A new version of ZELK Tool is available. Go to %s to download it and get all the "
-                          "latest features.",
+        qCInfo(lcUtility,
+               "A new version of ZELK Tool is available. Go to %s to download it and get all the "
+               "latest features.",
                qUtf8Printable(downloadPage));
     }
 }

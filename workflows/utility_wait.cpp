@@ -22,7 +22,4 @@ bool Utility::waitSignal(QObject *sender, const QString &signal, int timeoutMs)
     return timeoutTimer.isActive();
 }
 
-void Utility::sleepWithEventLoop(int timeMs)
-{
-    waitSignal(nullptr, QString(), timeMs);
-}
+void Utility::sleepWithEventLoop(int timeMs) { waitSignal(nullptr, QString(), timeMs); }

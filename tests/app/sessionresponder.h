@@ -21,7 +21,8 @@
 #include <functional>
 #include <memory>
 
-struct SimDev {
+struct SimDev
+{
     int major = 6;
     int minor = 6;
     QString hw = QStringLiteral("60");
@@ -30,7 +31,7 @@ struct SimDev {
     int isTestFw = 0;
     int hwType = 0;
     QVector<QByteArray> customConfigs; // compressed definitions, one per index
-    QByteArray qmlHw;                  // compressed
+    QByteArray qmlHw; // compressed
     QByteArray qmlApp;
     quint32 hwConfCrc = 0;
     bool answersFw = true;
@@ -39,13 +40,14 @@ struct SimDev {
 // Compressed definitions of a small custom set whose hw_name long name is `name`.
 inline QByteArray customDefinitions(const QString &name)
 {
-    const QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ConfigParams><Params>"
-        "<hw_name><type>3</type><longName>%1</longName><valString>x</valString><maxLen>20</maxLen></hw_name>"
-        "<level><type>2</type><longName>Level</longName><valInt>3</valInt><maxInt>100</maxInt><minInt>0</minInt>"
-        "<vTx>2</vTx><transmittable>1</transmittable></level>"
-        "</Params><SerOrder><ser>level</ser></SerOrder><Grouping></Grouping></ConfigParams>")
-                            .arg(name);
+    const QString xml =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ConfigParams><Params>"
+            "<hw_name><type>3</type><longName>%1</longName><valString>x</valString><maxLen>20</maxLen></hw_name>"
+            "<level><type>2</type><longName>Level</longName><valInt>3</valInt><maxInt>100</maxInt><minInt>0</minInt>"
+            "<vTx>2</vTx><transmittable>1</transmittable></level>"
+            "</Params><SerOrder><ser>level</ser></SerOrder><Grouping></Grouping></ConfigParams>")
+            .arg(name);
     return qCompress(xml.toUtf8());
 }
 
@@ -55,12 +57,12 @@ public:
     enum class Link { Tcp, Udp, HubDevice };
 
     QMap<int, SimDev> devs; // -1: the directly connected device, else CAN id
-    QVector<int> canIds;    // answered to COMM_PING_CAN
+    QVector<int> canIds; // answered to COMM_PING_CAN
     QVector<QByteArray> log;
     // Fault switches
-    int chunkTotalBias = 0;       // added to the announced total from the second chunk on
-    int chunkOffsetBias = 0;      // added to every reply's offset
-    int chunkFloodCopies = 1;     // every chunk reply sent this many times
+    int chunkTotalBias = 0; // added to the announced total from the second chunk on
+    int chunkOffsetBias = 0; // added to every reply's offset
+    int chunkFloodCopies = 1; // every chunk reply sent this many times
     bool garbageBeforeReplies = false;
     std::function<void(const QByteArray &)> onRequest;
 

@@ -31,17 +31,11 @@ QByteArray settingsFileBytes()
     return f.readAll();
 }
 
-QString deviceKey(const QString &uuid)
-{
-    return QStringLiteral("tcpHubDevices/") + uuid;
-}
+QString deviceKey(const QString &uuid) { return QStringLiteral("tcpHubDevices/") + uuid; }
 
 // Messages logged while alive, to show that no password reaches a log.
 QStringList g_messages;
-void collectMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    g_messages.append(msg);
-}
+void collectMessage(QtMsgType, const QMessageLogContext &, const QString &msg) { g_messages.append(msg); }
 } // namespace
 
 class TestCredentials : public QObject
@@ -73,10 +67,7 @@ void TestCredentials::initTestCase()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_settingsDir.filePath("no-bus").toUtf8());
 }
 
-void TestCredentials::init()
-{
-    QSettings().clear();
-}
+void TestCredentials::init() { QSettings().clear(); }
 
 void TestCredentials::hubLoginKeepsPasswordOutOfSettings()
 {
@@ -127,13 +118,16 @@ void TestCredentials::hubLoginKeepsPasswordOutOfSettings()
 
 void TestCredentials::plainValuesMigrate_data()
 {
-    QTest::addColumn<QString>("plain");  // in the settings file, as earlier versions wrote it
+    QTest::addColumn<QString>("plain"); // in the settings file, as earlier versions wrote it
     QTest::addColumn<QString>("stored"); // already in the credential store
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("plain only") << "Plain-Pass-1" << QString() << "Plain-Pass-1";
-    QTest::newRow("store wins, plain copy dropped") << "Plain-Pass-1" << "Store-Pass-2" << "Store-Pass-2";
-    QTest::newRow("store only") << QString() << "Store-Pass-2" << "Store-Pass-2";
+    QTest::newRow("store wins, plain copy dropped") << "Plain-Pass-1"
+                                                    << "Store-Pass-2"
+                                                    << "Store-Pass-2";
+    QTest::newRow("store only") << QString() << "Store-Pass-2"
+                                << "Store-Pass-2";
 }
 
 void TestCredentials::plainValuesMigrate()

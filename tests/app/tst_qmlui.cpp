@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtQuickControls2/QQuickStyle>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtQuickControls2/QQuickStyle>
 #include <QtTest>
 
 class TestQmlUi : public QObject

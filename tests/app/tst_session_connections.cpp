@@ -58,10 +58,7 @@ void TestSessionConnections::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
 }
 
-void TestSessionConnections::init()
-{
-    QSettings().clear();
-}
+void TestSessionConnections::init() { QSettings().clear(); }
 
 void TestSessionConnections::tcpFullSupport()
 {
@@ -165,8 +162,7 @@ void TestSessionConnections::hubConnection()
     QCOMPARE(QSettings().value("tcp_hub_zelk_id").toString(), QStringLiteral("dev1"));
     const QVariantList devs = zelk->getTcpHubDevs();
     QCOMPARE(devs.size(), 1);
-    QCOMPARE(devs.first().value<TCP_HUB_DEVICE>().uuid(),
-             QStringLiteral("127.0.0.1:%1:dev1").arg(hub.serverPort()));
+    QCOMPARE(devs.first().value<TCP_HUB_DEVICE>().uuid(), QStringLiteral("127.0.0.1:%1:dev1").arg(hub.serverPort()));
 
     // A second connection updates the known device instead of adding one.
     zelk->disconnectPort();

@@ -50,7 +50,8 @@ private slots:
     void cachedFileThatDoesNotLoad();
 
 private:
-    struct Run {
+    struct Run
+    {
         std::unique_ptr<ZelkInterface> zelk;
         std::unique_ptr<QSignalSpy> dialogs;
         std::unique_ptr<QSignalSpy> status;
@@ -116,10 +117,9 @@ void TestSessionHandshake::decision_data()
     QTest::newRow("7.00 newer") << 7 << 0 << 0 << true << true << QStringList{"Warning"} << "6.06" << 4 << false;
     QTest::newRow("3.40 too old, empty list")
         << 3 << 40 << 0 << true << true << QStringList{"Warning"} << "6.06" << -1 << false;
-    QTest::newRow("3.47 list from 4") << 3 << 47 << 0 << true << true << QStringList{"Warning"} << "6.06" << 4
-                                      << false;
-    QTest::newRow("3.63 known issue") << 3 << 63 << 0 << true << true
-                                      << QStringList{"Warning", "Firmware Known Issues"} << "6.06" << 4 << false;
+    QTest::newRow("3.47 list from 4") << 3 << 47 << 0 << true << true << QStringList{"Warning"} << "6.06" << 4 << false;
+    QTest::newRow("3.63 known issue") << 3 << 63 << 0 << true << true << QStringList{"Warning", "Firmware Known Issues"}
+                                      << "6.06" << 4 << false;
     QTest::newRow("0.9 refused") << 0 << 9 << 0 << false << false << QStringList{"Error"} << "6.06" << -1 << false;
     QTest::newRow("test firmware") << 6 << 6 << 3 << true << false << QStringList{"Test Firmware"} << "6.06" << 4
                                    << true;

@@ -33,16 +33,13 @@ constexpr quint32 kDefaultHwConfCrc = 3456789012u;
 
 enum class Link { Tcp, Udp, Hub };
 
-QJsonObject defaultScenario()
-{
-    return QJsonDocument::fromJson(SimScenario::defaultScenarioJson()).object();
-}
+QJsonObject defaultScenario() { return QJsonDocument::fromJson(SimScenario::defaultScenarioJson()).object(); }
 
 // One motor controller on CAN id 1 with the given firmware block and definitions, nothing else.
 QJsonObject singleController(const QJsonObject &firmware, const QString &definitions = QString())
 {
-    QJsonObject dev{{"type", "motor"}, {"can_id", 1}, {"firmware", firmware},
-                    {"mcconf", QJsonObject{{"l_current_max", 55}}}};
+    QJsonObject dev{
+        {"type", "motor"}, {"can_id", 1}, {"firmware", firmware}, {"mcconf", QJsonObject{{"l_current_max", 55}}}};
     if (!definitions.isEmpty())
         dev.insert("definitions", definitions);
     return QJsonObject{{"devices", QJsonArray{dev}}};
@@ -72,7 +69,7 @@ int countRequests(const SimBus &bus, int code, int canId = -2, int forwarded = -
 int chunkRequests(const SimBus &bus)
 {
     return countRequests(bus, COMM_CUSTOM_CONFIG_GET_CHUNK) + countRequests(bus, COMM_QMLUI_HW_GET)
-        + countRequests(bus, COMM_QMLUI_APP_GET);
+           + countRequests(bus, COMM_QMLUI_APP_GET);
 }
 
 QStringList titles(const QSignalSpy &spy)
@@ -93,7 +90,8 @@ bool hasText(const QSignalSpy &spy, const QString &text)
 }
 
 // The simulator on loopback with a bus built from a scenario, plus a hub when asked for.
-struct Simulator {
+struct Simulator
+{
     SimBus bus;
     SimServer server{&bus};
     std::unique_ptr<TcpHub> hub;
@@ -134,9 +132,9 @@ struct Simulator {
     SimMotorController *controller(int canId) const { return static_cast<SimMotorController *>(bus.device(canId)); }
 };
 
-
 // A session with spies on what it shows.
-struct Session {
+struct Session
+{
     std::unique_ptr<ZelkInterface> zelk = makeSession();
     QSignalSpy rx{zelk.get(), &ZelkInterface::fwRxChanged};
     QSignalSpy status{zelk.get(), &ZelkInterface::statusMessage};
@@ -274,24 +272,28 @@ void TestSessionSim::firmwareVariants_data()
     QTest::addColumn<QStringList>("dialogs");
     QTest::addColumn<QString>("supported");
     QTest::addColumn<int>("firstCommand"); // of the limited-mode list; -1: empty
-    QTest::addColumn<int>("configRead");   // 1: read and decoded, 0: not sent in limited mode, -1: disconnected
+    QTest::addColumn<int>("configRead"); // 1: read and decoded, 0: not sent in limited mode, -1: disconnected
 
     const QStringList none;
-    QTest::newRow("6.05 older definitions") << "6.05" << "" << 0 << true << true
-                                            << QStringList{"Firmware Update Available"} << "6.05" << 4 << 1;
-    QTest::newRow("5.03 older definitions") << "5.03" << "" << 0 << true << true
-                                            << QStringList{"Firmware Update Available"} << "5.03" << 4 << 1;
-    QTest::newRow("7.00 newer") << "7.00" << "none" << 0 << true << true << QStringList{"Warning"} << "6.06" << 4 << 0;
-    QTest::newRow("3.40 empty list") << "3.40" << "none" << 0 << true << true << QStringList{"Warning"} << "6.06" << -1
-                                     << 0;
-    QTest::newRow("3.47 list from 4") << "3.47" << "none" << 0 << true << true << QStringList{"Warning"} << "6.06" << 4
-                                      << 0;
-    QTest::newRow("3.63 known issue") << "3.63" << "none" << 0 << true << true
-                                      << QStringList{"Warning", "Firmware Known Issues"} << "6.06" << 4 << 0;
-    QTest::newRow("0.09 too old") << "0.09" << "none" << 0 << false << false << QStringList{"Error"} << "6.06" << -1
-                                  << -1;
-    QTest::newRow("6.06 test firmware") << "6.06" << "" << 3 << true << false << QStringList{"Test Firmware"} << "6.06"
-                                        << 4 << 1;
+    QTest::newRow("6.05 older definitions")
+        << "6.05"
+        << "" << 0 << true << true << QStringList{"Firmware Update Available"} << "6.05" << 4 << 1;
+    QTest::newRow("5.03 older definitions")
+        << "5.03"
+        << "" << 0 << true << true << QStringList{"Firmware Update Available"} << "5.03" << 4 << 1;
+    QTest::newRow("7.00 newer") << "7.00"
+                                << "none" << 0 << true << true << QStringList{"Warning"} << "6.06" << 4 << 0;
+    QTest::newRow("3.40 empty list") << "3.40"
+                                     << "none" << 0 << true << true << QStringList{"Warning"} << "6.06" << -1 << 0;
+    QTest::newRow("3.47 list from 4") << "3.47"
+                                      << "none" << 0 << true << true << QStringList{"Warning"} << "6.06" << 4 << 0;
+    QTest::newRow("3.63 known issue") << "3.63"
+                                      << "none" << 0 << true << true << QStringList{"Warning", "Firmware Known Issues"}
+                                      << "6.06" << 4 << 0;
+    QTest::newRow("0.09 too old") << "0.09"
+                                  << "none" << 0 << false << false << QStringList{"Error"} << "6.06" << -1 << -1;
+    QTest::newRow("6.06 test firmware") << "6.06"
+                                        << "" << 3 << true << false << QStringList{"Test Firmware"} << "6.06" << 4 << 1;
 }
 
 void TestSessionSim::firmwareVariants()
@@ -457,9 +459,10 @@ void TestSessionSim::unansweredVersionRequests()
 void TestSessionSim::refusedWriteShowsCheckDialog()
 {
     QJsonObject scenario = singleController(QJsonObject{{"version", "6.06"}});
-    scenario = withLocal(scenario, "mcconf",
-                         QJsonObject{{"l_current_max", 60}, {"l_current_min", -60}, {"l_abs_current_max", 150},
-                                     {"l_slow_abs_current", false}});
+    scenario = withLocal(
+        scenario, "mcconf",
+        QJsonObject{
+            {"l_current_max", 60}, {"l_current_min", -60}, {"l_abs_current_max", 150}, {"l_slow_abs_current", false}});
     scenario = withLocal(scenario, "faults", QJsonObject{{"refuse_writes", true}});
     Simulator sim(scenario);
     Session s;

@@ -92,18 +92,39 @@ void TestStartup::styleFiles_data()
     QTest::addColumn<QString>("resource");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("light style") << ":/qtquickcontrols2.conf" << "Controls/Style" << "Material";
-    QTest::newRow("light universal") << ":/qtquickcontrols2.conf" << "Universal/Theme" << "Light";
-    QTest::newRow("light theme") << ":/qtquickcontrols2.conf" << "Material/Theme" << "Light";
-    QTest::newRow("light accent") << ":/qtquickcontrols2.conf" << "Material/Accent" << "#F15922";
-    QTest::newRow("dark style") << ":/qtquickcontrols2_dark.conf" << "Controls/Style" << "Material";
-    QTest::newRow("dark palette") << ":/qtquickcontrols2_dark.conf" << "Controls/Palette/Shadow" << "#FF0000";
-    QTest::newRow("dark universal") << ":/qtquickcontrols2_dark.conf" << "Universal/Theme" << "Light";
-    QTest::newRow("dark theme") << ":/qtquickcontrols2_dark.conf" << "Material/Theme" << "Dark";
-    QTest::newRow("dark accent") << ":/qtquickcontrols2_dark.conf" << "Material/Accent" << "#F15922";
-    QTest::newRow("dark material palette")
-        << ":/qtquickcontrols2_dark.conf" << "Material/Palette/Shadow" << "#FF0000";
-    QTest::newRow("dark shadow") << ":/qtquickcontrols2_dark.conf" << "Material/Shadow" << "#FF0000";
+    QTest::newRow("light style") << ":/qtquickcontrols2.conf"
+                                 << "Controls/Style"
+                                 << "Material";
+    QTest::newRow("light universal") << ":/qtquickcontrols2.conf"
+                                     << "Universal/Theme"
+                                     << "Light";
+    QTest::newRow("light theme") << ":/qtquickcontrols2.conf"
+                                 << "Material/Theme"
+                                 << "Light";
+    QTest::newRow("light accent") << ":/qtquickcontrols2.conf"
+                                  << "Material/Accent"
+                                  << "#F15922";
+    QTest::newRow("dark style") << ":/qtquickcontrols2_dark.conf"
+                                << "Controls/Style"
+                                << "Material";
+    QTest::newRow("dark palette") << ":/qtquickcontrols2_dark.conf"
+                                  << "Controls/Palette/Shadow"
+                                  << "#FF0000";
+    QTest::newRow("dark universal") << ":/qtquickcontrols2_dark.conf"
+                                    << "Universal/Theme"
+                                    << "Light";
+    QTest::newRow("dark theme") << ":/qtquickcontrols2_dark.conf"
+                                << "Material/Theme"
+                                << "Dark";
+    QTest::newRow("dark accent") << ":/qtquickcontrols2_dark.conf"
+                                 << "Material/Accent"
+                                 << "#F15922";
+    QTest::newRow("dark material palette") << ":/qtquickcontrols2_dark.conf"
+                                           << "Material/Palette/Shadow"
+                                           << "#FF0000";
+    QTest::newRow("dark shadow") << ":/qtquickcontrols2_dark.conf"
+                                 << "Material/Shadow"
+                                 << "#FF0000";
 }
 
 void TestStartup::styleFiles()

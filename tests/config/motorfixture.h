@@ -31,12 +31,32 @@ inline QByteArray definitions(int count = 200, int textOnly = 9)
         int type = 0;
         int vTx = 0;
         switch (kind) {
-        case 0: case 1: case 2: type = 1; vTx = 7 + kind; break;       // doubles, Scaled16/Scaled32/Float32Auto
-        case 3: case 4: case 5: case 6: case 7: case 8: type = 2; vTx = kind - 2; break; // ints, U8..S32
-        case 9: type = 4; break;
-        case 10: type = 5; break;
-        case 11: type = (i % 24 == 11) ? 6 : 3; break;
-        default: break;
+        case 0:
+        case 1:
+        case 2:
+            type = 1;
+            vTx = 7 + kind;
+            break; // doubles, Scaled16/Scaled32/Float32Auto
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            type = 2;
+            vTx = kind - 2;
+            break; // ints, U8..S32
+        case 9:
+            type = 4;
+            break;
+        case 10:
+            type = 5;
+            break;
+        case 11:
+            type = (i % 24 == 11) ? 6 : 3;
+            break;
+        default:
+            break;
         }
         w.writeTextElement(QStringLiteral("type"), QString::number(type));
         w.writeTextElement(QStringLiteral("transmittable"), QStringLiteral("1"));

@@ -75,7 +75,8 @@ void TestConfigBinary::signatureText()
     QCOMPARE(set.getSignature(), sig(text));
 
     // A name absent from the set contributes only its name.
-    QXmlStreamReader r(QByteArray("<ConfigParams><SerOrder><ser>ghost</ser><ser>hw_name</ser></SerOrder></ConfigParams>"));
+    QXmlStreamReader r(
+        QByteArray("<ConfigParams><SerOrder><ser>ghost</ser><ser>hw_name</ser></SerOrder></ConfigParams>"));
     set.loadParamDefinitions(r);
     QCOMPARE(set.getSignature(), sig("ghosthw_name30"));
 
@@ -130,7 +131,8 @@ void TestConfigBinary::fieldEncoding_data()
     QTest::newRow("enum 200 ignores vTx") << 4 << 6 << 1.0 << 0.0 << 200 << "" << QByteArray::fromHex("C8");
     QTest::newRow("bool") << 5 << 0 << 1.0 << 0.0 << 1 << "" << QByteArray::fromHex("01");
     QTest::newRow("bitfield") << 6 << 0 << 1.0 << 0.0 << 0xC8 << "" << QByteArray::fromHex("C8");
-    QTest::newRow("string utf-8") << 3 << 0 << 1.0 << 0.0 << 0 << QString::fromUtf8("Zé") << QByteArray::fromHex("5AC3A900");
+    QTest::newRow("string utf-8") << 3 << 0 << 1.0 << 0.0 << 0 << QString::fromUtf8("Zé")
+                                  << QByteArray::fromHex("5AC3A900");
     QTest::newRow("string empty") << 3 << 0 << 1.0 << 0.0 << 0 << "" << QByteArray::fromHex("00");
 }
 
@@ -165,19 +167,28 @@ void TestConfigBinary::fieldDecoding_data()
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("signal");
-    QTest::newRow("scaled16 0xFF84 x10") << 1 << 7 << 10.0 << QByteArray::fromHex("FF84") << QVariant(-12.4) << "paramChangedDouble";
-    QTest::newRow("scaled32 x1000") << 1 << 8 << 1000.0 << QByteArray::fromHex("FFFFFC18") << QVariant(-1.0) << "paramChangedDouble";
-    QTest::newRow("float32auto") << 1 << 9 << 1.0 << QByteArray::fromHex("C0490FDB") << QVariant(double(-3.14159274101257324)) << "paramChangedDouble";
+    QTest::newRow("scaled16 0xFF84 x10") << 1 << 7 << 10.0 << QByteArray::fromHex("FF84") << QVariant(-12.4)
+                                         << "paramChangedDouble";
+    QTest::newRow("scaled32 x1000") << 1 << 8 << 1000.0 << QByteArray::fromHex("FFFFFC18") << QVariant(-1.0)
+                                    << "paramChangedDouble";
+    QTest::newRow("float32auto") << 1 << 9 << 1.0 << QByteArray::fromHex("C0490FDB")
+                                 << QVariant(double(-3.14159274101257324)) << "paramChangedDouble";
     QTest::newRow("u8") << 2 << 1 << 1.0 << QByteArray::fromHex("C8") << QVariant(200) << "paramChangedInt";
     QTest::newRow("s8") << 2 << 2 << 1.0 << QByteArray::fromHex("C8") << QVariant(-56) << "paramChangedInt";
     QTest::newRow("u16") << 2 << 3 << 1.0 << QByteArray::fromHex("FFFF") << QVariant(65535) << "paramChangedInt";
     QTest::newRow("s16") << 2 << 4 << 1.0 << QByteArray::fromHex("FFFF") << QVariant(-1) << "paramChangedInt";
-    QTest::newRow("u32 0xFFFFFFFF") << 2 << 5 << 1.0 << QByteArray::fromHex("FFFFFFFF") << QVariant(-1) << "paramChangedInt";
-    QTest::newRow("s32") << 2 << 6 << 1.0 << QByteArray::fromHex("80000000") << QVariant(int(0x80000000)) << "paramChangedInt";
-    QTest::newRow("enum 0xC8 signed") << 4 << 0 << 1.0 << QByteArray::fromHex("C8") << QVariant(-56) << "paramChangedEnum";
-    QTest::newRow("bool 2 reports true") << 5 << 0 << 1.0 << QByteArray::fromHex("02") << QVariant(true) << "paramChangedBool";
-    QTest::newRow("bitfield 0xC8 unsigned") << 6 << 0 << 1.0 << QByteArray::fromHex("C8") << QVariant(200) << "paramChangedInt";
-    QTest::newRow("string") << 3 << 0 << 1.0 << QByteArray::fromHex("5AC3A90041") << QVariant(QString::fromUtf8("Zé")) << "paramChangedQString";
+    QTest::newRow("u32 0xFFFFFFFF") << 2 << 5 << 1.0 << QByteArray::fromHex("FFFFFFFF") << QVariant(-1)
+                                    << "paramChangedInt";
+    QTest::newRow("s32") << 2 << 6 << 1.0 << QByteArray::fromHex("80000000") << QVariant(int(0x80000000))
+                         << "paramChangedInt";
+    QTest::newRow("enum 0xC8 signed") << 4 << 0 << 1.0 << QByteArray::fromHex("C8") << QVariant(-56)
+                                      << "paramChangedEnum";
+    QTest::newRow("bool 2 reports true") << 5 << 0 << 1.0 << QByteArray::fromHex("02") << QVariant(true)
+                                         << "paramChangedBool";
+    QTest::newRow("bitfield 0xC8 unsigned")
+        << 6 << 0 << 1.0 << QByteArray::fromHex("C8") << QVariant(200) << "paramChangedInt";
+    QTest::newRow("string") << 3 << 0 << 1.0 << QByteArray::fromHex("5AC3A90041") << QVariant(QString::fromUtf8("Zé"))
+                            << "paramChangedQString";
 }
 
 void TestConfigBinary::fieldDecoding()
@@ -195,8 +206,10 @@ void TestConfigBinary::fieldDecoding()
     QSignalSpy en(&set, &ConfigParams::paramChangedEnum);
     QSignalSpy st(&set, &ConfigParams::paramChangedQString);
     QSignalSpy bo(&set, &ConfigParams::paramChangedBool);
-    const QHash<QString, QSignalSpy *> spies = {{"paramChangedDouble", &dbl}, {"paramChangedInt", &in},
-                                                {"paramChangedEnum", &en},     {"paramChangedQString", &st},
+    const QHash<QString, QSignalSpy *> spies = {{"paramChangedDouble", &dbl},
+                                                {"paramChangedInt", &in},
+                                                {"paramChangedEnum", &en},
+                                                {"paramChangedQString", &st},
                                                 {"paramChangedBool", &bo}};
     VByteArray vb;
     vb.appendUint32(set.getSignature());
@@ -227,11 +240,18 @@ void TestConfigBinary::smallSetLayout()
     set.serialize(vb);
     VByteArray expected;
     expected.appendUint32(set.getSignature());
-    expected.append(QByteArray::fromHex("42700000"          // l_current_max 60.0, float32 auto
-                                        "0000000F"          // foc_motor_r 0.015 x1000
-                                        "007B"              // l_temp 12.34 x10
-                                        "C8" "9C" "EA60" "8AD0" "FFFFFFFF" "88CA6C00" // ints
-                                        "01" "01" "05")     // enum, bool, bitfield
+    expected.append(QByteArray::fromHex("42700000" // l_current_max 60.0, float32 auto
+                                        "0000000F" // foc_motor_r 0.015 x1000
+                                        "007B" // l_temp 12.34 x10
+                                        "C8"
+                                        "9C"
+                                        "EA60"
+                                        "8AD0"
+                                        "FFFFFFFF"
+                                        "88CA6C00" // ints
+                                        "01"
+                                        "01"
+                                        "05") // enum, bool, bitfield
                     + QString::fromUtf8("Zelk ünit").toUtf8() + QByteArray(1, '\0'));
     QCOMPARE(QByteArray(vb).toHex(), QByteArray(expected).toHex());
 }

@@ -158,19 +158,45 @@ void TestConfigParams::gettersRefuse_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("getter");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("double on enum") << "e" << "getParamDouble" << "wrong type";
-    QTest::newRow("int on enum") << "e" << "getParamInt" << "wrong type";
-    QTest::newRow("enum on int") << "i" << "getParamEnum" << "wrong type";
-    QTest::newRow("string on int") << "i" << "getParamQString" << "wrong type";
-    QTest::newRow("bool on int") << "i" << "getParamBool" << "wrong type";
-    QTest::newRow("maxDouble on int") << "i" << "getParamMaxDouble" << "wrong type";
-    QTest::newRow("maxInt on double") << "d" << "getParamMaxInt" << "wrong type";
-    QTest::newRow("maxLen on int") << "i" << "getParamMaxLen" << "wrong type";
-    QTest::newRow("enumNames on int") << "i" << "getParamEnumNames" << "wrong type";
-    QTest::newRow("double absent") << "zz" << "getParamDouble" << "not found";
-    QTest::newRow("editorScale absent") << "zz" << "getParamEditorScale" << "not found";
-    QTest::newRow("longName absent") << "zz" << "getLongName" << "not found";
-    QTest::newRow("transmittable absent") << "zz" << "getParamTransmittable" << "not found";
+    QTest::newRow("double on enum") << "e"
+                                    << "getParamDouble"
+                                    << "wrong type";
+    QTest::newRow("int on enum") << "e"
+                                 << "getParamInt"
+                                 << "wrong type";
+    QTest::newRow("enum on int") << "i"
+                                 << "getParamEnum"
+                                 << "wrong type";
+    QTest::newRow("string on int") << "i"
+                                   << "getParamQString"
+                                   << "wrong type";
+    QTest::newRow("bool on int") << "i"
+                                 << "getParamBool"
+                                 << "wrong type";
+    QTest::newRow("maxDouble on int") << "i"
+                                      << "getParamMaxDouble"
+                                      << "wrong type";
+    QTest::newRow("maxInt on double") << "d"
+                                      << "getParamMaxInt"
+                                      << "wrong type";
+    QTest::newRow("maxLen on int") << "i"
+                                   << "getParamMaxLen"
+                                   << "wrong type";
+    QTest::newRow("enumNames on int") << "i"
+                                      << "getParamEnumNames"
+                                      << "wrong type";
+    QTest::newRow("double absent") << "zz"
+                                   << "getParamDouble"
+                                   << "not found";
+    QTest::newRow("editorScale absent") << "zz"
+                                        << "getParamEditorScale"
+                                        << "not found";
+    QTest::newRow("longName absent") << "zz"
+                                     << "getLongName"
+                                     << "not found";
+    QTest::newRow("transmittable absent") << "zz"
+                                          << "getParamTransmittable"
+                                          << "not found";
 }
 
 void TestConfigParams::gettersRefuse()
@@ -261,16 +287,26 @@ void TestConfigParams::updateSlots_data()
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("signal");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("double") << 1 << "double" << "paramChangedDouble" << true;
-    QTest::newRow("int on int") << 2 << "int" << "paramChangedInt" << true;
-    QTest::newRow("int on bitfield") << 6 << "int" << "paramChangedInt" << true;
-    QTest::newRow("enum on enum") << 4 << "enum" << "paramChangedEnum" << true;
-    QTest::newRow("enum on bitfield") << 6 << "enum" << "" << false;
-    QTest::newRow("string") << 3 << "string" << "paramChangedQString" << true;
-    QTest::newRow("bool") << 5 << "bool" << "paramChangedBool" << true;
-    QTest::newRow("int on double") << 1 << "int" << "" << false;
-    QTest::newRow("double on int") << 2 << "double" << "" << false;
-    QTest::newRow("bool on enum") << 4 << "bool" << "" << false;
+    QTest::newRow("double") << 1 << "double"
+                            << "paramChangedDouble" << true;
+    QTest::newRow("int on int") << 2 << "int"
+                                << "paramChangedInt" << true;
+    QTest::newRow("int on bitfield") << 6 << "int"
+                                     << "paramChangedInt" << true;
+    QTest::newRow("enum on enum") << 4 << "enum"
+                                  << "paramChangedEnum" << true;
+    QTest::newRow("enum on bitfield") << 6 << "enum"
+                                      << "" << false;
+    QTest::newRow("string") << 3 << "string"
+                            << "paramChangedQString" << true;
+    QTest::newRow("bool") << 5 << "bool"
+                          << "paramChangedBool" << true;
+    QTest::newRow("int on double") << 1 << "int"
+                                   << "" << false;
+    QTest::newRow("double on int") << 2 << "double"
+                                   << "" << false;
+    QTest::newRow("bool on enum") << 4 << "bool"
+                                  << "" << false;
 }
 
 void TestConfigParams::updateSlots()
@@ -300,8 +336,10 @@ void TestConfigParams::updateSlots()
     } else {
         set.updateParamBool(name, true, &src);
     }
-    const QHash<QString, QSignalSpy *> spies = {{"paramChangedDouble", &dbl}, {"paramChangedInt", &in},
-                                                {"paramChangedEnum", &en},     {"paramChangedQString", &st},
+    const QHash<QString, QSignalSpy *> spies = {{"paramChangedDouble", &dbl},
+                                                {"paramChangedInt", &in},
+                                                {"paramChangedEnum", &en},
+                                                {"paramChangedQString", &st},
                                                 {"paramChangedBool", &bo}};
     for (auto it = spies.begin(); it != spies.end(); ++it) {
         QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
@@ -556,7 +594,7 @@ void TestConfigParams::assignment()
     dst = src;
     QCOMPARE(dst.getParamOrder(), QStringList({"a"}));
     QCOMPARE(dst.getParamInt(QStringLiteral("a")), 3);
-    QCOMPARE(dst.getUpdateOnly(), QString());           // updateDone cleared it on src
+    QCOMPARE(dst.getUpdateOnly(), QString()); // updateDone cleared it on src
     QVERIFY(!dst.getUpdatesEnabled());
     QCOMPARE(dst.xmlStatus(), src.xmlStatus());
     QCOMPARE(dst.getParamGroups(), QStringList({"Mine"}));

@@ -149,11 +149,20 @@ void TestConfigXml::unknownElements_data()
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<QString>("element");
     QTest::newRow("root child") << QByteArray("<ConfigParams><Extra/></ConfigParams>") << "Extra";
-    QTest::newRow("SerOrder child") << QByteArray("<ConfigParams><SerOrder><ser>a</ser><x>b</x></SerOrder></ConfigParams>") << "x";
+    QTest::newRow("SerOrder child") << QByteArray(
+        "<ConfigParams><SerOrder><ser>a</ser><x>b</x></SerOrder></ConfigParams>")
+                                    << "x";
     QTest::newRow("Grouping child") << QByteArray("<ConfigParams><Grouping><grp/></Grouping></ConfigParams>") << "grp";
-    QTest::newRow("group child") << QByteArray("<ConfigParams><Grouping><group><name/></group></Grouping></ConfigParams>") << "name";
-    QTest::newRow("subgroup child") << QByteArray("<ConfigParams><Grouping><group><groupName>G</groupName><subgroup><foo/></subgroup></group></Grouping></ConfigParams>") << "foo";
-    QTest::newRow("subgroupParams child") << QByteArray("<ConfigParams><Grouping><group><groupName>G</groupName><subgroup><subgroupName>S</subgroupName><subgroupParams><p>x</p></subgroupParams></subgroup></group></Grouping></ConfigParams>") << "p";
+    QTest::newRow("group child") << QByteArray(
+        "<ConfigParams><Grouping><group><name/></group></Grouping></ConfigParams>")
+                                 << "name";
+    QTest::newRow("subgroup child") << QByteArray(
+        "<ConfigParams><Grouping><group><groupName>G</groupName><subgroup><foo/></subgroup></group></Grouping></"
+        "ConfigParams>") << "foo";
+    QTest::newRow("subgroupParams child") << QByteArray(
+        "<ConfigParams><Grouping><group><groupName>G</groupName><subgroup><subgroupName>S</"
+        "subgroupName><subgroupParams><p>x</p></subgroupParams></subgroup></group></Grouping></ConfigParams>")
+                                          << "p";
 }
 
 void TestConfigXml::unknownElements()
@@ -208,10 +217,11 @@ void TestConfigXml::repeatedParameterRefused()
 void TestConfigXml::badNumbers()
 {
     ConfigParams set;
-    QVERIFY(load(set, "<ConfigParams><Params><a><type>two</type><valDouble>1e999</valDouble><maxInt>99999999999</maxInt>"
-                      "<vTxDoubleScale>abc</vTxDoubleScale><transmittable>yes</transmittable></a>"
-                      "<b><type>77</type><vTx>-3</vTx></b></Params>"
-                      "<SerOrder><ser>a</ser><ser>b</ser></SerOrder></ConfigParams>"));
+    QVERIFY(load(set,
+                 "<ConfigParams><Params><a><type>two</type><valDouble>1e999</valDouble><maxInt>99999999999</maxInt>"
+                 "<vTxDoubleScale>abc</vTxDoubleScale><transmittable>yes</transmittable></a>"
+                 "<b><type>77</type><vTx>-3</vTx></b></Params>"
+                 "<SerOrder><ser>a</ser><ser>b</ser></SerOrder></ConfigParams>"));
     const ConfigParam a = set.getParamCopy(QStringLiteral("a"));
     QCOMPARE(a.type, 0);
     QCOMPARE(a.maxInt, 0);

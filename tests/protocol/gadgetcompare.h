@@ -87,8 +87,8 @@ QStringList propertyNames()
 
 }
 
-#define COMPARE_GADGET(actual, expected)                                                            \
-    do {                                                                                            \
-        QString why_;                                                                               \
-        QVERIFY2(gadgettest::gadgetsEqual(actual, expected, why_), qPrintable(why_));              \
+#define COMPARE_GADGET(actual, expected)                                              \
+    do {                                                                              \
+        QString why_;                                                                 \
+        QVERIFY2(gadgettest::gadgetsEqual(actual, expected, why_), qPrintable(why_)); \
     } while (false)

@@ -42,7 +42,8 @@ const QMap<QString, Request> &requests()
     return table;
 }
 
-struct Sent {
+struct Sent
+{
     QList<QByteArray> payloads;
     explicit Sent(Commands &c)
     {
@@ -225,19 +226,32 @@ void TestCommands::pollLimiter_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("values") << "getValues" << "getValues" << hex("04");
-    QTest::newRow("selective shares the counter") << "getValues" << "getValuesSelective" << hex("32 00000000");
-    QTest::newRow("setup") << "getValuesSetup" << "getValuesSetupSelective" << hex("2f");
-    QTest::newRow("fw version") << "getFwVersion" << "getFwVersion" << hex("00");
-    QTest::newRow("imu") << "getImuData" << "getImuData" << hex("41 0000");
-    QTest::newRow("ppm") << "getDecodedPpm" << "getDecodedPpm" << hex("1f");
-    QTest::newRow("adc") << "getDecodedAdc" << "getDecodedAdc" << hex("20");
-    QTest::newRow("chuk") << "getDecodedChuk" << "getDecodedChuk" << hex("21");
-    QTest::newRow("bms") << "bmsGetValues" << "bmsGetValues" << hex("60");
-    QTest::newRow("stats") << "getStats" << "getStats" << hex("80 00000000");
-    QTest::newRow("lisp stats") << "lispGetStats" << "lispGetStats" << hex("86");
-    QTest::newRow("mcconf") << "getMcconf" << "getMcconfDefault" << hex("0f");
-    QTest::newRow("appconf") << "getAppConfDefault" << "getAppConf" << hex("11");
+    QTest::newRow("values") << "getValues"
+                            << "getValues" << hex("04");
+    QTest::newRow("selective shares the counter") << "getValues"
+                                                  << "getValuesSelective" << hex("32 00000000");
+    QTest::newRow("setup") << "getValuesSetup"
+                           << "getValuesSetupSelective" << hex("2f");
+    QTest::newRow("fw version") << "getFwVersion"
+                                << "getFwVersion" << hex("00");
+    QTest::newRow("imu") << "getImuData"
+                         << "getImuData" << hex("41 0000");
+    QTest::newRow("ppm") << "getDecodedPpm"
+                         << "getDecodedPpm" << hex("1f");
+    QTest::newRow("adc") << "getDecodedAdc"
+                         << "getDecodedAdc" << hex("20");
+    QTest::newRow("chuk") << "getDecodedChuk"
+                          << "getDecodedChuk" << hex("21");
+    QTest::newRow("bms") << "bmsGetValues"
+                         << "bmsGetValues" << hex("60");
+    QTest::newRow("stats") << "getStats"
+                           << "getStats" << hex("80 00000000");
+    QTest::newRow("lisp stats") << "lispGetStats"
+                                << "lispGetStats" << hex("86");
+    QTest::newRow("mcconf") << "getMcconf"
+                            << "getMcconfDefault" << hex("0f");
+    QTest::newRow("appconf") << "getAppConfDefault"
+                             << "getAppConf" << hex("11");
 }
 
 void TestCommands::pollLimiter()
@@ -359,8 +373,7 @@ void TestCommands::samplePrintQml()
 {
     Commands c;
     QStringList order;
-    connect(&c, &Commands::sampleDataQmlStarted, this,
-            [&order](int len) { order << QString("started %1").arg(len); });
+    connect(&c, &Commands::sampleDataQmlStarted, this, [&order](int len) { order << QString("started %1").arg(len); });
     connect(&c, &Commands::dataToSend, this, [&order](QByteArray &d) { order << QString(d.toHex()); });
     c.samplePrintQml(2, 500, 1, false);
     QCOMPARE(order, (QStringList{"started 500", "130201f40100"}));

@@ -22,7 +22,8 @@ QByteArray blobOf(quint8 code, const ConfigParams &set)
 }
 
 // One change the simulated controller makes to the configuration it stores.
-struct Change {
+struct Change
+{
     QString name;
     double value;
 };

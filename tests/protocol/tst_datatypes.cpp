@@ -29,47 +29,52 @@ void TestDatatypes::propertyOrder_data()
 {
     QTest::addColumn<QStringList>("actual");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("MC_VALUES") << propertyNames<MC_VALUES>()
+    QTest::newRow("MC_VALUES")
+        << propertyNames<MC_VALUES>()
         << "v_in temp_mos temp_mos_1 temp_mos_2 temp_mos_3 temp_motor current_motor current_in id iq rpm duty_now "
            "amp_hours amp_hours_charged watt_hours watt_hours_charged tachometer tachometer_abs position fault_code "
            "zelk_id fault_str vd vq has_timeout kill_sw_active";
-    QTest::newRow("SETUP_VALUES") << propertyNames<SETUP_VALUES>()
+    QTest::newRow("SETUP_VALUES")
+        << propertyNames<SETUP_VALUES>()
         << "temp_mos temp_motor current_motor current_in duty_now rpm speed v_in battery_level amp_hours "
            "amp_hours_charged watt_hours watt_hours_charged tachometer tachometer_abs position fault_code zelk_id "
            "num_zelks battery_wh fault_str odometer uptime_ms";
     QTest::newRow("IMU_VALUES") << propertyNames<IMU_VALUES>()
-        << "roll pitch yaw accX accY accZ gyroX gyroY gyroZ magX magY magZ q0 q1 q2 q3 zelk_id";
-    QTest::newRow("STAT_VALUES") << propertyNames<STAT_VALUES>()
+                                << "roll pitch yaw accX accY accZ gyroX gyroY gyroZ magX magY magZ q0 q1 q2 q3 zelk_id";
+    QTest::newRow("STAT_VALUES")
+        << propertyNames<STAT_VALUES>()
         << "speed_avg speed_max power_avg power_max temp_motor_avg temp_motor_max temp_mos_avg temp_mos_max "
            "current_avg current_max count_time";
-    QTest::newRow("LOG_HEADER time stamp first") << propertyNames<LOG_HEADER>()
-        << "key name unit precision isTimeStamp isRelativeToFirst scaleStep scaleMax";
-    QTest::newRow("MCCONF_TEMP") << propertyNames<MCCONF_TEMP>()
+    QTest::newRow("LOG_HEADER time stamp first")
+        << propertyNames<LOG_HEADER>() << "key name unit precision isTimeStamp isRelativeToFirst scaleStep scaleMax";
+    QTest::newRow("MCCONF_TEMP")
+        << propertyNames<MCCONF_TEMP>()
         << "current_min_scale current_max_scale erpm_or_speed_min erpm_or_speed_max duty_min duty_max watt_min "
            "watt_max name";
-    QTest::newRow("FW_RX_PARAMS without capabilityFlag") << propertyNames<FW_RX_PARAMS>()
+    QTest::newRow("FW_RX_PARAMS without capabilityFlag")
+        << propertyNames<FW_RX_PARAMS>()
         << "major minor fwName hw uuid isPaired isTestFw hwType customConfigNum hasQmlHw qmlHwFullscreen "
            "hasQmlApp qmlAppFullscreen nrfNameSupported nrfPinSupported hwConfCrc";
-    QTest::newRow("BMS_VALUES without time stamp") << propertyNames<BMS_VALUES>()
+    QTest::newRow("BMS_VALUES without time stamp")
+        << propertyNames<BMS_VALUES>()
         << "v_tot v_charge i_in i_in_ic ah_cnt wh_cnt v_cells temps is_balancing temp_ic humidity pressure "
            "temp_hum_sensor temp_cells_highest soc soh can_id ah_cnt_chg_total wh_cnt_chg_total ah_cnt_dis_total "
            "wh_cnt_dis_total data_version status";
     QTest::newRow("PSW_STATUS") << propertyNames<PSW_STATUS>()
-        << "id psws_num age_seconds v_in v_out temp is_out_on is_pch_on is_dsc_on";
+                                << "id psws_num age_seconds v_in v_out temp is_out_on is_pch_on is_dsc_on";
     QTest::newRow("IO_BOARD_VALUES") << propertyNames<IO_BOARD_VALUES>()
-        << "id adc_1_4 adc_5_8 digital adc_1_4_age adc_5_8_age digital_age";
+                                     << "id adc_1_4 adc_5_8 digital adc_1_4_age adc_5_8_age digital_age";
     QTest::newRow("bldc_detect") << propertyNames<bldc_detect>()
-        << "cycle_int_limit bemf_coupling_k hall_table hall_res";
-    QTest::newRow("LISP_STATS without bindings") << propertyNames<LISP_STATS>()
-        << "cpu_use heap_use mem_use stack_use done_ctx_r";
-    QTest::newRow("ENCODER_DETECT_RES") << propertyNames<ENCODER_DETECT_RES>()
-        << "offset ratio inverted detect_rx";
+                                 << "cycle_int_limit bemf_coupling_k hall_table hall_res";
+    QTest::newRow("LISP_STATS without bindings")
+        << propertyNames<LISP_STATS>() << "cpu_use heap_use mem_use stack_use done_ctx_r";
+    QTest::newRow("ENCODER_DETECT_RES") << propertyNames<ENCODER_DETECT_RES>() << "offset ratio inverted detect_rx";
     QTest::newRow("FILE_LIST_ENTRY") << propertyNames<FILE_LIST_ENTRY>() << "name isDir size";
-    QTest::newRow("ZelkPackage") << propertyNames<ZelkPackage>()
+    QTest::newRow("ZelkPackage")
+        << propertyNames<ZelkPackage>()
         << "name description description_md lispData qmlFile pkgDescQml qmlIsFullscreen isLibrary loadOk "
            "compressedData";
-    QTest::newRow("GNSS_DATA") << propertyNames<GNSS_DATA>()
-        << "lat lon height speed hdop ms_today yy mo dd age_s";
+    QTest::newRow("GNSS_DATA") << propertyNames<GNSS_DATA>() << "lat lon height speed hdop ms_today yy mo dd age_s";
     QTest::newRow("VSerialInfo_t") << propertyNames<VSerialInfo_t>() << "name systemPath isZelk isEsp";
 }
 
@@ -219,8 +224,7 @@ void TestDatatypes::propertiesAreWritable()
     const QMetaObject &mo = MC_VALUES::staticMetaObject;
     QVERIFY(mo.property(mo.indexOfProperty("v_in")).writeOnGadget(&v, 12.5));
     QCOMPARE(v.v_in, 12.5);
-    QVERIFY(mo.property(mo.indexOfProperty("fault_code"))
-                .writeOnGadget(&v, QVariant::fromValue(FAULT_CODE_DRV)));
+    QVERIFY(mo.property(mo.indexOfProperty("fault_code")).writeOnGadget(&v, QVariant::fromValue(FAULT_CODE_DRV)));
     QCOMPARE(v.fault_code, FAULT_CODE_DRV);
     QVERIFY(mo.property(mo.indexOfProperty("fault_code")).isWritable());
 }

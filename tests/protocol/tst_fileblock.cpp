@@ -10,7 +10,8 @@
 #include "protocol/vbytearray.h"
 
 namespace {
-struct Request {
+struct Request
+{
     quint8 code = 0;
     QString path;
     QString from;
@@ -42,13 +43,13 @@ public:
     }
 
     // Failure modes.
-    int dropRequests = 0;        // the next n requests get no answer
-    bool silent = false;         // nothing is ever answered
-    bool wrongOffset = false;    // read replies name another offset
-    bool emptyPieces = false;    // read replies carry no data
-    qint32 announcedSize = -1;   // read replies announce this size instead of the file's
-    bool flagOk = true;          // answer of write, mkdir and remove
-    bool ignoreFrom = false;     // the listing restarts at the first entry on every page
+    int dropRequests = 0; // the next n requests get no answer
+    bool silent = false; // nothing is ever answered
+    bool wrongOffset = false; // read replies name another offset
+    bool emptyPieces = false; // read replies carry no data
+    qint32 announcedSize = -1; // read replies announce this size instead of the file's
+    bool flagOk = true; // answer of write, mkdir and remove
+    bool ignoreFrom = false; // the listing restarts at the first entry on every page
     std::function<void()> onRequest;
 
     // Contents.

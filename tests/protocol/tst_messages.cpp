@@ -182,8 +182,7 @@ bool argsEqual(const QVariant &actual, const QVariant &expected, QString &why)
         return gadgettest::gadgetsEqual(actual.value<bldc_detect>(), expected.value<bldc_detect>(), why);
     }
     if (actual.userType() == qMetaTypeId<ENCODER_DETECT_RES>()) {
-        return gadgettest::gadgetsEqual(actual.value<ENCODER_DETECT_RES>(), expected.value<ENCODER_DETECT_RES>(),
-                                        why);
+        return gadgettest::gadgetsEqual(actual.value<ENCODER_DETECT_RES>(), expected.value<ENCODER_DETECT_RES>(), why);
     }
     if (actual.userType() == qMetaTypeId<QList<FILE_LIST_ENTRY>>()) {
         const auto a = actual.value<QList<FILE_LIST_ENTRY>>();
@@ -413,8 +412,8 @@ void TestMessages::forwardedFirmwareRequests()
     c.eraseBootloader(true, HW_TYPE_ZELK, "");
     c.setLimitedSupportsEraseBootloader(true);
     c.eraseBootloader(true, HW_TYPE_ZELK, "");
-    QCOMPARE(payloads, (QList<QByteArray>{hex("22 07 6b 01 626d733100 000186a0"), hex("22 07 3d 00000000 aa"),
-                                          hex("22 07 4a")}));
+    QCOMPARE(payloads,
+             (QList<QByteArray>{hex("22 07 6b 01 626d733100 000186a0"), hex("22 07 3d 00000000 aa"), hex("22 07 4a")}));
 }
 
 void TestMessages::replies_data()
@@ -452,18 +451,15 @@ void TestMessages::replies_data()
     row("37 pairing", "25 fe", "nrfPairingRes(int)", {-2});
     row("158 baud ok", "9e 01", "canUpdateBaudRx(bool)", {true});
     row("158 short", "9e", "canUpdateBaudRx(bool)", {false});
-    row("85 frame", "55 80000123 01 0102", "canFrameRx(QByteArray,uint,bool)",
-        {hex("0102"), v(0x80000123u), true});
+    row("85 frame", "55 80000123 01 0102", "canFrameRx(QByteArray,uint,bool)", {hex("0102"), v(0x80000123u), true});
     row("39 notify", "27", "gpdBufferNotifyReceived()", {});
     row("40 size left", "28 0190", "gpdBufferSizeLeftReceived(int)", {400});
-    row("24 bldc", "18 00000bb8 000007d0 01 03 02 06 05 04 00 ff 02", "bldcDetectReceived(bldc_detect)",
-        {v(bldc)});
+    row("24 bldc", "18 00000bb8 000007d0 01 03 02 06 05 04 00 ff 02", "bldcDetectReceived(bldc_detect)", {v(bldc)});
     row("24 short", "18 00000bb8", "bldcDetectReceived(bldc_detect)", {v(bldcShort)});
     row("25 with ld-lq", "19 00003a98 00000014 00000005", "motorRLReceived(double,double,double)",
         {0.015, 0.02, 0.005});
     row("25 exactly 8 bytes", "19 00003a98 00000014", "motorRLReceived(double,double,double)", {0.015, 0.02, 0.0});
-    row("25 partial tail", "19 00003a98 00000014 0000", "motorRLReceived(double,double,double)",
-        {0.015, 0.02, 0.0});
+    row("25 partial tail", "19 00003a98 00000014 0000", "motorRLReceived(double,double,double)", {0.015, 0.02, 0.0});
     row("26 linkage", "1a 0000c350", "motorLinkageReceived(double)", {0.005});
     row("57 flux only", "39 0000c350", "motorLinkageReceived(double)", {0.005});
     row("57 flux, encoder cut short", "39 0000c350 0a7d8c00 006acfc0", "motorLinkageReceived(double)", {0.005});
@@ -471,24 +467,20 @@ void TestMessages::replies_data()
     row("27 short", "1b", "encoderParamReceived(ENCODER_DETECT_RES)", {v(encShort)});
     row("28 hall", "1c 01 03 02 06 05 04 00 00 00", "focHallTableReceived(QVector<int>,int)",
         {v(QVector<int>{1, 3, 2, 6, 5, 4, 0, 0}), 0});
-    row("28 short", "1c 01", "focHallTableReceived(QVector<int>,int)",
-        {v(QVector<int>{1, 0, 0, 0, 0, 0, 0, 0}), 0});
+    row("28 short", "1c 01", "focHallTableReceived(QVector<int>,int)", {v(QVector<int>{1, 0, 0, 0, 0, 0, 0, 0}), 0});
     row("58 result", "3a ff9f", "detectAllFocReceived(int)", {-97});
-    row("90 calibration",
-        "5a 0016e360 fffc2f70 000003e8 001e8480 0007a120 fff0bdc0 000f4240 00000000 00319750",
+    row("90 calibration", "5a 0016e360 fffc2f70 000003e8 001e8480 0007a120 fff0bdc0 000f4240 00000000 00319750",
         "imuCalibrationReceived(QVector<double>)", {v(cal)});
     row("2 erase ok", "02 01", "eraseNewAppResReceived(bool)", {true});
     row("2 erase no byte", "02", "eraseNewAppResReceived(bool)", {false});
     row("73 erase boot loader", "49 00", "eraseBootloaderResReceived(bool)", {false});
     row("73 erase boot loader ok", "49 05", "eraseBootloaderResReceived(bool)", {true});
-    row("3 write with offset", "03 01 00001000", "writeNewAppDataResReceived(bool,bool,uint)",
-        {true, true, v(4096u)});
+    row("3 write with offset", "03 01 00001000", "writeNewAppDataResReceived(bool,bool,uint)", {true, true, v(4096u)});
     row("3 write ok byte only", "03 01", "writeNewAppDataResReceived(bool,bool,uint)", {true, false, v(0u)});
     row("3 write short offset", "03 00 0010", "writeNewAppDataResReceived(bool,bool,uint)", {false, false, v(0u)});
     row("140 list", "8c 01 00 00000010 6200 01 00000000 4100", "fileListRx(bool,QList<FILE_LIST_ENTRY>)",
         {true, v(files)});
-    row("140 empty list", "8c 00", "fileListRx(bool,QList<FILE_LIST_ENTRY>)",
-        {false, v(QList<FILE_LIST_ENTRY>())});
+    row("140 empty list", "8c 00", "fileListRx(bool,QList<FILE_LIST_ENTRY>)", {false, v(QList<FILE_LIST_ENTRY>())});
     row("141 read", "8d 00000180 000003e8 616263", "fileReadRx(qint32,qint32,QByteArray)",
         {v(qint32(384)), v(qint32(1000)), QByteArray("abc")});
     row("142 write", "8e 00000180 01", "fileWriteRx(qint32,bool)", {v(qint32(384)), true});
@@ -500,8 +492,7 @@ void TestMessages::replies_data()
     row("131 lisp write", "83 01 00000180", "lispWriteCodeRx(bool,uint)", {true, v(384u)});
     row("132 lisp erase", "84 01", "lispEraseCodeRx(bool)", {true});
     row("133 lisp running", "85 00", "lispRunningResRx(bool)", {false});
-    row("135 lisp print", "87 68c3a96c6c6f 00 78", "lispPrintReceived(QString)",
-        {QString::fromLatin1("h\xC3\xA9llo")});
+    row("135 lisp print", "87 68c3a96c6c6f 00 78", "lispPrintReceived(QString)", {QString::fromLatin1("h\xC3\xA9llo")});
     row("135 lisp print unterminated", "87 e9", "lispPrintReceived(QString)", {QString::fromLatin1("\xE9")});
     row("139 stream", "8b 00000180 fffe", "lispStreamCodeRx(uint,short)", {v(384u), v(short(-2))});
     row("117 qml hw", "75 00000400 00000190 6869", "qmluiHwRx(int,int,QByteArray)", {1024, 400, QByteArray("hi")});

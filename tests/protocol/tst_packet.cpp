@@ -26,7 +26,8 @@ QByteArray rawFrame(int start, const QByteArray &lenBytes, const QByteArray &pay
 }
 
 // Collects payloads and remembers during which processData call they arrived.
-struct Receiver {
+struct Receiver
+{
     Packet packet;
     QList<QByteArray> payloads;
     int calls = 0;
@@ -252,8 +253,9 @@ void TestPacket::randomStreamWithNoise()
                 ++next;
             }
         }
-        QVERIFY2(next == sent.size(), qPrintable(QString("seed %1 chunk %2: %3 of %4 frames")
-                                                     .arg(seed).arg(chunk).arg(next).arg(sent.size())));
+        QVERIFY2(
+            next == sent.size(),
+            qPrintable(QString("seed %1 chunk %2: %3 of %4 frames").arg(seed).arg(chunk).arg(next).arg(sent.size())));
         QVERIFY(r.payloads.size() <= sent.size() + 5);
     }
 }

@@ -129,8 +129,7 @@ void TestTelemetryDecode::values_data()
     MC_VALUES afterPos = valuesHead();
     afterPos.position = 123.456789;
     afterPos.zelk_id = 255;
-    QTest::newRow("4 ends after position") << hex("04") + hex(kValuesHead) + hex("075bcd15") << afterPos
-                                           << 0xFFFFFFFFu;
+    QTest::newRow("4 ends after position") << hex("04") + hex(kValuesHead) + hex("075bcd15") << afterPos << 0xFFFFFFFFu;
 
     MC_VALUES afterId = afterPos;
     afterId.zelk_id = 17;
@@ -149,8 +148,7 @@ void TestTelemetryDecode::values_data()
     noVoltages.has_timeout = true;
     noVoltages.kill_sw_active = true;
     QTest::newRow("4 without voltages, status read")
-        << hex("04") + hex(kValuesHead) + hex("075bcd15 11 012d 012e 012f 03") << noVoltages
-        << 0xFFFFFFFFu;
+        << hex("04") + hex(kValuesHead) + hex("075bcd15 11 012d 012e 012f 03") << noVoltages << 0xFFFFFFFFu;
 
     MC_VALUES empty;
     empty.position = -1;
@@ -226,10 +224,10 @@ void TestTelemetryDecode::valuesSetup_data()
     full.battery_wh = 456.789;
     full.odometer = 123456;
     full.uptime_ms = 3723000;
-    QTest::newRow("47 full")
-        << hex("2f 00fd 0191 000004d2 ffffff6a 01f4 00002ee0 0000208d 01e2 02ee 00003039 000003e8 0007a120 "
-               "000061a8 0012d644 0023ca80 0016e360 02 09 02 0006f855 0001e240 0038cef8")
-        << full << 0xFFFFFFFFu;
+    QTest::newRow("47 full") << hex(
+        "2f 00fd 0191 000004d2 ffffff6a 01f4 00002ee0 0000208d 01e2 02ee 00003039 000003e8 0007a120 "
+        "000061a8 0012d644 0023ca80 0016e360 02 09 02 0006f855 0001e240 0038cef8")
+                             << full << 0xFFFFFFFFu;
 
     SETUP_VALUES cut;
     cut.temp_mos = 25.3;
@@ -312,14 +310,13 @@ void TestTelemetryDecode::fwVersion_data()
     wirelessOnly.nrfNameSupported = true;
     wirelessOnly.nrfPinSupported = true;
     QTest::newRow("one byte after capability is the wireless byte")
-        << hex("00 06 02 363000") + QByteArray::fromHex(uuidHex) + hex("01 03 01 02 01 03") << wirelessOnly
-        << true;
+        << hex("00 06 02 363000") + QByteArray::fromHex(uuidHex) + hex("01 03 01 02 01 03") << wirelessOnly << true;
 
     FW_RX_PARAMS crcShort = full;
     crcShort.hwConfCrc = 0;
-    QTest::newRow("checksum cut short")
-        << hex("00 06 02 363000") + QByteArray::fromHex(uuidHex) + hex("01 03 01 02 01 02 01 03 667700 deadbe")
-        << crcShort << true;
+    QTest::newRow("checksum cut short") << hex("00 06 02 363000") + QByteArray::fromHex(uuidHex)
+                                               + hex("01 03 01 02 01 02 01 03 667700 deadbe")
+                                        << crcShort << true;
 
     FW_RX_PARAMS shortUuid;
     shortUuid.major = 6;
@@ -357,7 +354,7 @@ void TestTelemetryDecode::imu_data()
     QTest::newRow("mask 7, no id") << hex("41 0007 3fc00000 c0200000 40500000") << rpy << 7u;
 
     IMU_VALUES all;
-    double *f[] = {&all.roll, &all.pitch, &all.yaw, &all.accX, &all.accY, &all.accZ,
+    double *f[] = {&all.roll,  &all.pitch, &all.yaw,   &all.accX, &all.accY, &all.accZ,
                    &all.gyroX, &all.gyroY, &all.gyroZ, &all.magX, &all.magY, &all.magZ};
     for (int i = 0; i < 12; ++i) {
         *f[i] = i + 1;
@@ -367,10 +364,10 @@ void TestTelemetryDecode::imu_data()
     all.q2 = -0.5;
     all.q3 = 0.75;
     all.zelk_id = 42;
-    QTest::newRow("all with id")
-        << hex("41 ffff 3f800000 40000000 40400000 40800000 40a00000 40c00000 40e00000 41000000 41100000 "
-               "41200000 41300000 41400000 3f000000 3e800000 bf000000 3f400000 2a")
-        << all << 0xFFFFu;
+    QTest::newRow("all with id") << hex(
+        "41 ffff 3f800000 40000000 40400000 40800000 40a00000 40c00000 40e00000 41000000 41100000 "
+        "41200000 41300000 41400000 3f000000 3e800000 bf000000 3f400000 2a")
+                                 << all << 0xFFFFu;
 
     IMU_VALUES cut;
     cut.roll = 1.5;
@@ -442,8 +439,9 @@ void TestTelemetryDecode::gnss()
     g.dd = 14;
     g.age_s = 0.25;
     Commands c;
-    auto args = dispatch(c, hex("96 000003ff 07ed6ed01e81d880 fe43e9298b138000 42f10000 40600000 3f400000 "
-                                "02b32c95 07e8 03 0e 3e800000"),
+    auto args = dispatch(c,
+                         hex("96 000003ff 07ed6ed01e81d880 fe43e9298b138000 42f10000 40600000 3f400000 "
+                             "02b32c95 07e8 03 0e 3e800000"),
                          SIGNAL(gnssRx(GNSS_DATA, unsigned int)));
     QCOMPARE(args.size(), 2);
     COMPARE_GADGET(args.at(0).value<GNSS_DATA>(), g);
@@ -497,8 +495,7 @@ void TestTelemetryDecode::bmsValues_data()
     truncated.v_tot = 50.123456;
     truncated.v_cells = {4.1, 0, 0};
     truncated.is_balancing = {false, false, false};
-    QTest::newRow("cut inside the cells") << hex("60 02fcd2c0") + QByteArray(20, '\0') + hex("03 1004")
-                                          << truncated;
+    QTest::newRow("cut inside the cells") << hex("60 02fcd2c0") + QByteArray(20, '\0') + hex("03 1004") << truncated;
 }
 
 void TestTelemetryDecode::bmsValues()
@@ -543,8 +540,7 @@ void TestTelemetryDecode::bmsCanStatus_data()
     bal.is_balancing[0] = true;
     bal.is_balancing[32] = true;
     bal.is_balancing[64] = true;
-    QTest::newRow("42 count 66 wraps at 64") << QByteArrayList{hex("71 02 2a 42000001 00000001")} << 2 << bal
-                                             << true;
+    QTest::newRow("42 count 66 wraps at 64") << QByteArrayList{hex("71 02 2a 42000001 00000001")} << 2 << bal << true;
 
     BMS_VALUES temps;
     temps.can_id = 4;
@@ -571,17 +567,17 @@ void TestTelemetryDecode::bmsCanStatus_data()
     totals.wh_cnt_chg_total = 4000.25;
     totals.ah_cnt_dis_total = 90.5;
     totals.wh_cnt_dis_total = 3500.75;
-    QTest::newRow("53 and 54 totals")
-        << QByteArrayList{hex("71 08 35 42c90000 457a0400"), hex("71 08 36 42b50000 455acc00")} << 8 << totals
-        << true;
+    QTest::newRow("53 and 54 totals") << QByteArrayList{hex("71 08 35 42c90000 457a0400"),
+                                                        hex("71 08 36 42b50000 455acc00")}
+                                      << 8 << totals << true;
 
-    QTest::newRow("unknown packet inserts a default") << QByteArrayList{hex("71 09 63 01020304")} << 9
-                                                      << BMS_VALUES() << false;
+    QTest::newRow("unknown packet inserts a default")
+        << QByteArrayList{hex("71 09 63 01020304")} << 9 << BMS_VALUES() << false;
 
     BMS_VALUES merged = v;
     merged.v_cells = {4.1, 0};
-    QTest::newRow("packets accumulate")
-        << QByteArrayList{hex("71 07 26 424a0000 42590000"), hex("71 07 29 00 02 1004")} << 7 << merged << true;
+    QTest::newRow("packets accumulate") << QByteArrayList{hex("71 07 26 424a0000 42590000"), hex("71 07 29 00 02 1004")}
+                                        << 7 << merged << true;
 }
 
 void TestTelemetryDecode::bmsCanStatus()
@@ -696,8 +692,7 @@ void TestTelemetryDecode::ioBoard()
 void TestTelemetryDecode::logConfigField()
 {
     Commands c;
-    auto args = dispatch(c, hex("93 0005 6b00 4e616d6500 5600 03 01 00"),
-                         SIGNAL(logConfigField(int, LOG_HEADER)));
+    auto args = dispatch(c, hex("93 0005 6b00 4e616d6500 5600 03 01 00"), SIGNAL(logConfigField(int, LOG_HEADER)));
     QCOMPARE(args.size(), 2);
     QCOMPARE(args.at(0).toInt(), 5);
     LOG_HEADER h;
@@ -752,8 +747,8 @@ void TestTelemetryDecode::simpleSignals_data()
     row("23 one sample, two bytes left", "17 00003039 aabb", SIGNAL(experimentSamplesReceived(QVector<double>)),
         {QVariant::fromValue(QVector<double>{1.2345})});
     row("31 ppm", "1f 0007a120 0016e360", SIGNAL(decodedPpmReceived(double, double)), {0.5, 1.5});
-    row("32 adc", "20 0003d090 00192d50 fff85ee0 00325aa0",
-        SIGNAL(decodedAdcReceived(double, double, double, double)), {0.25, 1.65, -0.5, 3.3});
+    row("32 adc", "20 0003d090 00192d50 fff85ee0 00325aa0", SIGNAL(decodedAdcReceived(double, double, double, double)),
+        {0.25, 1.65, -0.5, 3.3});
     row("33 chuk", "21 fff48e50", SIGNAL(decodedChukReceived(double)), {-0.75});
     row("75 plot init", "4b 7800 7900", SIGNAL(plotInitReceived(QString, QString)), {QString("x"), QString("y")});
     row("76 plot data", "4c 3fa00000 c0600000", SIGNAL(plotDataReceived(double, double)), {1.25, -3.5});
@@ -775,8 +770,7 @@ void TestTelemetryDecode::simpleSignals_data()
     row("149 ack", "95", SIGNAL(ackReceived(QString)), {QString("App config set OK")});
     row("62 ping", "3e 01 0a ff", SIGNAL(pingCanRx(QVector<int>, bool)),
         {QVariant::fromValue(QVector<int>{1, 10, 255}), false});
-    row("93 custom config", "5d 01 aabb", SIGNAL(customConfigRx(int, QByteArray)),
-        {1, QByteArray::fromHex("aabb")});
+    row("93 custom config", "5d 01 aabb", SIGNAL(customConfigRx(int, QByteArray)), {1, QByteArray::fromHex("aabb")});
 }
 
 void TestTelemetryDecode::simpleSignals()

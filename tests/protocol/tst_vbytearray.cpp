@@ -95,8 +95,8 @@ void TestVByteArray::float32AutoDecoding_data()
     QTest::newRow("1.0") << QByteArray::fromHex("3F800000") << 1.0;
     QTest::newRow("zero") << QByteArray::fromHex("00000000") << 0.0;
     QTest::newRow("-2.5") << QByteArray::fromHex("C0200000") << -2.5;
-    QTest::newRow("E=0, F!=0 is not subnormal") << QByteArray::fromHex("00000001")
-                                                << std::ldexp(0.5 + 1.0 / 16777216.0, -126);
+    QTest::newRow("E=0, F!=0 is not subnormal")
+        << QByteArray::fromHex("00000001") << std::ldexp(0.5 + 1.0 / 16777216.0, -126);
     QTest::newRow("E=255 is infinity") << QByteArray::fromHex("7F800000") << qInf();
     QTest::newRow("short buffer") << QByteArray::fromHex("3F80") << 0.0;
 }

@@ -13,7 +13,8 @@
 
 namespace {
 // Replies of one bus, in the order they left.
-struct Replies {
+struct Replies
+{
     explicit Replies(SimBus *bus)
     {
         QObject::connect(bus, &SimBus::replyReady, [this](int link, const QByteArray &p, bool corrupt) {
@@ -253,7 +254,7 @@ void TstSimBus::motorSpinsUpAndBatterySags()
     buildBus(bus);
     auto *mc = static_cast<SimMotorController *>(bus.localDevice());
     const double restVoltage = mc->inputVoltage();
-    bus.processPacket(hex("06 00002710"));  // 10 A
+    bus.processPacket(hex("06 00002710")); // 10 A
     bus.advance(0.5);
     QVERIFY(mc->erpm() > 1000.0);
     QVERIFY(mc->inputVoltage() < restVoltage);
@@ -278,9 +279,9 @@ void TstSimBus::motorSpinsUpAndBatterySags()
     QVERIFY(mc->erpm() < coasting);
 
     // Duty control settles near the commanded share of the battery voltage.
-    bus.processPacket(hex("05 00004e20"));  // 0.2
+    bus.processPacket(hex("05 00004e20")); // 0.2
     for (int i = 0; i < 10; ++i) {
-        bus.processPacket(hex("1e"));  // keep alive
+        bus.processPacket(hex("1e")); // keep alive
         bus.advance(0.3);
     }
     QVERIFY(qAbs(mc->dutyCycle() - 0.2) < 0.03);
@@ -323,7 +324,7 @@ void TstSimBus::bmsValuesAndCanStatus()
     QCOMPARE(v.v_cells.size(), 12);
     QCOMPARE(v.can_id, 10);
     QVERIFY(v.v_tot > 40.0);
-    QVERIFY(v.is_balancing.contains(true));  // the high cell balances while charging is allowed
+    QVERIFY(v.is_balancing.contains(true)); // the high cell balances while charging is allowed
 
     // Status frames on the bus reach the application as message 113 and fill its map.
     auto *bms = static_cast<SimBms *>(bus.device(10));
@@ -350,7 +351,7 @@ void TstSimBus::addressedIoBoardAndPowerSwitch()
     Commands commands;
     QSignalSpy io(&commands, &Commands::ioBoardValRx);
     QSignalSpy psw(&commands, &Commands::pswStatusRx);
-    bus.processPacket(hex("7c 0014 0003 01"));  // digital output 3 of board 20 on
+    bus.processPacket(hex("7c 0014 0003 01")); // digital output 3 of board 20 on
     bus.processPacket(hex("7a 0014"));
     commands.processPacket(replies.last());
     QCOMPARE(io.count(), 1);
@@ -361,7 +362,7 @@ void TstSimBus::addressedIoBoardAndPowerSwitch()
     QVERIFY(v.digital.at(3));
     QVERIFY(!v.digital.at(2));
 
-    bus.processPacket(hex("70 001e 01 00"));  // switch 30 on
+    bus.processPacket(hex("70 001e 01 00")); // switch 30 on
     bus.advance(1.0);
     bus.processPacket(hex("6f 01 001e"));
     commands.processPacket(replies.last());
@@ -397,7 +398,7 @@ void TstSimBus::detectionRepliesLater()
     SimBus bus;
     buildBus(bus);
     Replies replies(&bus);
-    bus.processPacket(hex("19"));  // measure R and L
+    bus.processPacket(hex("19")); // measure R and L
     QVERIFY(replies.payloads.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(replies.payloads.size(), 1, 5000);
     // r = 0.012 Ohm (i32/1e6), l = 12.5 uH (i32/1e3), ld-lq difference 1.2 uH.
@@ -414,7 +415,7 @@ void TstSimBus::faults()
     silentFw.ignoreFwVersion = true;
     bus.localDevice()->setFaults(silentFw);
     bus.processPacket(hex("00"));
-    bus.processPacket(hex("22 05 00"));  // the CAN device still answers
+    bus.processPacket(hex("22 05 00")); // the CAN device still answers
     QCOMPARE(replies.payloads.size(), 1);
     QCOMPARE(replies.last(), bus.device(5)->firmware().reply());
     bus.localDevice()->setFaults(SimFaults());
@@ -503,7 +504,7 @@ void TstSimBus::defaultScenario()
     QVERIFY(!error.isEmpty());
     QVERIFY(!SimScenario::load(R"({"devices":[{"type":"motor","can_id":1},{"type":"bms","can_id":1}]})", &bus, &error));
     QVERIFY(error.contains("used twice"));
-    QCOMPARE(bus.devices().size(), 3);  // a failed load leaves the bus as it was
+    QCOMPARE(bus.devices().size(), 3); // a failed load leaves the bus as it was
     QVERIFY(SimScenario::load(R"({"seed":3,"faults":{"delay_ms":5},
         "devices":[{"type":"io","can_id":4},{"type":"psw","can_id":6,"faults":{"refuse_writes":true}}]})",
                               &bus, &error));

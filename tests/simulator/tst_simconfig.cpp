@@ -221,7 +221,7 @@ void TstSimConfig::temporaryLimitsAndBatteryCut()
 void TstSimConfig::customConfiguration()
 {
     const QByteArray compressed = chunkedRead(*m_bus, COMM_CUSTOM_CONFIG_GET_CHUNK, 0);
-    QVERIFY(compressed.size() > 400);  // more than one piece
+    QVERIFY(compressed.size() > 400); // more than one piece
     ConfigParams custom;
     QVERIFY(custom.loadParamDefinitionsCompressed(compressed));
     QCOMPARE(custom.getLongName("hw_name"), QStringLiteral("Demo Lights"));

@@ -27,7 +27,8 @@ QByteArray pattern(int size, int seed = 0)
 // The application's command set talking to a simulated bus over real frames: Commands -> Packet ->
 // bytes -> Packet -> SimBus, and back. Replies travel queued, as from a transport, and a corrupt
 // reply has one byte of its frame flipped so that the receiving framer's CRC check drops it.
-struct Rig {
+struct Rig
+{
     SimBus bus;
     Commands commands;
     Packet appFramer;
@@ -50,7 +51,8 @@ struct Rig {
             if (m_corruptNext && bytes.size() > 4) {
                 bytes[bytes.size() - 3] = char(bytes.at(bytes.size() - 3) ^ 0x5A);
             }
-            QMetaObject::invokeMethod(&appFramer, [this, bytes]() { appFramer.processData(bytes); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &appFramer, [this, bytes]() { appFramer.processData(bytes); }, Qt::QueuedConnection);
         });
         QObject::connect(&appFramer, &Packet::packetReceived, &commands,
                          [this](QByteArray &payload) { commands.processPacket(payload); });
@@ -179,15 +181,18 @@ void TstSimFiles::listPagesPreloadedFiles()
     QJsonArray files;
     QStringList expected;
     for (int i = 0; i < 40; ++i) {
-        const QString name = QStringLiteral("%1og_%2_measurement.csv").arg(i % 2 ? 'L' : 'l').arg(i, 2, 10, QLatin1Char('0'));
+        const QString name =
+            QStringLiteral("%1og_%2_measurement.csv").arg(i % 2 ? 'L' : 'l').arg(i, 2, 10, QLatin1Char('0'));
         files.append(QJsonObject{{"path", "logs/" + name}, {"size", 100 + i}});
         expected << name;
     }
     files.append(QJsonObject{{"path", "logs/Archive"}, {"dir", true}});
     files.append(QJsonObject{{"path", "readme.txt"}, {"text", "hello"}});
     expected << QStringLiteral("Archive");
-    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
-    const QJsonObject scenario{{"devices", QJsonArray{QJsonObject{{"type", "motor"}, {"can_id", 1}, {"files", files}}}}};
+    std::sort(expected.begin(), expected.end(),
+              [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    const QJsonObject scenario{
+        {"devices", QJsonArray{QJsonObject{{"type", "motor"}, {"can_id", 1}, {"files", files}}}}};
 
     Rig rig;
     QVERIFY(SimScenario::load(QJsonDocument(scenario).toJson(), &rig.bus));
@@ -258,19 +263,32 @@ void TstSimFiles::mkdirRemoveAndMissing_data()
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("mkdir new") << "mkdir" << "a/new" << true;
-    QTest::newRow("mkdir existing") << "mkdir" << "a" << false;
-    QTest::newRow("mkdir without parent") << "mkdir" << "x/y" << false;
-    QTest::newRow("mkdir dot-dot") << "mkdir" << "a/../b" << false;
-    QTest::newRow("remove file") << "remove" << "a/f.txt" << true;
-    QTest::newRow("remove empty dir") << "remove" << "a/empty" << true;
-    QTest::newRow("remove full dir") << "remove" << "a" << false;
-    QTest::newRow("remove missing") << "remove" << "a/none" << false;
-    QTest::newRow("remove root") << "remove" << "/" << false;
-    QTest::newRow("write without parent") << "write" << "q/f.txt" << false;
-    QTest::newRow("write over dir") << "write" << "a/empty" << false;
-    QTest::newRow("read missing") << "read" << "a/none" << false;
-    QTest::newRow("read dir") << "read" << "a" << false;
+    QTest::newRow("mkdir new") << "mkdir"
+                               << "a/new" << true;
+    QTest::newRow("mkdir existing") << "mkdir"
+                                    << "a" << false;
+    QTest::newRow("mkdir without parent") << "mkdir"
+                                          << "x/y" << false;
+    QTest::newRow("mkdir dot-dot") << "mkdir"
+                                   << "a/../b" << false;
+    QTest::newRow("remove file") << "remove"
+                                 << "a/f.txt" << true;
+    QTest::newRow("remove empty dir") << "remove"
+                                      << "a/empty" << true;
+    QTest::newRow("remove full dir") << "remove"
+                                     << "a" << false;
+    QTest::newRow("remove missing") << "remove"
+                                    << "a/none" << false;
+    QTest::newRow("remove root") << "remove"
+                                 << "/" << false;
+    QTest::newRow("write without parent") << "write"
+                                          << "q/f.txt" << false;
+    QTest::newRow("write over dir") << "write"
+                                    << "a/empty" << false;
+    QTest::newRow("read missing") << "read"
+                                  << "a/none" << false;
+    QTest::newRow("read dir") << "read"
+                              << "a" << false;
 }
 
 void TstSimFiles::mkdirRemoveAndMissing()
@@ -388,8 +406,8 @@ void TstSimFiles::codeAreaEraseWriteRead()
     addMotor(rig);
     QByteArray image("\0\0", 2);
     image += "(define speed 42)\n(define gain 1.5)\n(loopwhile t (sleep 1))";
-    image += QByteArray("\0\0\0", 3);  // end of source, no imports
-    image += pattern(1200);            // as if an import followed: makes the frame several chunks long
+    image += QByteArray("\0\0\0", 3); // end of source, no imports
+    image += pattern(1200); // as if an import followed: makes the frame several chunks long
     const QByteArray frame = codeFrame(image);
 
     QVERIFY(waitFlag(rig, &Commands::lispEraseCodeRx, [&]() { rig.commands.lispEraseCode(image.size() + 100); }));
@@ -469,7 +487,8 @@ void TstSimFiles::qmlAreaReplacesDeviceInterface()
 
     const QByteArray text = "import Drommel.zelk.zelkinterface 1.0;import \"qrc:/mobile\";Item { property int v: 3 }";
     const QByteArray compressed = qCompress(text, 9);
-    QVERIFY(waitFlag(rig, &Commands::eraseQmluiResReceived, [&]() { rig.commands.qmlUiErase(compressed.size() + 100); }));
+    QVERIFY(
+        waitFlag(rig, &Commands::eraseQmluiResReceived, [&]() { rig.commands.qmlUiErase(compressed.size() + 100); }));
     QVERIFY(!fwVersion(rig).hasQmlApp);
     QVERIFY(writeArea(rig, qmlFrame(2, compressed), &Commands::qmlUiWrite, &Commands::writeQmluiResReceived));
 
@@ -481,7 +500,8 @@ void TstSimFiles::qmlAreaReplacesDeviceInterface()
     QCOMPARE(qUncompress(back), text);
 
     // A frame whose CRC does not match is stored but never served.
-    QVERIFY(waitFlag(rig, &Commands::eraseQmluiResReceived, [&]() { rig.commands.qmlUiErase(compressed.size() + 100); }));
+    QVERIFY(
+        waitFlag(rig, &Commands::eraseQmluiResReceived, [&]() { rig.commands.qmlUiErase(compressed.size() + 100); }));
     QByteArray bad = qmlFrame(1, compressed);
     bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 1);
     QVERIFY(writeArea(rig, bad, &Commands::qmlUiWrite, &Commands::writeQmluiResReceived));

@@ -17,7 +17,8 @@ constexpr int kWaitMs = 5000;
 QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 // The application end of one connection: a socket and a framer that collects the payloads.
-struct Client {
+struct Client
+{
     explicit Client(QTcpSocket *s) : socket(s)
     {
         QObject::connect(socket, &QTcpSocket::readyRead, [this]() { framer.processData(socket->readAll()); });
@@ -97,9 +98,8 @@ void TstSimServer::udpRepliesGoToSender()
         }
     });
     Packet out;
-    connect(&out, &Packet::dataToSend, [&](QByteArray &frame) {
-        udp.writeDatagram(frame, QHostAddress::LocalHost, server.udpPort());
-    });
+    connect(&out, &Packet::dataToSend,
+            [&](QByteArray &frame) { udp.writeDatagram(frame, QHostAddress::LocalHost, server.udpPort()); });
     out.sendPacket(hex("22 05 04"));
     QTRY_COMPARE_WITH_TIMEOUT(payloads.size(), 1, kWaitMs);
     QCOMPARE(quint8(payloads.at(0).at(0)), quint8(4));
@@ -169,7 +169,8 @@ void TstSimServer::registersWithHub()
     SimBus *bus = twoControllers(this);
     SimServer server(bus);
     QSignalSpy registered(&server, &SimServer::hubConnected);
-    server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("demo-bus"), QStringLiteral("s3cret pass"));
+    server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("demo-bus"),
+                        QStringLiteral("s3cret pass"));
     QTRY_VERIFY_WITH_TIMEOUT(hub.hasPendingConnections(), kWaitMs);
     QTcpSocket *device = hub.nextPendingConnection();
     QTRY_VERIFY_WITH_TIMEOUT(device->canReadLine(), kWaitMs);
@@ -200,7 +201,8 @@ void TstSimServer::reachableThroughProjectHub()
     QVERIFY(hub.start(0, QHostAddress(QHostAddress::LocalHost)));
     SimBus *bus = twoControllers(this);
     SimServer server(bus);
-    server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("demo bus"), QStringLiteral("pw"));
+    server.connectToHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("demo bus"),
+                        QStringLiteral("pw"));
     QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("DEMOBUS")), kWaitMs);
 
     // A tool attaches with the password and reaches the CAN device behind the simulated controller.

@@ -38,7 +38,8 @@ namespace {
 constexpr int kProcessWaitMs = 60000;
 const char kDefaultUuid[] = "3A0F5C1D2E4B6A7980C1D2E3";
 
-struct CliResult {
+struct CliResult
+{
     int code = -1;
     QString out;
     QString err;
@@ -66,7 +67,8 @@ QJsonDocument parseJson(const QString &text)
 }
 
 // One simulated bus on TCP and UDP ports of 127.0.0.1.
-struct Sim {
+struct Sim
+{
     SimBus bus;
     SimServer server{&bus};
 
@@ -82,7 +84,10 @@ struct Sim {
     QString tcp() const { return QStringLiteral("127.0.0.1:%1").arg(server.tcpPort()); }
     QString udp() const { return QStringLiteral("127.0.0.1:%1").arg(server.udpPort()); }
     SimConfigStore *mcconf(int canId) const { return static_cast<SimMotorController *>(bus.device(canId))->mcConfig(); }
-    SimConfigStore *appconf(int canId) const { return static_cast<SimMotorController *>(bus.device(canId))->appConfig(); }
+    SimConfigStore *appconf(int canId) const
+    {
+        return static_cast<SimMotorController *>(bus.device(canId))->appConfig();
+    }
     bool received(int code) const
     {
         const auto requests = bus.requests();
@@ -97,7 +102,7 @@ struct Sim {
 QByteArray oneMotorScenario(const QByteArray &firmware, const QByteArray &extra)
 {
     return "{\"devices\":[{\"type\":\"motor\",\"can_id\":1,\"firmware\":{\"version\":\"" + firmware + "\"}" + extra
-        + "}]}";
+           + "}]}";
 }
 
 // Replaces the text of one element of a value file.
@@ -186,10 +191,7 @@ void TestCli::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("zelk-cli-test"));
 }
 
-void TestCli::init()
-{
-    QSettings().clear();
-}
+void TestCli::init() { QSettings().clear(); }
 
 void TestCli::badCommandLines_data()
 {
@@ -218,8 +220,8 @@ void TestCli::badCommandLines_data()
     QTest::newRow("set from standard input") << QStringList{tcp, "mcconf", "set", "-"} << "needs a file";
     QTest::newRow("terminal without command") << QStringList{tcp, "terminal"} << "terminal: missing command";
     QTest::newRow("missing value file") << QStringList{tcp, "mcconf", "set", "/nonexistent/mc.xml"} << "cannot read";
-    QTest::newRow("get into a missing folder") << QStringList{tcp, "mcconf", "get", "/nonexistent/mc.xml"}
-                                               << "the folder does not exist";
+    QTest::newRow("get into a missing folder")
+        << QStringList{tcp, "mcconf", "get", "/nonexistent/mc.xml"} << "the folder does not exist";
 }
 
 void TestCli::badCommandLines()
@@ -241,7 +243,9 @@ void TestCli::infoOverTcp()
     QCOMPARE(r.code, int(CliOk));
     const QJsonObject obj = parseJson(r.out).object();
     QStringList expectedKeys = cliGadgetKeys(FW_RX_PARAMS::staticMetaObject);
-    expectedKeys << "limited" << "configSupported" << "supportedFirmwares";
+    expectedKeys << "limited"
+                 << "configSupported"
+                 << "supportedFirmwares";
     expectedKeys.sort();
     QCOMPARE(obj.keys(), expectedKeys);
     QCOMPARE(obj.value("major").toInt(), 6);
@@ -257,9 +261,10 @@ void TestCli::infoOverTcp()
 
     r = runCli({"--tcp", sim.tcp(), "info"});
     QCOMPARE(r.code, int(CliOk));
-    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^uuid: +%1$").arg(kDefaultUuid),
-                                              QRegularExpression::MultilineOption)));
-    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^limited: +false$"), QRegularExpression::MultilineOption)));
+    QVERIFY(r.out.contains(
+        QRegularExpression(QStringLiteral("^uuid: +%1$").arg(kDefaultUuid), QRegularExpression::MultilineOption)));
+    QVERIFY(
+        r.out.contains(QRegularExpression(QStringLiteral("^limited: +false$"), QRegularExpression::MultilineOption)));
 }
 
 void TestCli::infoOverUdp()
@@ -345,7 +350,8 @@ void TestCli::valuesOnce()
 
     r = runCli({"--tcp", sim.tcp(), "values"});
     QCOMPARE(r.code, int(CliOk));
-    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^v_in: +[0-9.]+$"), QRegularExpression::MultilineOption)));
+    QVERIFY(
+        r.out.contains(QRegularExpression(QStringLiteral("^v_in: +[0-9.]+$"), QRegularExpression::MultilineOption)));
 }
 
 void TestCli::valuesStream()
@@ -441,8 +447,8 @@ void TestCli::customConfigRoundTripThroughHub()
     QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("LIGHTS")), 10000);
     const QString passFile = m_dir.filePath("lightspass");
     QVERIFY(writeFile(passFile, "pw"));
-    const QStringList hubArgs{"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id", "lights",
-                              "--pass-file", passFile};
+    const QStringList hubArgs{
+        "--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id", "lights", "--pass-file", passFile};
 
     const QString file = m_dir.filePath("custom.xml");
     CliResult r = runCli(hubArgs + QStringList{"custom", "0", "get", file});
@@ -494,22 +500,26 @@ void TestCli::badValueFileWritesNothing_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown parameter")
-        << QByteArray("<MCConfiguration><l_current_max>50</l_current_max><no_such_param>1</no_such_param></MCConfiguration>")
-        << "no_such_param: no such parameter";
-    QTest::newRow("not a number") << QByteArray("<MCConfiguration><l_current_max>fifty</l_current_max></MCConfiguration>")
+    QTest::newRow("unknown parameter") << QByteArray(
+        "<MCConfiguration><l_current_max>50</l_current_max><no_such_param>1</no_such_param></MCConfiguration>")
+                                       << "no_such_param: no such parameter";
+    QTest::newRow("not a number") << QByteArray(
+        "<MCConfiguration><l_current_max>fifty</l_current_max></MCConfiguration>")
                                   << "l_current_max: 'fifty' is not a number";
     QTest::newRow("enum out of range") << QByteArray("<MCConfiguration><motor_type>99</motor_type></MCConfiguration>")
                                        << "motor_type: 99 is not one of";
-    QTest::newRow("bool not 0 or 1") << QByteArray("<MCConfiguration><l_slow_abs_current>2</l_slow_abs_current></MCConfiguration>")
+    QTest::newRow("bool not 0 or 1") << QByteArray(
+        "<MCConfiguration><l_slow_abs_current>2</l_slow_abs_current></MCConfiguration>")
                                      << "is not 0 or 1";
     QTest::newRow("wrong root") << QByteArray("<APPConfiguration><controller_id>1</controller_id></APPConfiguration>")
                                 << "expected <MCConfiguration>";
     QTest::newRow("malformed XML") << QByteArray("<MCConfiguration><l_current_max>50</l_current_max>")
                                    << "XML error at line 1";
-    QTest::newRow("nested element") << QByteArray("<MCConfiguration><l_current_max><x/></l_current_max></MCConfiguration>")
+    QTest::newRow("nested element") << QByteArray(
+        "<MCConfiguration><l_current_max><x/></l_current_max></MCConfiguration>")
                                     << "XML error";
-    QTest::newRow("duplicate") << QByteArray("<MCConfiguration><l_current_max>1</l_current_max><l_current_max>2</l_current_max></MCConfiguration>")
+    QTest::newRow("duplicate") << QByteArray(
+        "<MCConfiguration><l_current_max>1</l_current_max><l_current_max>2</l_current_max></MCConfiguration>")
                                << "appears more than once";
 }
 
@@ -606,7 +616,8 @@ void TestCli::programExitCodes()
     QTcpSocket reserved;
     QVERIFY(reserved.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
 
-    struct Run {
+    struct Run
+    {
         QStringList args;
         int code;
         QString needle; // in standard output for 0, else in standard error
@@ -614,7 +625,9 @@ void TestCli::programExitCodes()
     const QList<Run> runs{
         {{"--help"}, CliOk, "Exit codes:"},
         {{"--tcp", sim.tcp(), "--bogus", "info"}, CliUsage, "Unknown option 'bogus'"},
-        {{"--tcp", QStringLiteral("127.0.0.1:%1").arg(reserved.localPort()), "info"}, CliNoConnection, "cannot connect"},
+        {{"--tcp", QStringLiteral("127.0.0.1:%1").arg(reserved.localPort()), "info"},
+         CliNoConnection,
+         "cannot connect"},
         {{"--tcp", sim.tcp(), "--json", "info"}, CliOk, kDefaultUuid},
     };
     for (const Run &run : runs) {
@@ -654,8 +667,8 @@ void TestCli::programLeavesNoPassword()
     QVERIFY(QDir().mkpath(home.filePath("tmp")));
     process.setProcessEnvironment(env);
     QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    process.start(cliExecutable(), {"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id",
-                                    "bench-two", "--pass-file", passFile, "--verbose", "info"});
+    process.start(cliExecutable(), {"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id", "bench-two",
+                                    "--pass-file", passFile, "--verbose", "info"});
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, kProcessWaitMs);
     QCOMPARE(process.exitCode(), int(CliOk));
     const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();

@@ -1,6 +1,6 @@
+#include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QUdpSocket>
-#include <QNetworkDatagram>
 #include <QtTest>
 
 #include "protocol/packet.h"

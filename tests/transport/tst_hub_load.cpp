@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 #include "hubprocess.h"
@@ -26,7 +26,7 @@ namespace {
 constexpr int kPairs = 500;
 constexpr int kSilent = 200;
 constexpr int kGarbage = 50;
-constexpr qint64 kPairBytes = 256 * 1024;       // per direction and pair
+constexpr qint64 kPairBytes = 256 * 1024; // per direction and pair
 // One pair, one direction. Long enough that a round spans many scheduler slices on a busy machine,
 // so neither measurement can fit into one lucky slice.
 constexpr qint64 kThroughputBytes = 256 * 1024 * 1024;
@@ -153,7 +153,8 @@ public:
             if (expected > 0 && received >= expected) {
                 const qint64 ns = clock->nsecsElapsed();
                 expected = 0;
-                QMetaObject::invokeMethod(waiter, [this, ns]() { done(ns); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    waiter, [this, ns]() { done(ns); }, Qt::QueuedConnection);
             }
         });
         return true;
@@ -169,7 +170,8 @@ public:
 class Connector : public QObject
 {
 public:
-    struct Job {
+    struct Job
+    {
         QTcpSocket *socket;
         QByteArray firstBytes;
     };
@@ -178,7 +180,7 @@ public:
     int done = 0;
     quint16 port;
     const QElapsedTimer *clock = nullptr;
-    explicit Connector(quint16 p) : port(p) {}
+    explicit Connector(quint16 p) : port(p) { }
     void add(QTcpSocket *socket, const QByteArray &firstBytes) { queue.append({socket, firstBytes}); }
     void run()
     {
@@ -267,7 +269,8 @@ double TestHubLoad::timeTransfer(QTcpSocket *out, Sink *sink)
         doneNs = ns;
         loop.quit();
     };
-    QMetaObject::invokeMethod(sink, [sink]() { sink->expect(kThroughputBytes); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        sink, [sink]() { sink->expect(kThroughputBytes); }, Qt::BlockingQueuedConnection);
     Blaster blaster(out, kThroughputBytes);
     QTimer::singleShot(kPhaseTimeoutMs, &loop, &QEventLoop::quit);
     t.start();
@@ -290,7 +293,8 @@ void TestHubLoad::relayThroughputAgainstDirect()
     tool.moveToThread(&sinkThread);
     auto openSink = [](Sink *sink, quint16 port, const QByteArray &line) {
         bool ok = false;
-        QMetaObject::invokeMethod(sink, [&]() { ok = sink->open(port, line); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            sink, [&]() { ok = sink->open(port, line); }, Qt::BlockingQueuedConnection);
         return ok;
     };
     auto stopSinks = qScopeGuard([&]() {
@@ -338,8 +342,8 @@ void TestHubLoad::relayThroughputAgainstDirect()
         relayed.append(timeTransfer(&device, &tool));
         const double selfAfter = cpuSeconds(QCoreApplication::applicationPid());
         const double hubAfter = cpuSeconds(m_hub.processId());
-        qInfo("CPU direct: ends %.3f s; relayed: ends %.3f s, hub %.3f s", selfMid - selfBefore,
-              selfAfter - selfMid, hubAfter - hubBefore);
+        qInfo("CPU direct: ends %.3f s; relayed: ends %.3f s, hub %.3f s", selfMid - selfBefore, selfAfter - selfMid,
+              hubAfter - hubBefore);
         QVERIFY(direct.last() > 0);
         QVERIFY(relayed.last() > 0);
     }
@@ -408,14 +412,29 @@ void TestHubLoad::manyPairsWithFaultyConnections()
         QByteArray random(1200, Qt::Uninitialized);
         gen.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
         switch (i % 8) {
-        case 0: bytes = random.left(64).replace('\n', ' ') + "\n"; break; // binary line
-        case 1: bytes = random.replace('\n', ' '); break;                // far too long
-        case 2: bytes = "\n"; break;                                      // empty line
-        case 3: bytes = "ZELK:AB:pw\n"; break;                            // short ID
-        case 4: bytes = "HELLO:LOAD1:pw1\n"; break;                       // unknown type
-        case 5: bytes = "ZELKTOOL:LOAD2\n"; break;                        // missing field
-        case 6: bytes = random.left(100).replace('\n', ' '); break;       // no line end
-        case 7: break;                                                    // one byte a second
+        case 0:
+            bytes = random.left(64).replace('\n', ' ') + "\n";
+            break; // binary line
+        case 1:
+            bytes = random.replace('\n', ' ');
+            break; // far too long
+        case 2:
+            bytes = "\n";
+            break; // empty line
+        case 3:
+            bytes = "ZELK:AB:pw\n";
+            break; // short ID
+        case 4:
+            bytes = "HELLO:LOAD1:pw1\n";
+            break; // unknown type
+        case 5:
+            bytes = "ZELKTOOL:LOAD2\n";
+            break; // missing field
+        case 6:
+            bytes = random.left(100).replace('\n', ' ');
+            break; // no line end
+        case 7:
+            break; // one byte a second
         }
         faultConnector.add(s, bytes);
     }
@@ -499,8 +518,8 @@ void TestHubLoad::manyPairsWithFaultyConnections()
           "%d silent connections still open when relaying ended",
           kPairs, kPairBytes >> 10, relayedMiB, relayMs, relayedMiB / (double(relayMs) / 1000.0),
           kSilent - silentClosedDuringRelay);
-    qInfo("MEMORY hub RSS %ld KiB before, %ld KiB with %d idle registered devices: %.0f bytes per device",
-          rssBefore, rssRegistered, kPairs, perDevice);
+    qInfo("MEMORY hub RSS %ld KiB before, %ld KiB with %d idle registered devices: %.0f bytes per device", rssBefore,
+          rssRegistered, kPairs, perDevice);
     qInfo("TIMEOUT silent connection holds its slot: min %lld ms, median %lld ms, max %lld ms", held.first(),
           held.at(held.size() / 2), held.last());
     qInfo("TOTAL %lld ms", total.elapsed());

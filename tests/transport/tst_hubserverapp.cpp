@@ -44,8 +44,7 @@ void TestHubServerApp::parseArguments_data()
     QTest::newRow("port too large") << QStringList{"zelk-hub", "--port", "65536"} << false << false << 0 << "";
     QTest::newRow("negative port") << QStringList{"zelk-hub", "--port", "-1"} << false << false << 0 << "";
     QTest::newRow("port missing value") << QStringList{"zelk-hub", "--port"} << false << false << 0 << "";
-    QTest::newRow("bad address") << QStringList{"zelk-hub", "--listen", "example.org"} << false << false << 0
-                                 << "";
+    QTest::newRow("bad address") << QStringList{"zelk-hub", "--listen", "example.org"} << false << false << 0 << "";
     QTest::newRow("unknown option") << QStringList{"zelk-hub", "--verbose"} << false << false << 0 << "";
     QTest::newRow("stray argument") << QStringList{"zelk-hub", "65101"} << false << false << 0 << "";
 }

@@ -34,10 +34,7 @@ public:
     void send(const QByteArray &data) { socket.write(data); }
 };
 
-QByteArray line(const QString &text)
-{
-    return (text + "\n").toUtf8();
-}
+QByteArray line(const QString &text) { return (text + "\n").toUtf8(); }
 }
 
 class TestTcpHub : public QObject
@@ -206,10 +203,9 @@ void TestTcpHub::badConnectLine_data()
     QTest::newRow("two-character id") << QByteArray("ZELK:AB:pw\n") << "Too short UUID";
     QTest::newRow("id short without spaces") << QByteArray("ZELK: a b :pw\n") << "Too short UUID";
     QTest::newRow("empty id") << QByteArray("PING::0\n") << "Too short UUID";
-    QTest::newRow("binary garbage")
-        << QByteArray::fromHex("00ff3a8081fe3a0d0a") << "Invalid connect string";
-    QTest::newRow("too long without newline") << QByteArray(TcpHub::kMaxConnectLineLen + 1, 'A')
-                                              << "Connect string too long";
+    QTest::newRow("binary garbage") << QByteArray::fromHex("00ff3a8081fe3a0d0a") << "Invalid connect string";
+    QTest::newRow("too long without newline")
+        << QByteArray(TcpHub::kMaxConnectLineLen + 1, 'A') << "Connect string too long";
     QTest::newRow("too long before newline")
         << QByteArray("ZELK:ABC:" + QByteArray(400, 'p') + "\n") << "Connect string too long";
 }
@@ -346,11 +342,16 @@ void TestTcpHub::passwordComparison_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("equal");
-    QTest::newRow("same") << "pw" << "pw" << true;
-    QTest::newRow("both empty") << "" << "" << true;
-    QTest::newRow("case") << "pw" << "PW" << false;
-    QTest::newRow("prefix") << "pw" << "pw1" << false;
-    QTest::newRow("empty vs some") << "" << "x" << false;
+    QTest::newRow("same") << "pw"
+                          << "pw" << true;
+    QTest::newRow("both empty") << ""
+                                << "" << true;
+    QTest::newRow("case") << "pw"
+                          << "PW" << false;
+    QTest::newRow("prefix") << "pw"
+                            << "pw1" << false;
+    QTest::newRow("empty vs some") << ""
+                                   << "x" << false;
     QTest::newRow("non-ascii") << QString::fromUtf8("p\xc3\xa4ss") << QString::fromUtf8("p\xc3\xa4ss") << true;
     QTest::newRow("trailing zero byte") << "pw" << QString("pw") + QChar(0) << false;
 }

@@ -3,8 +3,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "logcapture.h"
 #include "common/testframes.h"
+#include "logcapture.h"
 #include "protocol/packet.h"
 #include "transport/tcphub.h"
 #include "transport/tcpserversimple.h"

@@ -11,7 +11,8 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 // A remote peer with its own bound port on the loopback address.
-struct Peer {
+struct Peer
+{
     QUdpSocket socket;
     Peer() { socket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
     void send(const QByteArray &data, quint16 port) { socket.writeDatagram(data, QHostAddress::LocalHost, port); }

@@ -19,8 +19,7 @@ public:
         QByteArray body;
     };
 
-    explicit HttpServer(QObject *parent = nullptr)
-        : QObject(parent)
+    explicit HttpServer(QObject *parent = nullptr) : QObject(parent)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] { onNewConnection(); });
     }
@@ -58,9 +57,9 @@ private:
         ++m_hits[path];
         const Answer answer = m_answers.value(path, Answer{404, QByteArray("not found")});
         QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status)
-            + (answer.status == 200 ? " OK" : " Error") + "\r\nContent-Type: application/octet-stream"
-            + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n"
-            + answer.body;
+                              + (answer.status == 200 ? " OK" : " Error") + "\r\nContent-Type: application/octet-stream"
+                              + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
+                              + "\r\nConnection: close\r\n\r\n" + answer.body;
         socket->write(response);
         socket->disconnectFromHost();
     }

@@ -99,7 +99,8 @@ void TestUtilityFiles::downloadFailures()
     m_server.setAnswer(QStringLiteral("/broken"), "partial", 500);
     const QString dest = m_dir.filePath(QStringLiteral("kept.txt"));
     QVERIFY(writeFile(dest, "previous"));
-    QVERIFY(!Utility::downloadUrlEventloop(url.contains(QLatin1String("%1")) ? url.arg(m_server.baseUrl()) : url, dest));
+    QVERIFY(
+        !Utility::downloadUrlEventloop(url.contains(QLatin1String("%1")) ? url.arg(m_server.baseUrl()) : url, dest));
     QCOMPARE(Utility::readAllFromFile(dest), QByteArray("previous"));
 }
 

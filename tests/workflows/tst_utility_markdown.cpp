@@ -73,10 +73,7 @@ void TestUtilityMarkdown::initTestCase()
         Utility::setAppQColor(color.first, color.second);
 }
 
-void TestUtilityMarkdown::init()
-{
-    QDir(m_cacheImg).removeRecursively();
-}
+void TestUtilityMarkdown::init() { QDir(m_cacheImg).removeRecursively(); }
 
 void TestUtilityMarkdown::doctypeThenBody()
 {
@@ -92,8 +89,12 @@ void TestUtilityMarkdown::gfmExtensions_data()
     QTest::addColumn<QString>("md");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("table") << QStringLiteral("| Name | Value |\n|---|--:|\n| a | 1 |\n| b | <b>2</b> |\n")
-                           << QStringList{"<table>", "<th>Name</th>", "<td>a</td>", "<td align=\"right\">1</td>",
-                                          "<td align=\"right\">&lt;b&gt;2&lt;/b&gt;</td>", "</table>"};
+                           << QStringList{"<table>",
+                                          "<th>Name</th>",
+                                          "<td>a</td>",
+                                          "<td align=\"right\">1</td>",
+                                          "<td align=\"right\">&lt;b&gt;2&lt;/b&gt;</td>",
+                                          "</table>"};
     QTest::newRow("strikethrough") << QStringLiteral("~~old~~ new") << QStringList{"<del>old</del> new"};
     QTest::newRow("autolink") << QStringLiteral("see https://example.org/x now")
                               << QStringList{"<a href=\"https://example.org/x\">https://example.org/x</a>"};
@@ -197,8 +198,8 @@ void TestUtilityMarkdown::scriptLinksAreBlanked()
 void TestUtilityMarkdown::imageElementFormat()
 {
     const QString html = render(QStringLiteral("Look: ![A \"quoted\" <alt>](https://example.org/p.png?a=1&b=2) here"));
-    QVERIFY2(html.contains(QStringLiteral(
-                 "<p>Look: <img src=\"https://example.org/p.png?a=1&amp;b=2\" alt=\"A &quot;quoted&quot; &lt;alt&gt;\"/> here</p>")),
+    QVERIFY2(html.contains(QStringLiteral("<p>Look: <img src=\"https://example.org/p.png?a=1&amp;b=2\" alt=\"A "
+                                          "&quot;quoted&quot; &lt;alt&gt;\"/> here</p>")),
              qPrintable(html));
 }
 
@@ -219,13 +220,22 @@ void TestUtilityMarkdown::imageCachePathFromUrl_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("crcOf");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("png") << "https://example.org/img/pic.png" << "https://example.org/img/pic" << ".png";
-    QTest::newRow("jpeg") << "http://127.0.0.1:8080/a.b/photo.jpeg" << "http://127.0.0.1:8080/a.b/photo" << ".jpeg";
+    QTest::newRow("png") << "https://example.org/img/pic.png"
+                         << "https://example.org/img/pic"
+                         << ".png";
+    QTest::newRow("jpeg") << "http://127.0.0.1:8080/a.b/photo.jpeg"
+                          << "http://127.0.0.1:8080/a.b/photo"
+                          << ".jpeg";
     // Not a plain extension: the whole URL is the key and the file has no extension.
-    QTest::newRow("query") << "https://example.org/pic.png?size=2" << "https://example.org/pic.png?size=2" << "";
+    QTest::newRow("query") << "https://example.org/pic.png?size=2"
+                           << "https://example.org/pic.png?size=2"
+                           << "";
     QTest::newRow("dot in path") << "https://example.org/v1.2/../../../etc/x"
-                                 << "https://example.org/v1.2/../../../etc/x" << "";
-    QTest::newRow("no dot") << "https://localhost/pic" << "https://localhost/pic" << "";
+                                 << "https://example.org/v1.2/../../../etc/x"
+                                 << "";
+    QTest::newRow("no dot") << "https://localhost/pic"
+                            << "https://localhost/pic"
+                            << "";
 }
 
 void TestUtilityMarkdown::imageCachePathFromUrl()
@@ -244,7 +254,7 @@ void TestUtilityMarkdown::remoteImageIsDownloadedOnce()
     const QString url = m_server.baseUrl() + QStringLiteral("/logo.png");
     const QString md = QStringLiteral("![Logo](%1)\n\nand again ![Logo](%1)\n").arg(url);
     const QString local = m_cacheImg + QString::number(Crc32c::crc32c((m_server.baseUrl() + "/logo").toUtf8()))
-        + QStringLiteral(".png");
+                          + QStringLiteral(".png");
     const QString element = QStringLiteral("<img src=\"%1\" alt=\"Logo\"/>").arg(QUrl::fromLocalFile(local).toString());
 
     const int before = m_server.hits(QStringLiteral("/logo.png"));

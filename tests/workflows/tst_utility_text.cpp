@@ -40,7 +40,10 @@ void TestUtilityText::arr2str_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("stops at zero") << QByteArray::fromHex("61620063") << "ab";
     QTest::newRow("no zero") << QByteArray("abc") << "abc";
-    QTest::newRow("utf-8") << QByteArray("\xC2\xB0" "C\0x", 5) << QString::fromUtf8("°C");
+    QTest::newRow("utf-8") << QByteArray("\xC2\xB0"
+                                         "C\0x",
+                                         5)
+                           << QString::fromUtf8("°C");
 }
 
 void TestUtilityText::arr2str()
@@ -54,8 +57,10 @@ void TestUtilityText::strCrc32_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("crc");
-    QTest::newRow("check value") << "123456789" << "3808858755";
-    QTest::newRow("empty") << "" << "0";
+    QTest::newRow("check value") << "123456789"
+                                 << "3808858755";
+    QTest::newRow("empty") << ""
+                           << "0";
 }
 
 void TestUtilityText::strCrc32()

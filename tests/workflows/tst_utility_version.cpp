@@ -57,7 +57,8 @@ void TestUtilityVersion::parseVersionPage_data()
     QTest::newRow("trailing text ignored") << QByteArray("zelktoolversion7.00zelktoolversion<html>junk") << 7.0;
     QTest::newRow("no closing marker") << QByteArray("zelktoolversion6.10\n") << 6.10;
     QTest::newRow("blanks around the number") << QByteArray("zelktoolversion 6.2 \r\nzelktoolversion") << 6.2;
-    QTest::newRow("text after zero byte ignored") << QByteArray("zelktoolversion6.5", 18) + QByteArray("\0zelk", 5) << 6.5;
+    QTest::newRow("text after zero byte ignored")
+        << QByteArray("zelktoolversion6.5", 18) + QByteArray("\0zelk", 5) << 6.5;
     QTest::newRow("no leading marker") << QByteArray("<html>zelktoolversion9.99zelktoolversion") << -1.0;
     QTest::newRow("marker upper case") << QByteArray("ZELKTOOLVERSION9.99ZELKTOOLVERSION") << -1.0;
     QTest::newRow("not a number") << QByteArray("zelktoolversionsix<b>zelktoolversion") << -1.0;
@@ -158,7 +159,8 @@ void TestUtilityVersion::unreachableServerIsQuiet()
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    QSettings().setValue(QString::fromLatin1(Utility::kVersionServerKey), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QSettings().setValue(QString::fromLatin1(Utility::kVersionServerKey),
+                         QStringLiteral("http://127.0.0.1:%1").arg(port));
 
     ZelkInterface zelk;
     QSignalSpy status(&zelk, &ZelkInterface::statusMessage);

@@ -11,12 +11,7 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
-ZelkCli::ZelkCli(QTextStream &out, QTextStream &err, QObject *parent)
-    : QObject(parent)
-    , m_out(out)
-    , m_err(err)
-{
-}
+ZelkCli::ZelkCli(QTextStream &out, QTextStream &err, QObject *parent) : QObject(parent), m_out(out), m_err(err) { }
 
 ZelkCli::~ZelkCli() = default;
 
@@ -53,9 +48,8 @@ void ZelkCli::printJson(const QJsonDocument &doc, bool compact)
 
 int ZelkCli::refuseLimited(const QString &what)
 {
-    return fail(CliLimited,
-                tr("%1 is refused: firmware %2 on %3 is only partly supported (limited mode)")
-                    .arg(what, m_session->firmwareText(), m_session->describeTarget()));
+    return fail(CliLimited, tr("%1 is refused: firmware %2 on %3 is only partly supported (limited mode)")
+                                .arg(what, m_session->firmwareText(), m_session->describeTarget()));
 }
 
 int ZelkCli::run(const QStringList &arguments)
@@ -76,11 +70,13 @@ int ZelkCli::run(const QStringList &arguments)
     // Files are checked before connecting, so that a typo costs no connection and writes nothing.
     CliValueFile valueFile;
     const bool isConfig = m_options.command == CliOptions::Command::McConf
-        || m_options.command == CliOptions::Command::AppConf || m_options.command == CliOptions::Command::Custom;
+                          || m_options.command == CliOptions::Command::AppConf
+                          || m_options.command == CliOptions::Command::Custom;
     if (isConfig) {
         const ConfigKind kind = m_options.command == CliOptions::Command::McConf
-            ? ConfigKind::Motor
-            : (m_options.command == CliOptions::Command::AppConf ? ConfigKind::App : ConfigKind::Custom);
+                                    ? ConfigKind::Motor
+                                    : (m_options.command == CliOptions::Command::AppConf ? ConfigKind::App
+                                                                                         : ConfigKind::Custom);
         if (m_options.configAction == CliOptions::ConfigAction::Set) {
             if (!valueFile.read(m_options.file, configName(kind), &error))
                 return fail(CliUsage, error);

@@ -70,8 +70,9 @@ QString ZelkCli::configTitle(ConfigKind kind) const
 int ZelkCli::runConfig(const CliValueFile *file)
 {
     const ConfigKind kind = m_options.command == CliOptions::Command::McConf
-        ? ConfigKind::Motor
-        : (m_options.command == CliOptions::Command::AppConf ? ConfigKind::App : ConfigKind::Custom);
+                                ? ConfigKind::Motor
+                                : (m_options.command == CliOptions::Command::AppConf ? ConfigKind::App
+                                                                                     : ConfigKind::Custom);
     const bool isSet = m_options.configAction == CliOptions::ConfigAction::Set;
     ZelkInterface *zelk = m_session->zelk();
 
@@ -199,8 +200,8 @@ int ZelkCli::writeConfig(ConfigKind kind, const CliValueFile &file)
     // every entry is known to be usable.
     QStringList problems;
     if (!file.check(*set, &problems)) {
-        m_err << kProgramName << ": " << tr("%1 cannot be written to the %2; nothing was written:")
-                                             .arg(m_options.file, configTitle(kind))
+        m_err << kProgramName << ": "
+              << tr("%1 cannot be written to the %2; nothing was written:").arg(m_options.file, configTitle(kind))
               << Qt::endl;
         for (const QString &p : qAsConst(problems))
             m_err << "  " << p << Qt::endl;
@@ -288,8 +289,9 @@ int ZelkCli::writeConfig(ConfigKind kind, const CliValueFile &file)
         printJson(QJsonDocument(obj));
     }
     if (!notKept.isEmpty()) {
-        return fail(CliWriteFailed, tr("%1 acknowledged the write of the %2 but did not keep these values: %3")
-                                        .arg(m_session->describeTarget(), configTitle(kind), notKept.join(QStringLiteral(", "))));
+        return fail(CliWriteFailed,
+                    tr("%1 acknowledged the write of the %2 but did not keep these values: %3")
+                        .arg(m_session->describeTarget(), configTitle(kind), notKept.join(QStringLiteral(", "))));
     }
     if (!m_options.json) {
         m_out << tr("Wrote %1 to the %2 of %3.").arg(m_options.file, configTitle(kind), m_session->describeTarget())

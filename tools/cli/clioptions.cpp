@@ -8,10 +8,7 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CliOptions", text);
-}
+QString tr(const char *text) { return QCoreApplication::translate("CliOptions", text); }
 
 const char kCommandsHelp[] =
     "Commands:\n"
@@ -63,7 +60,8 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
     const auto wantArgs = [&](int n) {
         if (pos.size() - 1 == n)
             return true;
-        *error = pos.size() - 1 < n ? tr("%1: missing argument").arg(name) : tr("%1: unexpected argument '%2'").arg(name, pos.at(n + 1));
+        *error = pos.size() - 1 < n ? tr("%1: missing argument").arg(name)
+                                    : tr("%1: unexpected argument '%2'").arg(name, pos.at(n + 1));
         return false;
     };
     const auto configAction = [&](const QString &action) {
@@ -180,8 +178,8 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                     tr("Connect through a TCP hub (default port 65101); needs --id and --pass-file."),
                                     QStringLiteral("HOST[:PORT]"));
     const QCommandLineOption idOpt(QStringLiteral("id"), tr("Device id at the hub."), QStringLiteral("ID"));
-    const QCommandLineOption passFileOpt(QStringLiteral("pass-file"),
-                                         tr("File whose first line is the hub password."), QStringLiteral("FILE"));
+    const QCommandLineOption passFileOpt(QStringLiteral("pass-file"), tr("File whose first line is the hub password."),
+                                         QStringLiteral("FILE"));
     const QCommandLineOption canOpt(QStringLiteral("can"),
                                     tr("Address the device with this CAN id behind the connected one."),
                                     QStringLiteral("ID"));

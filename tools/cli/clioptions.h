@@ -23,15 +23,15 @@ struct CliOptions
     int port = 0;
     QString hubId;
     QString hubPassword; // first line of --pass-file; never printed or logged
-    int canId = -1;      // -1: the connected device itself
+    int canId = -1; // -1: the connected device itself
 
     Command command = Command::None;
     ConfigAction configAction = ConfigAction::None;
     int customIndex = -1;
-    QString file;        // value file of get/set; "-" is standard output for get
+    QString file; // value file of get/set; "-" is standard output for get
     QString terminalCommand;
     double valuesRateHz = 0.0; // 0: read once
-    int valuesCount = 0;       // 0: until interrupted (with a rate)
+    int valuesCount = 0; // 0: until interrupted (with a rate)
 
     bool json = false;
     bool verbose = false;

@@ -27,25 +27,19 @@ QString plainText(QString text)
 } // namespace
 
 CliSession::CliSession(QTextStream &err, bool verbose, QObject *parent)
-    : QObject(parent)
-    , m_err(err)
-    , m_verbose(verbose)
-    , m_zelk(new ZelkInterface(this))
+    : QObject(parent), m_err(err), m_verbose(verbose), m_zelk(new ZelkInterface(this))
 {
     // As the app's session starts: firmware notes, then the newest built-in definitions.
     m_zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
     Utility::loadNewestDefinitions(m_zelk);
-    connect(m_zelk, &ZelkInterface::statusMessage, this, [this](const QString &msg, bool isGood) {
-        notice((isGood ? QString() : tr("warning: ")) + msg);
+    connect(m_zelk, &ZelkInterface::statusMessage, this,
+            [this](const QString &msg, bool isGood) { notice((isGood ? QString() : tr("warning: ")) + msg); });
+    connect(m_zelk, &ZelkInterface::messageDialog, this, [this](const QString &title, const QString &msg, bool, bool) {
+        notice(title + QStringLiteral(": ") + plainText(msg));
     });
-    connect(m_zelk, &ZelkInterface::messageDialog, this,
-            [this](const QString &title, const QString &msg, bool, bool) { notice(title + QStringLiteral(": ") + plainText(msg)); });
 }
 
-CliSession::~CliSession()
-{
-    m_zelk->disconnectPort();
-}
+CliSession::~CliSession() { m_zelk->disconnectPort(); }
 
 void CliSession::notice(const QString &text)
 {
@@ -156,9 +150,7 @@ int CliSession::open(const CliOptions &o, QString *error)
         break;
     case CliTimeout:
         if (o.canId >= 0) {
-            *error = tr("no answer to the firmware-version request from CAN id %1 behind %2")
-                         .arg(o.canId)
-                         .arg(address);
+            *error = tr("no answer to the firmware-version request from CAN id %1 behind %2").arg(o.canId).arg(address);
         } else {
             *error = tr("no answer to the firmware-version request from %1").arg(m_target);
         }

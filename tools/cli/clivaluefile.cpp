@@ -16,10 +16,7 @@ constexpr const char *kConfigVersionTag = "ConfigVersion";
 // Value files are small; a larger file is not one.
 constexpr qint64 kMaxValueFileBytes = 16 * 1024 * 1024;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("CliValueFile", text);
-}
+QString tr(const char *text) { return QCoreApplication::translate("CliValueFile", text); }
 
 // Integer range of a transmit type, for integers and for scaled doubles.
 bool txRange(int vTx, double *lo, double *hi)
@@ -92,7 +89,10 @@ QString checkEntry(const ConfigParam &p, const QString &name, const QString &tex
         if (!ok)
             return tr("%1: '%2' is not a whole number").arg(name, text);
         if (v < 0 || v >= p.enumNames.size())
-            return tr("%1: %2 is not one of the %3 choices (0 to %4)").arg(name, text).arg(p.enumNames.size()).arg(p.enumNames.size() - 1);
+            return tr("%1: %2 is not one of the %3 choices (0 to %4)")
+                .arg(name, text)
+                .arg(p.enumNames.size())
+                .arg(p.enumNames.size() - 1);
         return QString();
     }
     case PT::Bool: {

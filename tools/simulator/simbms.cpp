@@ -62,7 +62,7 @@ double SimBms::packCurrent() const
             }
         }
     }
-    return i + 0.05 - m_currentOffset;  // the BMS itself and whatever else hangs on the pack
+    return i + 0.05 - m_currentOffset; // the BMS itself and whatever else hangs on the pack
 }
 
 QVector<double> SimBms::cellVoltages() const
@@ -136,8 +136,10 @@ void SimBms::handleRequest(quint8 code, VByteArray &data, SimRequest &req, int l
         const bool wh = data.popUint8() != 0;
         req.fields.insert("ah", ah);
         req.fields.insert("wh", wh);
-        if (ah) m_ah = 0.0;
-        if (wh) m_wh = 0.0;
+        if (ah)
+            m_ah = 0.0;
+        if (wh)
+            m_wh = 0.0;
         break;
     }
     case COMM_BMS_FORCE_BALANCE:
@@ -183,9 +185,9 @@ QByteArray SimBms::valuesReply() const
         highest = qMax(highest, t);
         r.appendDouble16(t, 100.0);
     }
-    r.appendDouble16(30.0, 100.0);  // temp_ic
-    r.appendDouble16(23.0, 100.0);  // temp_hum_sensor
-    r.appendDouble16(45.0, 100.0);  // humidity
+    r.appendDouble16(30.0, 100.0); // temp_ic
+    r.appendDouble16(23.0, 100.0); // temp_hum_sensor
+    r.appendDouble16(45.0, 100.0); // humidity
     r.appendDouble16(highest, 100.0);
     r.appendDouble16(m_soc, 1000.0);
     r.appendDouble16(0.98, 1000.0);
@@ -194,8 +196,8 @@ QByteArray SimBms::valuesReply() const
     r.appendFloat32Auto(m_whChgTotal);
     r.appendFloat32Auto(m_ahDisTotal);
     r.appendFloat32Auto(m_whDisTotal);
-    r.appendDouble16(101.3, 0.1);  // pressure
-    r.appendUint8(1);              // data_version
+    r.appendDouble16(101.3, 0.1); // pressure
+    r.appendUint8(1); // data_version
     r.appendString(m_chargeAllowed ? QStringLiteral("Ready") : QStringLiteral("Charge disabled"));
     return std::move(r);
 }

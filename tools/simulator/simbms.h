@@ -48,7 +48,7 @@ private:
     double m_wh = 0.0;
     double m_ahChgTotal = 0.0, m_whChgTotal = 0.0, m_ahDisTotal = 0.0, m_whDisTotal = 0.0;
     QVector<double> m_cellOffsets;
-    QVector<int> m_balanceOverride;  // 0 = automatic, 1 = off, 2 = on, per cell
+    QVector<int> m_balanceOverride; // 0 = automatic, 1 = off, 2 = on, per cell
     bool m_chargeAllowed = true;
     bool m_forceBalance = false;
     double m_currentOffset = 0.0;

@@ -13,12 +13,18 @@ namespace {
 int allCanPlainCode(int code)
 {
     switch (code) {
-    case COMM_JUMP_TO_BOOTLOADER_ALL_CAN: return COMM_JUMP_TO_BOOTLOADER;
-    case COMM_ERASE_NEW_APP_ALL_CAN: return COMM_ERASE_NEW_APP;
-    case COMM_WRITE_NEW_APP_DATA_ALL_CAN: return COMM_WRITE_NEW_APP_DATA;
-    case COMM_ERASE_BOOTLOADER_ALL_CAN: return COMM_ERASE_BOOTLOADER;
-    case COMM_WRITE_NEW_APP_DATA_ALL_CAN_LZO: return COMM_WRITE_NEW_APP_DATA_LZO;
-    default: return -1;
+    case COMM_JUMP_TO_BOOTLOADER_ALL_CAN:
+        return COMM_JUMP_TO_BOOTLOADER;
+    case COMM_ERASE_NEW_APP_ALL_CAN:
+        return COMM_ERASE_NEW_APP;
+    case COMM_WRITE_NEW_APP_DATA_ALL_CAN:
+        return COMM_WRITE_NEW_APP_DATA;
+    case COMM_ERASE_BOOTLOADER_ALL_CAN:
+        return COMM_ERASE_BOOTLOADER;
+    case COMM_WRITE_NEW_APP_DATA_ALL_CAN_LZO:
+        return COMM_WRITE_NEW_APP_DATA_LZO;
+    default:
+        return -1;
     }
 }
 
@@ -26,11 +32,16 @@ int allCanPlainCode(int code)
 int hwAddressedPlainCode(int code)
 {
     switch (code) {
-    case COMM_JUMP_TO_BOOTLOADER_HW: return COMM_JUMP_TO_BOOTLOADER;
-    case COMM_ERASE_NEW_APP_HW: return COMM_ERASE_NEW_APP;
-    case COMM_WRITE_NEW_APP_DATA_HW: return COMM_WRITE_NEW_APP_DATA;
-    case COMM_ERASE_BOOTLOADER_HW: return COMM_ERASE_BOOTLOADER;
-    default: return -1;
+    case COMM_JUMP_TO_BOOTLOADER_HW:
+        return COMM_JUMP_TO_BOOTLOADER;
+    case COMM_ERASE_NEW_APP_HW:
+        return COMM_ERASE_NEW_APP;
+    case COMM_WRITE_NEW_APP_DATA_HW:
+        return COMM_WRITE_NEW_APP_DATA;
+    case COMM_ERASE_BOOTLOADER_HW:
+        return COMM_ERASE_BOOTLOADER;
+    default:
+        return -1;
     }
 }
 } // namespace
@@ -238,7 +249,8 @@ void SimBus::sendReply(SimDevice *from, int linkId, const QByteArray &payload)
     }
     const int delay = dev.delayMs + m_linkFaults.delayMs;
     if (delay > 0) {
-        QTimer::singleShot(delay, this, [this, linkId, payload, corrupt]() { emit replyReady(linkId, payload, corrupt); });
+        QTimer::singleShot(delay, this,
+                           [this, linkId, payload, corrupt]() { emit replyReady(linkId, payload, corrupt); });
     } else {
         emit replyReady(linkId, payload, corrupt);
     }

@@ -5,10 +5,8 @@
 #include "config/configparams.h"
 #include "protocol/vbytearray.h"
 
-SimConfigStore::SimConfigStore()
-    : m_values(new ConfigParams), m_defaults(new ConfigParams), m_start(new ConfigParams)
-{
-}
+SimConfigStore::SimConfigStore() : m_values(new ConfigParams), m_defaults(new ConfigParams), m_start(new ConfigParams)
+{ }
 
 SimConfigStore::~SimConfigStore()
 {

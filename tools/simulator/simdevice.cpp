@@ -19,10 +19,14 @@ SimDevice::~SimDevice() { qDeleteAll(m_customConfigs); }
 QString SimDevice::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::MotorController: return QStringLiteral("motor");
-    case Kind::Bms: return QStringLiteral("bms");
-    case Kind::IoBoard: return QStringLiteral("io");
-    case Kind::PowerSwitch: return QStringLiteral("psw");
+    case Kind::MotorController:
+        return QStringLiteral("motor");
+    case Kind::Bms:
+        return QStringLiteral("bms");
+    case Kind::IoBoard:
+        return QStringLiteral("io");
+    case Kind::PowerSwitch:
+        return QStringLiteral("psw");
     }
     return QString();
 }
@@ -45,10 +49,7 @@ void SimDevice::print(int linkId, const QString &text)
     }
 }
 
-bool SimDevice::writesRefused() const
-{
-    return m_faults.refuseWrites || (m_bus && m_bus->linkFaults().refuseWrites);
-}
+bool SimDevice::writesRefused() const { return m_faults.refuseWrites || (m_bus && m_bus->linkFaults().refuseWrites); }
 
 void SimDevice::setQmlHw(const QString &qml, bool fullscreen)
 {
@@ -236,7 +237,7 @@ void SimDevice::handleChunkRead(quint8 code, VByteArray &data, SimRequest &req, 
     } else if (confInd >= 0 && confInd < m_customConfigDefs.size()) {
         source = m_customConfigDefs.at(confInd);
     } else {
-        return;  // no such configuration: the firmware stays silent
+        return; // no such configuration: the firmware stays silent
     }
     VByteArray r;
     r.appendUint8(code);

@@ -118,9 +118,9 @@ private:
     SimFirmwareInfo m_fw;
     SimFaults m_faults;
     SimBus *m_bus = nullptr;
-    QByteArray m_qmlHw;   // compressed
-    SimFlashArea m_qmlArea{kQmlAreaSize};  // the application QML, framed
-    QVector<QByteArray> m_customConfigDefs;  // compressed definitions documents
+    QByteArray m_qmlHw; // compressed
+    SimFlashArea m_qmlArea{kQmlAreaSize}; // the application QML, framed
+    QVector<QByteArray> m_customConfigDefs; // compressed definitions documents
     QVector<SimConfigStore *> m_customConfigs;
     QByteArray m_fwBuffer;
     SimFileSystem m_files;

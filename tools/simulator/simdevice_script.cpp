@@ -53,10 +53,7 @@ void collectBindings(const QString &source, QList<QPair<QString, double>> *out)
 }
 } // namespace
 
-void SimDevice::syncAreaSizes()
-{
-    m_codeArea.setCapacity(m_fw.hwType == 0 ? kCodeAreaSizeMotor : kCodeAreaSizeOther);
-}
+void SimDevice::syncAreaSizes() { m_codeArea.setCapacity(m_fw.hwType == 0 ? kCodeAreaSizeMotor : kCodeAreaSizeOther); }
 
 void SimDevice::setLispSource(const QString &source, bool running)
 {
@@ -65,7 +62,7 @@ void SimDevice::setLispSource(const QString &source, bool running)
     if (!content.endsWith('\0')) {
         content.append('\0');
     }
-    content.append(2, '\0');  // no imports
+    content.append(2, '\0'); // no imports
     m_codeArea.store(0, content);
     m_lispAutoRun = running;
     m_lispRunning = running && m_codeArea.isValid();

@@ -25,10 +25,10 @@ bool SimDevice::lzoDecompress(const QByteArray &in, int outLen, QByteArray *out)
     out->resize(outLen);
     lzo_uint len = lzo_uint(outLen);
     return lzoReady
-        && lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(in.constData()), lzo_uint(in.size()),
-                                 reinterpret_cast<unsigned char *>(out->data()), &len, nullptr)
-            == LZO_E_OK
-        && len == lzo_uint(outLen);
+           && lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(in.constData()), lzo_uint(in.size()),
+                                    reinterpret_cast<unsigned char *>(out->data()), &len, nullptr)
+                  == LZO_E_OK
+           && len == lzo_uint(outLen);
 }
 
 void SimDevice::handleFirmwareUpload(quint8 code, VByteArray &data, SimRequest &req, int linkId)

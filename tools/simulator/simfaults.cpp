@@ -3,7 +3,7 @@
 bool SimFaults::any() const
 {
     return dropFraction > 0.0 || delayMs > 0 || corruptFraction > 0.0 || refuseWrites || ignoreFwVersion
-        || disconnectAfter > 0;
+           || disconnectAfter > 0;
 }
 
 SimFaults SimFaults::fromJson(const QJsonObject &obj)
@@ -20,7 +20,7 @@ SimFaults SimFaults::fromJson(const QJsonObject &obj)
 
 QJsonObject SimFaults::toJson() const
 {
-    return QJsonObject{{"drop_fraction", dropFraction},   {"delay_ms", delayMs},
-                       {"corrupt_fraction", corruptFraction}, {"refuse_writes", refuseWrites},
+    return QJsonObject{{"drop_fraction", dropFraction},        {"delay_ms", delayMs},
+                       {"corrupt_fraction", corruptFraction},  {"refuse_writes", refuseWrites},
                        {"ignore_fw_version", ignoreFwVersion}, {"disconnect_after", disconnectAfter}};
 }

@@ -4,7 +4,8 @@
 
 // Failure modes of one emulated device or of the whole link. Fractions are probabilities from 0 to 1
 // drawn per reply from the bus's seeded generator, so a scenario with a fixed seed repeats itself.
-struct SimFaults {
+struct SimFaults
+{
     // Share of replies that are never sent.
     double dropFraction = 0.0;
     // Every reply leaves this many milliseconds late.

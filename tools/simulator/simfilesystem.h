@@ -19,7 +19,8 @@ public:
     // Longest name of one path component, as on common card file systems.
     static constexpr int kMaxNameLen = 255;
 
-    struct Entry {
+    struct Entry
+    {
         QString name;
         bool isDir = false;
         qint32 size = 0;
@@ -59,7 +60,8 @@ public:
     void setCapacity(qint64 capacity) { m_capacity = capacity; }
 
 private:
-    struct Node {
+    struct Node
+    {
         bool isDir = false;
         QByteArray data;
     };

@@ -7,11 +7,12 @@
 // What a device says about itself in its firmware-version reply. The reply is built row by row; a
 // device emulating older firmware stops after `replyRows` rows, so every cut the decoder has to cope
 // with can be produced.
-struct SimFirmwareInfo {
+struct SimFirmwareInfo
+{
     // Rows of the reply, in wire order. Major, minor and the hardware name are always sent together.
     enum Row {
         RowNone = 0,
-        RowVersion = 3,      // major, minor, hardware name
+        RowVersion = 3, // major, minor, hardware name
         RowUuid = 4,
         RowPaired = 5,
         RowTestFw = 6,

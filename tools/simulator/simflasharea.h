@@ -12,7 +12,7 @@ class SimFlashArea
 public:
     static constexpr int kHeaderLen = 8;
 
-    explicit SimFlashArea(int capacity) : m_capacity(capacity) {}
+    explicit SimFlashArea(int capacity) : m_capacity(capacity) { }
 
     int capacity() const { return m_capacity; }
     // A smaller capacity cuts the stored bytes.

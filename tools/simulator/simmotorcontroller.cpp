@@ -40,7 +40,7 @@ bool SimMotorController::loadDefinitions(const QString &version)
         return false;
     }
     const bool ok = m_mcconf->loadDefinitionsFile(dir + QStringLiteral("/parameters_mcconf.xml"))
-        && m_appconf->loadDefinitionsFile(dir + QStringLiteral("/parameters_appconf.xml"));
+                    && m_appconf->loadDefinitionsFile(dir + QStringLiteral("/parameters_appconf.xml"));
     if (ok) {
         m_defsVersion = version;
     }
@@ -221,10 +221,11 @@ QString SimMotorController::terminalCommand(const QString &cmd)
     const QString name = cmd.section(' ', 0, 0);
     if (name == QLatin1String("help")) {
         return SimDevice::terminalCommand(cmd)
-            + QStringLiteral("\nfaults\n  Print the current fault\nmotor_status\n  Print the motor state");
+               + QStringLiteral("\nfaults\n  Print the current fault\nmotor_status\n  Print the motor state");
     }
     if (name == QLatin1String("faults")) {
-        return m_fault == 0 ? QStringLiteral("No faults registered since startup") : QStringLiteral("Fault %1").arg(m_fault);
+        return m_fault == 0 ? QStringLiteral("No faults registered since startup")
+                            : QStringLiteral("Fault %1").arg(m_fault);
     }
     if (name == QLatin1String("motor_status")) {
         return QStringLiteral("ERPM: %1\nMotor current: %2 A\nInput current: %3 A\nInput voltage: %4 V\nDuty: %5 %")
@@ -239,5 +240,6 @@ QString SimMotorController::terminalCommand(const QString &cmd)
 
 void SimMotorController::replyLater(int linkId, int delayMs, const QByteArray &payload)
 {
-    QTimer::singleShot(qMax(0, int(delayMs * m_detectTimeScale)), this, [this, linkId, payload]() { reply(linkId, payload); });
+    QTimer::singleShot(qMax(0, int(delayMs * m_detectTimeScale)), this,
+                       [this, linkId, payload]() { reply(linkId, payload); });
 }

@@ -28,7 +28,8 @@ public:
     static constexpr int kMotorPolePairs = 7;
     static constexpr double kWheelDiameterM = 0.25;
 
-    struct Battery {
+    struct Battery
+    {
         int cells = 12;
         double capacityAh = 10.0;
         double soc = 0.9;

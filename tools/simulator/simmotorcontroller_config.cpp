@@ -17,7 +17,7 @@ bool SimMotorController::handleConfig(quint8 code, VByteArray &data, SimRequest 
     case COMM_GET_APPCONF_DEFAULT: {
         SimConfigStore *store = (code == COMM_GET_MCCONF || code == COMM_GET_MCCONF_DEFAULT) ? m_mcconf : m_appconf;
         if (!store->isLoaded()) {
-            return true;  // a device without this configuration does not answer
+            return true; // a device without this configuration does not answer
         }
         QByteArray r(1, char(code));
         r.append(store->blob(code == COMM_GET_MCCONF_DEFAULT || code == COMM_GET_APPCONF_DEFAULT));
@@ -70,8 +70,8 @@ bool SimMotorController::handleConfig(quint8 code, VByteArray &data, SimRequest 
         req.fields.insert("watt_min", wattMin);
         req.fields.insert("watt_max", wattMax);
         const bool finite = std::isfinite(currentMinScale) && std::isfinite(currentMaxScale) && std::isfinite(erpmMin)
-            && std::isfinite(erpmMax) && std::isfinite(dutyMin) && std::isfinite(dutyMax) && std::isfinite(wattMin)
-            && std::isfinite(wattMax);
+                            && std::isfinite(erpmMax) && std::isfinite(dutyMin) && std::isfinite(dutyMax)
+                            && std::isfinite(wattMin) && std::isfinite(wattMax);
         if (finite && !writesRefused()) {
             m_tempCurrentMinScale = qBound(0.0, currentMinScale, 1.0);
             m_tempCurrentMaxScale = qBound(0.0, currentMaxScale, 1.0);

@@ -36,10 +36,7 @@ double SimMotorController::currentLimitMin() const
     return m_mcconf->getDouble(QStringLiteral("l_current_min"), -60.0) * m_tempCurrentMinScale;
 }
 
-double SimMotorController::speedMs() const
-{
-    return m_erpm / kMotorPolePairs / 60.0 * kWheelDiameterM * M_PI;
-}
+double SimMotorController::speedMs() const { return m_erpm / kMotorPolePairs / 60.0 * kWheelDiameterM * M_PI; }
 
 void SimMotorController::stepPhysics(double dt)
 {
@@ -61,14 +58,22 @@ void SimMotorController::stepPhysics(double dt)
 
     double target = 0.0;
     switch (m_mode) {
-    case ControlMode::Release: target = 0.0; break;
-    case ControlMode::Current: target = m_setpoint; break;
+    case ControlMode::Release:
+        target = 0.0;
+        break;
+    case ControlMode::Current:
+        target = m_setpoint;
+        break;
     case ControlMode::Brake:
     case ControlMode::Handbrake:
         target = qAbs(m_erpm) < 10.0 ? 0.0 : (m_erpm > 0 ? -m_setpoint : m_setpoint);
         break;
-    case ControlMode::Duty: target = (m_setpoint * m_vIn * kErpmPerVolt - m_erpm) * kSpeedGainAmpPerErpm; break;
-    case ControlMode::Rpm: target = (m_setpoint - m_erpm) * kSpeedGainAmpPerErpm; break;
+    case ControlMode::Duty:
+        target = (m_setpoint * m_vIn * kErpmPerVolt - m_erpm) * kSpeedGainAmpPerErpm;
+        break;
+    case ControlMode::Rpm:
+        target = (m_setpoint - m_erpm) * kSpeedGainAmpPerErpm;
+        break;
     case ControlMode::Position: {
         double err = std::fmod(m_setpoint - m_positionDeg + 540.0, 360.0) - 180.0;
         target = err * kPositionGainAmpPerDeg - m_erpm * kSpeedGainAmpPerErpm * 0.1;

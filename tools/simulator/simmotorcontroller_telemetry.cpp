@@ -119,32 +119,53 @@ QByteArray SimMotorController::valuesReply(quint8 code, quint32 mask) const
     if (code == COMM_GET_VALUES_SELECTIVE) {
         r.appendUint32(mask);
     }
-    if (bit(mask, 0)) r.appendDouble16(m_tempMos, 10.0);
-    if (bit(mask, 1)) r.appendDouble16(m_tempMotor, 10.0);
-    if (bit(mask, 2)) r.appendDouble32(m_currentMotor, 100.0);
-    if (bit(mask, 3)) r.appendDouble32(m_currentIn, 100.0);
-    if (bit(mask, 4)) r.appendDouble32(0.0, 100.0);
-    if (bit(mask, 5)) r.appendDouble32(m_currentMotor, 100.0);
-    if (bit(mask, 6)) r.appendDouble16(m_duty, 1000.0);
-    if (bit(mask, 7)) r.appendInt32(sat32(m_erpm));
-    if (bit(mask, 8)) r.appendDouble16(m_vIn, 10.0);
-    if (bit(mask, 9)) r.appendDouble32(m_ah, 10000.0);
-    if (bit(mask, 10)) r.appendDouble32(m_ahCharged, 10000.0);
-    if (bit(mask, 11)) r.appendDouble32(m_wh, 10000.0);
-    if (bit(mask, 12)) r.appendDouble32(m_whCharged, 10000.0);
-    if (bit(mask, 13)) r.appendInt32(sat32(m_tacho));
-    if (bit(mask, 14)) r.appendInt32(sat32(m_tachoAbs));
-    if (bit(mask, 15)) r.appendInt8(qint8(m_fault));
-    if (bit(mask, 16)) r.appendDouble32(m_positionDeg, 1000000.0);
-    if (bit(mask, 17)) r.appendUint8(quint8(canId()));
+    if (bit(mask, 0))
+        r.appendDouble16(m_tempMos, 10.0);
+    if (bit(mask, 1))
+        r.appendDouble16(m_tempMotor, 10.0);
+    if (bit(mask, 2))
+        r.appendDouble32(m_currentMotor, 100.0);
+    if (bit(mask, 3))
+        r.appendDouble32(m_currentIn, 100.0);
+    if (bit(mask, 4))
+        r.appendDouble32(0.0, 100.0);
+    if (bit(mask, 5))
+        r.appendDouble32(m_currentMotor, 100.0);
+    if (bit(mask, 6))
+        r.appendDouble16(m_duty, 1000.0);
+    if (bit(mask, 7))
+        r.appendInt32(sat32(m_erpm));
+    if (bit(mask, 8))
+        r.appendDouble16(m_vIn, 10.0);
+    if (bit(mask, 9))
+        r.appendDouble32(m_ah, 10000.0);
+    if (bit(mask, 10))
+        r.appendDouble32(m_ahCharged, 10000.0);
+    if (bit(mask, 11))
+        r.appendDouble32(m_wh, 10000.0);
+    if (bit(mask, 12))
+        r.appendDouble32(m_whCharged, 10000.0);
+    if (bit(mask, 13))
+        r.appendInt32(sat32(m_tacho));
+    if (bit(mask, 14))
+        r.appendInt32(sat32(m_tachoAbs));
+    if (bit(mask, 15))
+        r.appendInt8(qint8(m_fault));
+    if (bit(mask, 16))
+        r.appendDouble32(m_positionDeg, 1000000.0);
+    if (bit(mask, 17))
+        r.appendUint8(quint8(canId()));
     if (bit(mask, 18)) {
         r.appendDouble16(m_tempMos, 10.0);
         r.appendDouble16(m_tempMos + 0.3, 10.0);
         r.appendDouble16(m_tempMos - 0.2, 10.0);
     }
-    if (bit(mask, 19)) r.appendDouble32(0.0, 1000.0);
-    if (bit(mask, 20)) r.appendDouble32(m_duty * m_vIn, 1000.0);
-    if (bit(mask, 21)) r.appendUint8(quint8(m_hasTimeout ? 1 : 0));
+    if (bit(mask, 19))
+        r.appendDouble32(0.0, 1000.0);
+    if (bit(mask, 20))
+        r.appendDouble32(m_duty * m_vIn, 1000.0);
+    if (bit(mask, 21))
+        r.appendUint8(quint8(m_hasTimeout ? 1 : 0));
     return std::move(r);
 }
 
@@ -154,7 +175,8 @@ QByteArray SimMotorController::setupValuesReply(quint8 code, quint32 mask) const
     double currentMotor = 0, currentIn = 0, ah = 0, ahCharged = 0, wh = 0, whCharged = 0;
     double tempMos = m_tempMos, tempMotor = m_tempMotor;
     int count = 0;
-    const QList<SimDevice *> all = bus() ? bus()->devices() : QList<SimDevice *>{const_cast<SimMotorController *>(this)};
+    const QList<SimDevice *> all = bus() ? bus()->devices()
+                                         : QList<SimDevice *>{const_cast<SimMotorController *>(this)};
     for (SimDevice *d : all) {
         if (d->kind() != Kind::MotorController) {
             continue;
@@ -177,28 +199,50 @@ QByteArray SimMotorController::setupValuesReply(quint8 code, quint32 mask) const
     if (code == COMM_GET_VALUES_SETUP_SELECTIVE) {
         r.appendUint32(mask);
     }
-    if (bit(mask, 0)) r.appendDouble16(tempMos, 10.0);
-    if (bit(mask, 1)) r.appendDouble16(tempMotor, 10.0);
-    if (bit(mask, 2)) r.appendDouble32(currentMotor, 100.0);
-    if (bit(mask, 3)) r.appendDouble32(currentIn, 100.0);
-    if (bit(mask, 4)) r.appendDouble16(m_duty, 1000.0);
-    if (bit(mask, 5)) r.appendInt32(sat32(m_erpm));
-    if (bit(mask, 6)) r.appendDouble32(speedMs(), 1000.0);
-    if (bit(mask, 7)) r.appendDouble16(m_vIn, 10.0);
-    if (bit(mask, 8)) r.appendDouble16(m_battery.soc, 1000.0);
-    if (bit(mask, 9)) r.appendDouble32(ah, 10000.0);
-    if (bit(mask, 10)) r.appendDouble32(ahCharged, 10000.0);
-    if (bit(mask, 11)) r.appendDouble32(wh, 10000.0);
-    if (bit(mask, 12)) r.appendDouble32(whCharged, 10000.0);
-    if (bit(mask, 13)) r.appendDouble32(m_odometerM, 1000.0);
-    if (bit(mask, 14)) r.appendDouble32(m_odometerM, 1000.0);
-    if (bit(mask, 15)) r.appendDouble32(m_positionDeg, 1000000.0);
-    if (bit(mask, 16)) r.appendInt8(qint8(m_fault));
-    if (bit(mask, 17)) r.appendUint8(quint8(canId()));
-    if (bit(mask, 18)) r.appendUint8(quint8(count));
-    if (bit(mask, 19)) r.appendDouble32(m_battery.soc * m_battery.capacityAh * nominalV, 1000.0);
-    if (bit(mask, 20)) r.appendUint32(satU32(m_odometerM));
-    if (bit(mask, 21)) r.appendUint32(quint32(bus() ? bus()->uptimeMs() : qint64(m_timeS * 1000.0)));
+    if (bit(mask, 0))
+        r.appendDouble16(tempMos, 10.0);
+    if (bit(mask, 1))
+        r.appendDouble16(tempMotor, 10.0);
+    if (bit(mask, 2))
+        r.appendDouble32(currentMotor, 100.0);
+    if (bit(mask, 3))
+        r.appendDouble32(currentIn, 100.0);
+    if (bit(mask, 4))
+        r.appendDouble16(m_duty, 1000.0);
+    if (bit(mask, 5))
+        r.appendInt32(sat32(m_erpm));
+    if (bit(mask, 6))
+        r.appendDouble32(speedMs(), 1000.0);
+    if (bit(mask, 7))
+        r.appendDouble16(m_vIn, 10.0);
+    if (bit(mask, 8))
+        r.appendDouble16(m_battery.soc, 1000.0);
+    if (bit(mask, 9))
+        r.appendDouble32(ah, 10000.0);
+    if (bit(mask, 10))
+        r.appendDouble32(ahCharged, 10000.0);
+    if (bit(mask, 11))
+        r.appendDouble32(wh, 10000.0);
+    if (bit(mask, 12))
+        r.appendDouble32(whCharged, 10000.0);
+    if (bit(mask, 13))
+        r.appendDouble32(m_odometerM, 1000.0);
+    if (bit(mask, 14))
+        r.appendDouble32(m_odometerM, 1000.0);
+    if (bit(mask, 15))
+        r.appendDouble32(m_positionDeg, 1000000.0);
+    if (bit(mask, 16))
+        r.appendInt8(qint8(m_fault));
+    if (bit(mask, 17))
+        r.appendUint8(quint8(canId()));
+    if (bit(mask, 18))
+        r.appendUint8(quint8(count));
+    if (bit(mask, 19))
+        r.appendDouble32(m_battery.soc * m_battery.capacityAh * nominalV, 1000.0);
+    if (bit(mask, 20))
+        r.appendUint32(satU32(m_odometerM));
+    if (bit(mask, 21))
+        r.appendUint32(quint32(bus() ? bus()->uptimeMs() : qint64(m_timeS * 1000.0)));
     return std::move(r);
 }
 
@@ -212,8 +256,9 @@ QByteArray SimMotorController::imuReply(quint16 mask) const
     const double q1 = std::sin(r) * std::cos(p) * std::cos(y) - std::cos(r) * std::sin(p) * std::sin(y);
     const double q2 = std::cos(r) * std::sin(p) * std::cos(y) + std::sin(r) * std::cos(p) * std::sin(y);
     const double q3 = std::cos(r) * std::cos(p) * std::sin(y) - std::sin(r) * std::sin(p) * std::cos(y);
-    const double values[16] = {roll, pitch, yaw, m_accel / 9.81, 0.0, 1.0, 0.8 * 2.0 * std::cos(m_timeS * 0.8), 0.0, 2.0,
-                               0.2, 0.0, 0.4, q0, q1, q2, q3};
+    const double values[16] = {
+        roll, pitch, yaw, m_accel / 9.81, 0.0, 1.0, 0.8 * 2.0 * std::cos(m_timeS * 0.8), 0.0, 2.0, 0.2, 0.0, 0.4, q0,
+        q1,   q2,    q3};
     VByteArray vb;
     vb.appendUint8(COMM_GET_IMU_DATA);
     vb.appendUint16(mask);
@@ -229,10 +274,9 @@ QByteArray SimMotorController::imuReply(quint16 mask) const
 QByteArray SimMotorController::statsReply(quint32 mask) const
 {
     const double t = qMax(m_statTimeS, 1e-6);
-    const double values[11] = {m_statSpeedSum / t,     m_statSpeedMax,   m_statPowerSum / t,
-                               m_statPowerMax,         m_statCurrentSum / t, m_statCurrentMax,
-                               m_statTempMosSum / t,   m_statTempMosMax, m_statTempMotorSum / t,
-                               m_statTempMotorMax,     m_statTimeS};
+    const double values[11] = {m_statSpeedSum / t,     m_statSpeedMax,     m_statPowerSum / t,   m_statPowerMax,
+                               m_statCurrentSum / t,   m_statCurrentMax,   m_statTempMosSum / t, m_statTempMosMax,
+                               m_statTempMotorSum / t, m_statTempMotorMax, m_statTimeS};
     VByteArray vb;
     vb.appendUint8(COMM_GET_STATS);
     vb.appendUint32(mask);
@@ -254,15 +298,25 @@ QByteArray SimMotorController::gnssReply(quint32 mask) const
     VByteArray vb;
     vb.appendUint8(COMM_GET_GNSS);
     vb.appendUint32(mask);
-    if (bit(mask, 0)) appendInt64(vb, qint64(lat * 1e16));
-    if (bit(mask, 1)) appendInt64(vb, qint64(lon * 1e16));
-    if (bit(mask, 2)) vb.appendFloat32Auto(12.5);
-    if (bit(mask, 3)) vb.appendFloat32Auto(qAbs(speedMs()));
-    if (bit(mask, 4)) vb.appendFloat32Auto(0.9);
-    if (bit(mask, 5)) vb.appendInt32(qint32(msToday));
-    if (bit(mask, 6)) vb.appendInt16(2026);
-    if (bit(mask, 7)) vb.appendInt8(6);
-    if (bit(mask, 8)) vb.appendInt8(1);
-    if (bit(mask, 9)) vb.appendFloat32Auto(0.2);
+    if (bit(mask, 0))
+        appendInt64(vb, qint64(lat * 1e16));
+    if (bit(mask, 1))
+        appendInt64(vb, qint64(lon * 1e16));
+    if (bit(mask, 2))
+        vb.appendFloat32Auto(12.5);
+    if (bit(mask, 3))
+        vb.appendFloat32Auto(qAbs(speedMs()));
+    if (bit(mask, 4))
+        vb.appendFloat32Auto(0.9);
+    if (bit(mask, 5))
+        vb.appendInt32(qint32(msToday));
+    if (bit(mask, 6))
+        vb.appendInt16(2026);
+    if (bit(mask, 7))
+        vb.appendInt8(6);
+    if (bit(mask, 8))
+        vb.appendInt8(1);
+    if (bit(mask, 9))
+        vb.appendFloat32Auto(0.2);
     return std::move(vb);
 }

@@ -29,7 +29,8 @@ const QByteArray *SimProgrammerTarget::region(quint32 addr, int size, int *offse
 
 QByteArray *SimProgrammerTarget::region(quint32 addr, int size, int *offset, bool *isFlash)
 {
-    return const_cast<QByteArray *>(static_cast<const SimProgrammerTarget *>(this)->region(addr, size, offset, isFlash));
+    return const_cast<QByteArray *>(
+        static_cast<const SimProgrammerTarget *>(this)->region(addr, size, offset, isFlash));
 }
 
 int SimProgrammerTarget::connect()

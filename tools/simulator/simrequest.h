@@ -8,7 +8,8 @@
 
 // One request the simulator received: who it reached, its command code and its decoded fields, so a
 // test can assert exactly what the application sent.
-struct SimRequest {
+struct SimRequest
+{
     Q_GADGET
     Q_PROPERTY(qint64 timeMs MEMBER timeMs)
     Q_PROPERTY(int linkId MEMBER linkId)

@@ -60,7 +60,9 @@ SimDevice *SimScenario::createDevice(const QJsonObject &obj, QString *error)
         dev = mc;
         mc->firmware().applyJson(obj.value("firmware").toObject());
         const QString defs = obj.value("definitions")
-                                 .toString(QStringLiteral("%1.%2").arg(mc->firmware().major).arg(mc->firmware().minor, 2, 10, QLatin1Char('0')));
+                                 .toString(QStringLiteral("%1.%2")
+                                               .arg(mc->firmware().major)
+                                               .arg(mc->firmware().minor, 2, 10, QLatin1Char('0')));
         if (defs != QLatin1String("none") && !mc->loadDefinitions(defs)) {
             qCWarning(lcSim) << "Device" << canId << "has no configurations: no definitions for" << defs;
         }

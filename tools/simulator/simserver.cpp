@@ -164,7 +164,7 @@ void SimServer::onDisconnectRequested(int linkId)
 {
     auto it = m_links.find(linkId);
     if (it == m_links.end() || it->isUdp) {
-        return;  // datagrams have no connection to close
+        return; // datagrams have no connection to close
     }
     if (it->socket) {
         // Let the replies of the last packet leave first.

@@ -51,7 +51,8 @@ signals:
     void hubDisconnected();
 
 private:
-    struct Link {
+    struct Link
+    {
         QPointer<QTcpSocket> socket;
         Packet *framer = nullptr;
         bool corruptNext = false;

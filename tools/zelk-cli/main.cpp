@@ -68,8 +68,10 @@ int main(int argc, char *argv[])
                 return;
             // Anything else is cut short. A configuration travels in one packet, so the device has it
             // whole or not at all; say so, since which of the two is not known.
-            std::fprintf(stderr, "%s: interrupted; a configuration write in progress may or may not have "
-                                 "reached the device\n", ZelkCli::kProgramName);
+            std::fprintf(stderr,
+                         "%s: interrupted; a configuration write in progress may or may not have "
+                         "reached the device\n",
+                         ZelkCli::kProgramName);
             settingsDir.remove();
             std::_Exit(kInterruptedExit);
         });

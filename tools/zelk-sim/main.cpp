@@ -30,7 +30,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption hubIdOpt("hub-id", "Device id at the hub.", "id");
     const QCommandLineOption hubPassFileOpt("hub-pass-file", "File whose first line is the hub password.", "file");
     const QCommandLineOption eventsOpt("events", "Append every received request to FILE as JSON lines.", "file");
-    parser.addOptions({hostOpt, tcpOpt, udpOpt, scenarioOpt, printScenarioOpt, hubOpt, hubIdOpt, hubPassFileOpt, eventsOpt});
+    parser.addOptions(
+        {hostOpt, tcpOpt, udpOpt, scenarioOpt, printScenarioOpt, hubOpt, hubIdOpt, hubPassFileOpt, eventsOpt});
     parser.process(app);
 
     QTextStream err(stderr);
