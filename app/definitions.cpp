@@ -33,11 +33,6 @@ QVector<QPair<int, int>> versionsOfDir(const QString &dirName)
     return res;
 }
 
-bool isNewer(const QPair<int, int> &a, const QPair<int, int> &b)
-{
-    return a.first > b.first || (a.first == b.first && a.second > b.second);
-}
-
 } // namespace
 
 QVector<QPair<int, int>> Definitions::availableVersions()
@@ -56,7 +51,7 @@ QPair<int, int> Definitions::newestVersion()
     QPair<int, int> newest(-1, -1);
     const auto all = availableVersions();
     for (const auto &v : all) {
-        if (isNewer(v, newest))
+        if (v > newest)
             newest = v;
     }
     return newest;

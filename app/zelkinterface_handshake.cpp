@@ -10,6 +10,7 @@
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "transport/bleuart.h"
+#include "wire/firmwareversion.h"
 #include "wire/uuidtext.h"
 
 #include <QDir>
@@ -21,14 +22,12 @@
 
 namespace {
 
-using Version = QPair<int, int>;
+using Version = FirmwareVersion;
 
-bool isNewer(const Version &a, const Version &b)
-{
-    return a.first > b.first || (a.first == b.first && a.second > b.second);
-}
+// Allowed in limited mode from 3.62 on; no request of this tool uses it.
+constexpr int kUnnamedCode79 = 79;
 
-bool atLeast(const Version &v, int major, int minor) { return !isNewer(qMakePair(major, minor), v); }
+bool atLeast(const Version &v, int major, int minor) { return qMakePair(major, minor) <= v; }
 
 void appendRange(QVector<int> &list, int first, int last)
 {
@@ -36,12 +35,7 @@ void appendRange(QVector<int> &list, int first, int last)
         list.append(c);
 }
 
-bool inRange(const Version &v, const Version &lo, const Version &hi) { return !isNewer(lo, v) && !isNewer(v, hi); }
-
-QString twoDigitVersion(int major, int minor)
-{
-    return QStringLiteral("%1.%2").arg(major).arg(minor, 2, 10, QLatin1Char('0'));
-}
+bool inRange(const Version &v, const Version &lo, const Version &hi) { return lo <= v && v <= hi; }
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -81,7 +75,7 @@ QStringList ZelkInterface::getSupportedFirmwares() const
     QStringList res;
     const auto pairs = supportedFirmwarePairs();
     for (const auto &p : pairs)
-        res.append(twoDigitVersion(p.first, p.second));
+        res.append(firmwareVersionText(p.first, p.second));
     return res;
 }
 
@@ -113,34 +107,35 @@ QVector<int> ZelkInterface::limitedCompatibilityCommands(int major, int minor, b
     const Version v(major, minor);
     QVector<int> list;
     if (atLeast(v, 3, 47)) {
-        appendRange(list, 4, 12);
-        appendRange(list, 19, 51);
-        list << 57 << 58 << 62 << 63;
+        appendRange(list, COMM_GET_VALUES, COMM_SET_SERVO_POS);
+        appendRange(list, COMM_SAMPLE_PRINT, COMM_GET_VALUES_SETUP_SELECTIVE);
+        list << COMM_MEASURE_LINKAGE_OPENLOOP << COMM_DETECT_ALL_FOC << COMM_PING_CAN << COMM_DISABLE_APP_OUTPUT;
     }
     if (atLeast(v, 3, 52))
-        list << 64 << 65;
+        list << COMM_TERMINAL_CMD_SYNC << COMM_GET_IMU_DATA;
     if (atLeast(v, 3, 54))
-        appendRange(list, 66, 70);
+        appendRange(list, COMM_BM_CONNECT, COMM_BM_DISCONNECT);
     if (atLeast(v, 3, 59))
-        list << 71 << 72;
+        list << COMM_BM_MAP_PINS_DEFAULT << COMM_BM_MAP_PINS_NRF5X;
     if (atLeast(v, 3, 60))
-        appendRange(list, 75, 78);
+        appendRange(list, COMM_PLOT_INIT, COMM_PLOT_SET_GRAPH);
+    // 79 has no command of its own in this tool but stays allowed for what a device may expect.
     if (atLeast(v, 3, 62))
-        list << 79 << 80;
+        list << kUnnamedCode79 << COMM_BM_MEM_READ;
     if (atLeast(v, 3, 63))
-        appendRange(list, 81, 83);
+        appendRange(list, COMM_WRITE_NEW_APP_DATA_LZO, COMM_BM_WRITE_FLASH_LZO);
     if (atLeast(v, 3, 64))
-        list << 84 << 86;
+        list << COMM_SET_CURRENT_REL << COMM_SET_BATTERY_CUT;
     if (major >= 5)
-        list << 84;
+        list << COMM_SET_CURRENT_REL;
     if (atLeast(v, 5, 2))
-        appendRange(list, 85, 110);
+        appendRange(list, COMM_CAN_FWD_FRAME, COMM_SET_ODOMETER);
     if (atLeast(v, 5, 3))
-        appendRange(list, 111, 128);
+        appendRange(list, COMM_PSW_GET_STATUS, COMM_GET_STATS);
     if (major >= 6)
-        appendRange(list, 129, 151);
+        appendRange(list, COMM_RESET_STATS, COMM_LOG_SAMPLES_F64);
     if (addConfigCommands)
-        appendRange(list, 13, 18);
+        appendRange(list, COMM_SET_MCCONF, COMM_GET_APPCONF_DEFAULT);
 
     // These versions are known to misreport; nothing but the version request is trusted.
     if (inRange(v, {3, 100}, {3, 103}) || inRange(v, {23, 34}, {23, 46}))
@@ -225,7 +220,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     // 8. Highest supported version.
     Version highest = list.first();
     for (const Version &s : list) {
-        if (isNewer(s, highest))
+        if (s > highest)
             highest = s;
     }
 
@@ -236,7 +231,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     m_commands->setLimitedSupportsFwdAllCan(major >= 3 && (major != 3 || minor >= 45));
     m_commands->setLimitedSupportsEraseBootloader(major >= 3 && (major != 3 || minor >= 59));
     bool powerLossBug = false;
-    if (isNewer(qMakePair(5, 3), v))
+    if (qMakePair(5, 3) > v)
         powerLossBug = true;
     else if (v == qMakePair(5, 3))
         powerLossBug = params.isTestFw != 0 && params.isTestFw < 53;
@@ -278,9 +273,9 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
         m_fwRetries = 0;
         disconnectPort();
         showTooOldDialog();
-    } else if (!isNewer(v, highest) && vListed) {
+    } else if (v <= highest && vListed) {
         setFirmwareReceived(true);
-        if (isNewer(highest, v)) {
+        if (highest > v) {
             emitMessageDialog(tr("Warning"),
                               tr("The connected device has compatible, but old firmware. It is recommended that you "
                                  "update it."),
@@ -292,7 +287,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
         if (!uuidSpaced.isEmpty())
             text += tr(", UUID: ") + uuidSpaced;
         emitStatusMessage(text, true);
-    } else if (!isNewer(v, highest)) {
+    } else if (v <= highest) {
         if (major == 0 || v == qMakePair(1, 0)) {
             setFirmwareReceived(false);
             m_fwRetries = 0;
@@ -337,7 +332,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     }
 
     // 16. Known issues of this firmware.
-    const QString noteName = QStringLiteral("fw_") + twoDigitVersion(major, minor);
+    const QString noteName = QStringLiteral("fw_") + firmwareVersionText(major, minor);
     if (m_fwConfig->hasParam(noteName))
         emitMessageDialog(tr("Firmware Known Issues"), m_fwConfig->getDescription(noteName), false, true);
 
