@@ -27,8 +27,16 @@ public:
     // remembered connection is put back once the session has stored the demo's.
     void connectSession(ZelkInterface *zelk);
 
+    // For the connection screen's "Demo device" entry: starts the device unless it runs already, then
+    // connects the session (a ZelkInterface) to it. False with errorString() set when it cannot start.
+    Q_INVOKABLE bool startAndConnect(QObject *session);
+    Q_INVOKABLE QString errorString() const { return m_error; }
+    bool isRunning() const { return m_running; }
+
 private:
     SimBus *m_bus;
     SimServer *m_server;
     QVariantList m_savedConnection;
+    QString m_error;
+    bool m_running = false;
 };
