@@ -85,6 +85,13 @@ ApplicationWindow {
     function insertPage(index, page, tabText) {
         swipeView.insertItem(index, page)
         tabBar.insertItem(index, tabButtonComp.createObject(tabBar, { "text": tabText }))
+        Qt.callLater(showCurrentTab)
+    }
+
+    // Inserting a tab before the current one scrolls the strip; the current tab is brought back whole.
+    function showCurrentTab() {
+        if (tabBar.contentItem && tabBar.contentItem.positionViewAtIndex)
+            tabBar.contentItem.positionViewAtIndex(tabBar.currentIndex, ListView.Contain)
     }
 
     function removePage(page) {
@@ -461,6 +468,8 @@ ApplicationWindow {
                     id: rtSwipe
                     objectName: "rtSwipe"
                     anchors.fill: parent
+                    // Room for the page indicator.
+                    anchors.rightMargin: 24
                     orientation: Qt.Vertical
                     clip: true
 
@@ -492,7 +501,8 @@ ApplicationWindow {
                     }
                 }
                 PageIndicator {
-                    anchors.right: parent.right
+                    anchors.horizontalCenter: parent.right
+                    anchors.horizontalCenterOffset: -12
                     anchors.verticalCenter: parent.verticalCenter
                     rotation: 90
                     count: rtSwipe.count
