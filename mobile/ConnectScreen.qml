@@ -430,7 +430,7 @@ Rectangle {
         width: Math.min(parent.width - 40, 480)
         standardButtons: Dialog.Ok | Dialog.No
         Label {
-            width: parent.width
+            width: locationDialog.availableWidth
             wrapMode: Text.WordWrap
             color: Utility.getAppHexColor("lightText")
             text: qsTr("BLE scanning requires the location permission on this system. It is only used to find nearby devices, and your location is never stored or sent anywhere.")
@@ -534,7 +534,7 @@ Rectangle {
         width: Math.min(parent.width - 40, 420)
         standardButtons: Dialog.Ok | Dialog.Cancel
         Label {
-            width: parent.width
+            width: clearHubDialog.availableWidth
             wrapMode: Text.WordWrap
             color: Utility.getAppHexColor("lightText")
             text: qsTr("This is going to clear all previous TCP hub connections. Continue?")

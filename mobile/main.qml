@@ -85,13 +85,20 @@ ApplicationWindow {
     function insertPage(index, page, tabText) {
         swipeView.insertItem(index, page)
         tabBar.insertItem(index, tabButtonComp.createObject(tabBar, { "text": tabText }))
-        Qt.callLater(showCurrentTab)
+        tabSettleTimer.restart()
     }
 
-    // Inserting a tab before the current one scrolls the strip; the current tab is brought back whole.
+    // Inserting or removing tabs can leave the strip scrolled part-way over the current tab; once the
+    // strip has settled, the current tab is brought back whole.
     function showCurrentTab() {
-        if (tabBar.contentItem && tabBar.contentItem.positionViewAtIndex)
-            tabBar.contentItem.positionViewAtIndex(tabBar.currentIndex, ListView.Contain)
+        var strip = tabBar.contentItem
+        var item = tabBar.itemAt(tabBar.currentIndex)
+        if (!strip || !item || strip.contentX === undefined)
+            return
+        if (item.x < strip.contentX)
+            strip.contentX = item.x
+        else if (item.x + item.width > strip.contentX + strip.width)
+            strip.contentX = item.x + item.width - strip.width
     }
 
     function removePage(page) {
@@ -103,6 +110,7 @@ ApplicationWindow {
         if (tab)
             tab.destroy()
         page.destroy()
+        tabSettleTimer.restart()
     }
 
     function updateCfgPages(show) {
@@ -262,7 +270,8 @@ ApplicationWindow {
     function showView(name) {
         connScreen.opened = false
         var pages = { "start": 0, "rt": rtDataIndex, "bms": pageIndex(bmsPage), "profiles": pageIndex(profilesPage),
-                      "terminal": pageIndex(terminalPage), "mccfg": pageIndex(mcCfgPage), "appcfg": pageIndex(appCfgPage) }
+                      "terminal": pageIndex(terminalPage), "mccfg": pageIndex(mcCfgPage), "appcfg": pageIndex(appCfgPage),
+                      "hwui": pageIndex(hwUiPage), "customcfg": pageIndex(customCfgPage) }
         if (name === "connect") {
             connScreen.opened = true
         } else if (name.indexOf("rt") === 0 && name.length > 2) {
@@ -310,6 +319,12 @@ ApplicationWindow {
     }
 
     Screen.onOrientationChanged: safeAreaTimer.restart()
+
+    Timer {
+        id: tabSettleTimer
+        interval: 400
+        onTriggered: appWindow.showCurrentTab()
+    }
 
     Timer {
         id: safeAreaTimer
