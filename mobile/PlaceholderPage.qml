@@ -13,7 +13,9 @@ Item {
     property var tabBarItem: null
     property var swipeViewItem: null
 
+    // Empty when it hosts a device's own interface.
     ColumnLayout {
+        visible: page.title.length > 0 || page.description.length > 0
         anchors.centerIn: parent
         width: Math.max(100, Math.min(parent.width - 40, 560))
         spacing: 12
