@@ -98,6 +98,16 @@ Rectangle {
             entries.push({ "name": b.name + " (TCP)\n" + b.ip + ":" + b.port, "setName": "", "preferred": false,
                            "bleAddr": b.ip, "tcpPort": b.port, "hubUuid": "", "connectionType": Logic.kConnTcpBridge })
         }
+        if (Utility.hasSerialport()) {
+            var ports = ZelkIf.listSerialPorts()
+            for (var p = 0; p < ports.length; p++) {
+                if (!ports[p].isZelk)
+                    continue
+                entries.push({ "name": ports[p].name + "\n" + ports[p].systemPath, "setName": "", "preferred": false,
+                               "bleAddr": ports[p].systemPath, "tcpPort": 0, "hubUuid": "",
+                               "connectionType": Logic.kConnSerial })
+            }
+        }
         if (pingHubs) {
             var hubs = ZelkIf.getTcpHubDevs()
             for (var j = 0; j < hubs.length; j++) {

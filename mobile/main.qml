@@ -305,8 +305,12 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
+        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone()) {
             showMessage(qsTr("Welcome"), qsTr("The introduction wizard will be here. Connect to a device, or try the demo device from the connection screen."), true)
+            // Shown once, as the wizard would be.
+            if (sessionHas("setIntroDone"))
+                ZelkIf.setIntroDone(true)
+        }
         readSafeArea()
         if (sessionHas("keepScreenOn"))
             Utility.keepScreenOn(ZelkIf.keepScreenOn())
