@@ -506,8 +506,15 @@ Rectangle {
         width: Math.min(parent.width - 40, 420)
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAboutToShow: {
-            tcpHost.text = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
-            tcpPort.value = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpPort() : ZelkIf.getLastUdpPort()
+            var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
+            var port = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpPort() : ZelkIf.getLastUdpPort()
+            // The demo device's short-lived port is no address to offer.
+            if (typeof demoDevice !== "undefined" && demoDevice && host === "127.0.0.1" && port === demoDevice.port()) {
+                host = ""
+                port = 65102
+            }
+            tcpHost.text = host
+            tcpPort.value = port > 0 ? port : 65102
             tcpHost.forceActiveFocus()
         }
         GridLayout {

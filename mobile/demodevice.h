@@ -20,7 +20,7 @@ public:
 
     // Loads the default scenario and listens. False with a reason in *error.
     bool start(QString *error);
-    quint16 port() const;
+    Q_INVOKABLE quint16 port() const;
 
     // Connects the session to the demo device over TCP. The session remembers every TCP connection as
     // the last one; the demo's short-lived port must not replace the user's real device, so the
