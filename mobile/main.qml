@@ -326,7 +326,7 @@ ApplicationWindow {
 
     Timer {
         id: tabSettleTimer
-        interval: 400
+        interval: 300
         onTriggered: appWindow.showCurrentTab()
     }
 
@@ -459,6 +459,13 @@ ApplicationWindow {
             Layout.fillWidth: true
             visible: !appWindow.fullScreenUi
             currentIndex: swipeView.currentIndex
+            onCurrentIndexChanged: tabSettleTimer.restart()
+            // The style keeps the current tab inside a range, which leaves the strip part-way scrolled
+            // when tabs are inserted; the window keeps the current tab in view itself.
+            Component.onCompleted: {
+                if (contentItem && contentItem.highlightRangeMode !== undefined)
+                    contentItem.highlightRangeMode = ListView.NoHighlightRange
+            }
             Material.background: Utility.getAppHexColor("darkBackground")
             Material.accent: Utility.getAppHexColor("lightAccent")
 
