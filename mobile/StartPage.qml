@@ -34,10 +34,21 @@ Item {
     function openPairingDialog() { pairingDialog.open() }
     function scrollToEnd() { flick.contentY = Math.max(0, flick.contentHeight - flick.height) }
 
+    // A device in limited mode lists the commands it still understands.
+    function supportsBleNameAndPin() {
+        if (!ZelkIf.isPortConnected())
+            return false
+        if (!ZelkIf.isLimitedMode())
+            return true
+        var cmds = ZelkIf.commands().getLimitedCompatibilityCommands()
+        var list = []
+        for (var i = 0; i < cmds.length; i++)
+            list.push(cmds[i])
+        return list.indexOf(87) >= 0 && list.indexOf(88) >= 0
+    }
+
     function setupBluetooth() {
-        // Both name and PIN can be set from firmware 6.05 on; older firmware only pairs.
-        var p = ZelkIf.getLastFwRxParams()
-        if (ZelkIf.isPortConnected() && (p.major > 6 || (p.major === 6 && p.minor >= 5)))
+        if (supportsBleNameAndPin())
             bleModuleDialog.open()
         else
             pairingDialog.open()
