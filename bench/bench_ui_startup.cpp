@@ -75,6 +75,10 @@ int runChild(int argc, char *argv[], bool app, bool rss)
     registerQmlTypes();
     registerMetaTypes();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // Without a display (scripts/bench.sh on a server) both windows draw offscreen, the same way.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     chooseSceneGraphBackend();
 
