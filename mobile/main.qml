@@ -15,6 +15,7 @@ ApplicationWindow {
     id: appWindow
     objectName: "appWindow"
 
+    readonly property string versionText: Utility.versionText()
     property bool connected: ZelkIf.connected
     property bool fwReadCorrectly: false
     property int notchLeft: 0
@@ -645,7 +646,7 @@ ApplicationWindow {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: 10
-                text: Qt.application.name + " " + Utility.versionText()
+                text: Qt.application.name + " " + appWindow.versionText
                 color: Utility.getAppHexColor("lightText")
             }
 
