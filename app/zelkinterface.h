@@ -283,10 +283,8 @@ private slots:
     void deserializeConfigFailed(bool isMc, bool isApp);
 
 private:
-    // A request operation (len, offset) and the reply hookup of one chunked fetch.
+    // Asks the device for `len` bytes from `offset` of one chunked fetch.
     using ChunkRequest = std::function<void(int len, int offset)>;
-    using ChunkSink = std::function<void(int total, int offset, const QByteArray &data)>;
-    using ChunkHookup = std::function<QMetaObject::Connection(ChunkSink sink)>;
 
     // Construction steps (zelkinterface_core.cpp, _bridges, _settings)
     void readConnectionSettings();
@@ -306,7 +304,10 @@ private:
     void loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir);
     ConfigParams *addCustomConfigSet();
     void loadDeviceQml(bool isHw, const QString &cacheDir);
-    bool fetchChunked(const ChunkRequest &request, const ChunkHookup &hookup, QByteArray &out);
+    // Fetches device-supplied data chunk by chunk: `unpack` hands each emission of `signal` that belongs to
+    // this fetch to the collector (zelkinterface_handshake.cpp).
+    template <typename Signal, typename Unpack>
+    bool fetchChunked(const ChunkRequest &request, Signal signal, Unpack unpack, QByteArray &out);
     static bool decodeQml(const QByteArray &compressed, QString &out);
     void clearCustomConfigs();
     void showTooOldDialog();

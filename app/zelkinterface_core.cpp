@@ -142,6 +142,11 @@ void ZelkInterface::setFirmwareReceived(bool rx)
 std::unique_ptr<ZelkInterface> ZelkInterface::create(std::shared_ptr<CredentialStore> credentials)
 {
     auto zelk = std::make_unique<ZelkInterface>(nullptr, std::move(credentials));
+    // Definitions a user placed that cannot serve are reported once, as the session starts.
+    QStringList problems;
+    Definitions::sources(&problems);
+    for (const QString &p : qAsConst(problems))
+        qCWarning(lcSession).noquote() << p;
     zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
     Definitions::loadNewest(zelk.get());
     return zelk;

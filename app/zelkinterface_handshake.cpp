@@ -5,6 +5,7 @@
 #include "app/zelkinterface.h"
 
 #include "app/applogging.h"
+#include "app/chunkcollector.h"
 #include "app/definitions.h"
 #include "app/sessionrequests.h"
 #include "config/configparams.h"
@@ -14,7 +15,6 @@
 #include "wire/uuidtext.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -390,6 +390,28 @@ ConfigParams *ZelkInterface::addCustomConfigSet()
     return set;
 }
 
+template <typename Signal, typename Unpack>
+bool ZelkInterface::fetchChunked(const ChunkRequest &request, Signal signal, Unpack unpack, QByteArray &out)
+{
+    ChunkCollector chunks(kMaxChunkedFetchBytes);
+    const auto exchange = [&](int len, int offset) {
+        for (int attempt = 0; attempt < kChunkAttempts && !chunks.refused(); ++attempt) {
+            const bool moved = EventWait::waitFor(
+                m_commands, signal, [&]() { request(len, offset); },
+                [&](auto... args) { return unpack(chunks, args...); }, kChunkReplyTimeoutMs);
+            if (moved)
+                return true;
+        }
+        return false;
+    };
+
+    bool ok = exchange(kChunkFirstLen, 0);
+    while (ok && chunks.data().size() < chunks.total())
+        ok = exchange(qMin(chunks.total() - chunks.data().size(), kChunkMaxLen), chunks.data().size());
+    out = chunks.complete() ? chunks.data() : QByteArray();
+    return chunks.complete();
+}
+
 void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir)
 {
     clearCustomConfigs();
@@ -414,12 +436,9 @@ void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString 
 
         const bool fetched = fetchChunked(
             [this, i](int len, int offset) { m_commands->customConfigGetChunk(i, len, offset); },
-            [this, i](ChunkSink sink) {
-                return connect(m_commands, &Commands::customConfigChunkRx, this,
-                               [sink, i](int confId, int lenConf, int ofsConf, QByteArray chunk) {
-                                   if (confId == i)
-                                       sink(lenConf, ofsConf, chunk);
-                               });
+            &Commands::customConfigChunkRx,
+            [i](ChunkCollector &chunks, int confId, int lenConf, int ofsConf, QByteArray chunk) {
+                return confId == i ? chunks.take(lenConf, ofsConf, chunk) : EventWait::Verdict::Ignore;
             },
             data);
         if (!fetched) {
@@ -470,23 +489,14 @@ void ZelkInterface::loadDeviceQml(bool isHw, const QString &cacheDir)
         return;
     }
 
-    ChunkRequest request;
-    ChunkHookup hookup;
-    if (isHw) {
-        request = [this](int len, int offset) { m_commands->qmlUiHwGet(len, offset); };
-        hookup = [this](ChunkSink sink) {
-            return connect(m_commands, &Commands::qmluiHwRx, this,
-                           [sink](int lenQml, int ofsQml, QByteArray chunk) { sink(lenQml, ofsQml, chunk); });
-        };
-    } else {
-        request = [this](int len, int offset) { m_commands->qmlUiAppGet(len, offset); };
-        hookup = [this](ChunkSink sink) {
-            return connect(m_commands, &Commands::qmluiAppRx, this,
-                           [sink](int lenQml, int ofsQml, QByteArray chunk) { sink(lenQml, ofsQml, chunk); });
-        };
-    }
-
-    if (fetchChunked(request, hookup, data) && decodeQml(data, text)) {
+    const auto unpack = [](ChunkCollector &chunks, int lenQml, int ofsQml, QByteArray chunk) {
+        return chunks.take(lenQml, ofsQml, chunk);
+    };
+    const bool fetched = isHw ? fetchChunked([this](int len, int offset) { m_commands->qmlUiHwGet(len, offset); },
+                                             &Commands::qmluiHwRx, unpack, data)
+                              : fetchChunked([this](int len, int offset) { m_commands->qmlUiAppGet(len, offset); },
+                                             &Commands::qmluiAppRx, unpack, data);
+    if (fetched && decodeQml(data, text)) {
         loaded = true;
         emitStatusMessage(isHw ? tr("Got qmlui HW") : tr("Got qmlui App"), true);
         if (!cacheFile.isEmpty() && writeFile(cacheFile, data))
@@ -498,69 +508,4 @@ void ZelkInterface::loadDeviceQml(bool isHw, const QString &cacheDir)
         else
             emitMessageDialog(tr("Get qmlui App"), tr("Could not read qmlui App from hardware"), false, false);
     }
-}
-
-bool ZelkInterface::fetchChunked(const ChunkRequest &request, const ChunkHookup &hookup, QByteArray &out)
-{
-    out.clear();
-    int total = -1;
-    bool refused = false;
-    bool progress = false;
-    QEventLoop loop;
-
-    // Only a chunk that continues exactly where the collected bytes end is taken; late duplicates and
-    // chunks past a gap are dropped (the request is repeated). A total that changes, or one beyond the
-    // cap, ends the fetch, so a misbehaving peer cannot grow the buffer.
-    const QMetaObject::Connection conn = hookup([&](int replyTotal, int offset, const QByteArray &data) {
-        if (refused)
-            return;
-        if (replyTotal < 0 || replyTotal > kMaxChunkedFetchBytes || (total >= 0 && replyTotal != total)) {
-            qCWarning(lcSession) << "Chunked fetch refused: total" << replyTotal << "after" << total;
-            refused = true;
-            loop.quit();
-            return;
-        }
-        const bool first = total < 0;
-        total = replyTotal;
-        if (offset == out.size() && !data.isEmpty()) {
-            if (out.size() + data.size() > total) {
-                qCWarning(lcSession) << "Chunked fetch refused: chunk beyond the total";
-                refused = true;
-                loop.quit();
-                return;
-            }
-            out.append(data);
-            progress = true;
-        } else if (first) {
-            progress = true;
-        }
-        if (progress)
-            loop.quit();
-    });
-
-    auto exchange = [&](int len, int offset) {
-        for (int attempt = 0; attempt < kChunkAttempts && !refused; ++attempt) {
-            progress = false;
-            QTimer timer;
-            timer.setSingleShot(true);
-            connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            timer.start(kChunkReplyTimeoutMs);
-            request(len, offset);
-            if (!progress && !refused)
-                loop.exec();
-            if (progress)
-                return true;
-        }
-        return false;
-    };
-
-    bool ok = exchange(kChunkFirstLen, 0);
-    while (ok && !refused && out.size() < total)
-        ok = exchange(qMin(total - out.size(), kChunkMaxLen), out.size());
-
-    disconnect(conn);
-    const bool success = !refused && total >= 0 && out.size() == total;
-    if (!success)
-        out.clear();
-    return success;
 }
