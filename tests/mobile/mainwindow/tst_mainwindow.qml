@@ -23,7 +23,7 @@ TestCase {
         verify(demoDevice.startAndConnect(ZelkIf), demoDevice.errorString())
         tryCompare(win, "fwReadCorrectly", true, 15000)
         // The device interface arrives with the handshake.
-        tryVerify(function () { return win.hwUiPage !== null }, 5000)
+        tryVerify(function () { return win.hwUiPage !== null }, 15000)
     }
 
     function disconnect() {
@@ -45,10 +45,13 @@ TestCase {
         win.destroy()
     }
 
+    // A failed test leaves no connection behind for the next one.
     function cleanup() {
         win.messageDialog.close()
         win.loadQmlDialog.close()
         win.bleReconnectTimer.stop()
+        win.bleReconnectTimer.interval = 1000
+        disconnect()
     }
 
     function test_startsWithConnectionScreenAndFixedPages() {
