@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "protocol/datatypes.h"
+#include "wire/datatypes.h"
 
 class BleUart;
 class Commands;

@@ -3,7 +3,7 @@
 
 #include "app/zelkinterface.h"
 
-#include "protocol/packet.h"
+#include "wire/packet.h"
 #include "transport/tcpserversimple.h"
 #include "transport/udpserversimple.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/applogging.h"
 #include "protocol/commands.h"
-#include "protocol/packet.h"
+#include "wire/packet.h"
 #include "transport/bleuart.h"
 #include "transport/hostaddress.h"
 #include "transport/tcphubdevice.h"

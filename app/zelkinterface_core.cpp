@@ -6,7 +6,7 @@
 #include "app/credentialstore.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "protocol/packet.h"
+#include "wire/packet.h"
 #include "transport/bleuart.h"
 
 #include <QCoreApplication>

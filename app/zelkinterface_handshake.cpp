@@ -5,10 +5,12 @@
 #include "app/zelkinterface.h"
 
 #include "app/applogging.h"
+#include "app/definitions.h"
+#include "app/sessionrequests.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "transport/bleuart.h"
-#include "workflows/utility.h"
+#include "wire/uuidtext.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -93,16 +95,16 @@ QString ZelkInterface::hwCacheDir(quint32 hwConfCrc)
 
 bool ZelkInterface::ensureNewestDefinitionsListed()
 {
-    const Version newest = Utility::newestDefinitionVersion();
+    const Version newest = Definitions::newestVersion();
     if (!supportedFirmwarePairs().contains(newest))
-        return Utility::loadNewestDefinitions(this);
+        return Definitions::loadNewest(this);
     return true;
 }
 
 bool ZelkInterface::readFwVersionOfCan(int canId, FW_RX_PARAMS &out)
 {
     bool got = false;
-    out = Utility::fwVersionBlockingCan(this, canId, kCanReconnectTimeoutMs, &got);
+    out = SessionRequests::fwVersionCan(this, canId, kCanReconnectTimeoutMs, &got);
     return got;
 }
 
@@ -168,8 +170,8 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
 
     // 2.-3. Identity.
     m_lastFwParams = params;
-    const QString uuidSpaced = Utility::uuid2Str(params.uuid, true);
-    m_uuidStr = Utility::uuid2Str(params.uuid, false);
+    const QString uuidSpaced = uuidText(params.uuid, true);
+    m_uuidStr = uuidText(params.uuid, false);
     m_fwSupportsConfiguration = false;
     if (!m_commands->getSendCan())
         m_uuidStrLocal = m_uuidStr;
@@ -179,7 +181,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
         const auto last = m_lastFwUuids.value(m_uuidStrLocal);
         if (last.second >= 0 && last.first != m_uuidStr && !m_canReconnectDone && !m_blockFwSwap) {
             FW_RX_PARAMS canParams;
-            if (readFwVersionOfCan(last.second, canParams) && Utility::uuid2Str(canParams.uuid, false) == last.first) {
+            if (readFwVersionOfCan(last.second, canParams) && uuidText(canParams.uuid, false) == last.first) {
                 // The poll timer sees the new target and asks again; that reply comes from the CAN device.
                 m_commands->setSendCan(true, last.second);
                 return;
@@ -243,15 +245,15 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     // 10.-11. Limited-mode list, and the definitions of exactly this firmware for a motor controller.
     const bool vListed = list.contains(v);
     bool addConfigCommands = false;
-    if (params.hwType == HW_TYPE_ZELK && (vListed || Utility::availableDefinitionVersions().contains(v))) {
+    if (params.hwType == HW_TYPE_ZELK && (vListed || Definitions::availableVersions().contains(v))) {
         addConfigCommands = true;
         if (!vListed)
-            Utility::loadDefinitionsForVersion(this, major, minor);
+            Definitions::loadForVersion(this, major, minor);
         m_fwSupportsConfiguration = true;
     }
 
     // 12. Only the newest definitions store the configuration version.
-    m_mcConfig->setStoreConfigVersion(v == Utility::newestDefinitionVersion());
+    m_mcConfig->setStoreConfigVersion(v == Definitions::newestVersion());
 
     // 13.
     m_commands->setLimitedCompatibilityCommands(limitedCompatibilityCommands(major, minor, addConfigCommands));

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "protocol/commands.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 QByteArray fullValuesReply()

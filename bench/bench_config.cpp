@@ -9,7 +9,7 @@
 #include <QXmlStreamReader>
 
 #include "config/configparams.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 #include "tests/config/motorfixture.h"
 
 namespace {

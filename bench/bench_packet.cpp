@@ -3,7 +3,7 @@
 // bytes. Compare bytes_per_second of BM_ProcessData/N with BM_Crc16Pass.
 #include <benchmark/benchmark.h>
 
-#include "protocol/packet.h"
+#include "wire/packet.h"
 
 namespace {
 constexpr int kPayloadLen = 10000;

@@ -10,9 +10,9 @@
 #include "tests/app/sessionresponder.h"
 
 #include "protocol/commands.h"
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simscenario.h"
-#include "tools/simulator/simserver.h"
+#include "simulator/simbus.h"
+#include "simulator/simscenario.h"
+#include "simulator/simserver.h"
 
 #include <QCoreApplication>
 #include <QDir>

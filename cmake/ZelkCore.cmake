@@ -1,47 +1,69 @@
-# The core library: every subsystem folder is its own object library, and zelk_core is their union.
-# Subsystems reach each other by include paths relative to the source root ("protocol/packet.h").
-set(ZELK_QT_LIBS Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Qml Qt5::Quick Qt5::QuickControls2
-                 Qt5::Bluetooth Qt5::Positioning)
-# The platform's secure credential storage, for the hub passwords (app/credentialstore.cpp).
+# The libraries of the project, one per folder, each linking only the layers below it:
+#
+#   wire <- config <- protocol <- transport <- app (session) <- workflows <- firmware, scripting <- mobile
+#
+# simulator (the emulated bus) builds on wire and config; tools/cli (the command-line tool's library) on
+# workflows. scripts/check-layers.sh fails when a file includes a header of a layer above its own.
+# Subsystems reach each other by include paths relative to the source root ("protocol/commands.h").
 find_package(Qt5Keychain REQUIRED)
-# tools/simulator and tools/cli are the libraries behind the simulator and the command-line tool, so
-# tests can run them in-process.
-set(ZELK_SUBSYSTEMS protocol config transport firmware scripting workflows app tools/simulator tools/cli)
-
-set(ZELK_SUBSYSTEM_OBJECTS)
-foreach(sub ${ZELK_SUBSYSTEMS})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_SOURCE_DIR}/${sub}/*.h)
-  list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
-  string(REPLACE "/" "_" target zelk_${sub})
-  if(_srcs)
-    add_library(${target} OBJECT ${_srcs})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
-    target_link_libraries(${target} PUBLIC ${ZELK_QT_LIBS})
-    if(sub STREQUAL "app")
-      target_link_libraries(${target} PUBLIC qt5keychain)
-    endif()
-    list(APPEND ZELK_SUBSYSTEM_OBJECTS $<TARGET_OBJECTS:${target}>)
-  endif()
-endforeach()
-
-add_library(zelk_core STATIC ${ZELK_SUBSYSTEM_OBJECTS})
-target_include_directories(zelk_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${LZO2_INCLUDE_DIR})
-target_link_libraries(zelk_core PUBLIC ${ZELK_QT_LIBS} ZLIB::ZLIB ${LZO2_LIBRARY} qt5keychain)
-
-# Markdown rendering (change logs, package descriptions): the core library plus its table,
-# strikethrough and autolink extensions, which live in a library of their own.
 find_library(CMARK_GFM_LIBRARY NAMES cmark-gfm REQUIRED)
 find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions REQUIRED)
 find_path(CMARK_GFM_INCLUDE_DIR NAMES cmark-gfm-core-extensions.h REQUIRED)
-target_include_directories(zelk_core PUBLIC ${CMARK_GFM_INCLUDE_DIR})
-target_link_libraries(zelk_core PUBLIC ${CMARK_GFM_EXTENSIONS_LIBRARY} ${CMARK_GFM_LIBRARY})
+
+# Warnings the project's own code is held to; ZELK_WERROR (on in the test build) makes them errors.
+set(ZELK_WARNINGS -Wall -Wextra -Wshadow)
+if(ZELK_WERROR)
+  list(APPEND ZELK_WARNINGS -Werror)
+endif()
+
+# zelk_add_layer(<folder> [DEPS <targets...>]): a static library of every .cpp and .h in the folder but
+# main.cpp. A folder without sources yet becomes an interface library, so later layers can name it.
+function(zelk_add_layer folder)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  string(REPLACE "/" "_" target zelk_${folder})
+  string(REPLACE "tools_" "" target ${target})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+  list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
+  set(_cpp ${_srcs})
+  list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
+  if(_cpp)
+    add_library(${target} STATIC ${_srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${target} PUBLIC ${L_DEPS})
+    target_compile_options(${target} PRIVATE ${ZELK_WARNINGS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${target} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+zelk_add_layer(wire DEPS Qt5::Core Qt5::Qml)
+zelk_add_layer(config DEPS zelk_wire ZLIB::ZLIB ${LZO2_LIBRARY})
+target_include_directories(zelk_config PUBLIC ${LZO2_INCLUDE_DIR})
+zelk_add_layer(protocol DEPS zelk_config)
+zelk_add_layer(transport DEPS zelk_protocol Qt5::Network Qt5::Bluetooth)
+zelk_add_layer(app DEPS zelk_transport qt5keychain Qt5::Gui Qt5::Qml)
+zelk_add_layer(workflows DEPS zelk_app Qt5::Gui Qt5::Quick Qt5::Network ${CMARK_GFM_EXTENSIONS_LIBRARY}
+               ${CMARK_GFM_LIBRARY})
+target_include_directories(zelk_workflows PRIVATE ${CMARK_GFM_INCLUDE_DIR})
+zelk_add_layer(firmware DEPS zelk_workflows)
+zelk_add_layer(scripting DEPS zelk_workflows)
+zelk_add_layer(simulator DEPS zelk_config Qt5::Network)
+zelk_add_layer(tools/cli DEPS zelk_workflows)
+zelk_add_layer(mobile DEPS zelk_firmware zelk_scripting zelk_simulator Qt5::Widgets Qt5::Quick Qt5::QuickControls2
+               Qt5::Positioning)
 
 # Resources are compiled into an object library whose objects go straight into every executable that
-# links the core, so their static registration runs without Q_INIT_RESOURCE calls.
+# links them, so their static registration runs without Q_INIT_RESOURCE calls.
 file(GLOB ZELK_QRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/*.qrc ${CMAKE_SOURCE_DIR}/mobile/*.qrc)
 include(${CMAKE_SOURCE_DIR}/cmake/ZelkFonts.cmake)
 list(APPEND ZELK_QRC ${ZELK_FONTS_QRC})
 add_library(zelk_resources OBJECT ${ZELK_QRC})
 target_link_libraries(zelk_resources PRIVATE Qt5::Core)
+
+# Everything, for the tests, benchmarks and fuzz targets.
+add_library(zelk_core INTERFACE)
+target_link_libraries(zelk_core INTERFACE zelk_mobile zelk_cli zelk_simulator)
 target_sources(zelk_core INTERFACE $<TARGET_OBJECTS:zelk_resources>)
 add_dependencies(zelk_core zelk_resources)

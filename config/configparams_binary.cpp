@@ -6,7 +6,7 @@
 
 #include "config/configlogging.h"
 #include "config/crc32c.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 using PT = ConfigParam::ParamType;
 using TX = ConfigParam::TxType;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "config/configparams.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 #include "tests/config/motorfixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QtGlobal>
 
 #include "config/configparams.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 void silence(QtMsgType, const QMessageLogContext &, const QString &) { }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <cstdlib>
 
-#include "protocol/packet.h"
+#include "wire/packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

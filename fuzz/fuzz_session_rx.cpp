@@ -16,10 +16,10 @@
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
-#include "protocol/commandcodes.h"
+#include "wire/commandcodes.h"
 #include "protocol/commands.h"
-#include "protocol/packet.h"
-#include "protocol/vbytearray.h"
+#include "wire/packet.h"
+#include "wire/vbytearray.h"
 #include "workflows/utility.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <QJsonObject>
 #include <cstdlib>
 
-#include "protocol/packet.h"
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simscenario.h"
+#include "wire/packet.h"
+#include "simulator/simbus.h"
+#include "simulator/simscenario.h"
 
 namespace {
 SimBus *bus = nullptr;

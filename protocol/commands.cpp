@@ -5,7 +5,7 @@
 #include "config/configparams.h"
 
 #include "protocol/protocollogging.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // Mains voltage shown by reset gauges, so that they do not report an empty battery.

@@ -10,8 +10,8 @@
 #include <array>
 #include <functional>
 
-#include "protocol/commandcodes.h"
-#include "protocol/datatypes.h"
+#include "wire/commandcodes.h"
+#include "wire/datatypes.h"
 
 class ConfigParams;
 class QTimer;

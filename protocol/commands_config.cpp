@@ -3,7 +3,7 @@
 #include "protocol/commands.h"
 
 #include "config/configparams.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // Offsets measured by the controller itself; they only count as written when the calibration mode

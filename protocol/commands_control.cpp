@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 inline quint8 flag(bool on) { return on ? 1 : 0; }

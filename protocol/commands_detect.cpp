@@ -1,7 +1,7 @@
 // Motor and sensor detection requests and the decoders of their results.
 #include "protocol/commands.h"
 
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr int kHallTableLen = 8;

@@ -1,7 +1,7 @@
 // Decoding of received payloads: the dispatcher and the telemetry and status decoders.
 #include "protocol/commands.h"
 
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr int kUuidLen = 12;

@@ -6,7 +6,7 @@
 
 #include "protocol/commands_wait.h"
 #include "protocol/protocollogging.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr double kPercent = 100.0;

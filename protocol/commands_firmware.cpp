@@ -1,7 +1,7 @@
 // Firmware and boot loader upload messages and their replies.
 #include "protocol/commands.h"
 
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr int kOffsetLen = 4;

@@ -2,7 +2,7 @@
 #include "protocol/commands.h"
 
 #include "protocol/commands_wait.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 void Commands::bmConnect() { sendCode(COMM_BM_CONNECT); }
 

@@ -1,7 +1,7 @@
 // LispBM code, the device-supplied QML interface and opaque custom data: requests and replies.
 #include "protocol/commands.h"
 
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // Text up to the first zero byte (or the end), one Latin-1 character per byte.

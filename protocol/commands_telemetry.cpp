@@ -1,7 +1,7 @@
 // Telemetry and status requests.
 #include "protocol/commands.h"
 
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr quint16 kLow16 = 0xFFFF;

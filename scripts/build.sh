@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${ZELK_BUILD_DIR:-build}"
 LAUNCHER=()
 # A compiler cache makes rebuilds of unchanged sources (other checkouts, a fresh clone) nearly free.
+# Paths inside the checkout are hashed relative to it, so every clone shares the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "$@" >/dev/null

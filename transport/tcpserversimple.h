@@ -7,7 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "protocol/packet.h"
+#include "wire/packet.h"
 
 // A TCP endpoint for one remote tool at a time: either a listening bridge server or an outgoing
 // registration at a TCP hub. In packet mode every received block is also fed to the own framer.

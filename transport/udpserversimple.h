@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUdpSocket>
 
-#include "protocol/packet.h"
+#include "wire/packet.h"
 
 // A UDP bridge endpoint: replies always go to whoever sent the most recent datagram.
 class UdpServerSimple : public QObject

@@ -12,7 +12,8 @@
 
 #include <functional>
 
-#include "protocol/datatypes.h"
+#include "app/sessionrequests.h"
+#include "wire/datatypes.h"
 
 class QQuickWindow;
 class ZelkInterface;
@@ -55,20 +56,20 @@ public:
     Q_INVOKABLE static QString strCrc32(const QString &str);
 
     // ==== Session support: waiting primitives, blocking requests and definition selection ====
-    // (utility_wait.cpp, utility_blocking.cpp, utility_definitions.cpp)
+    // (utility_session.cpp; the bodies live with the session: app/sessionrequests, app/definitions)
 
     // Time-outs of the blocking requests, per reply.
-    static constexpr int kFwVersionTimeoutMs = 4000;
-    static constexpr int kMcValuesTimeoutMs = 4000;
-    static constexpr int kCanUpdateBaudTimeoutMs = 4000;
-    static constexpr int kCanUpdateBaudDelayMs = 1000;
-    static constexpr int kImuTypeTimeoutMs = 2000;
-    static constexpr int kMeasureRLTimeoutMs = 8000;
-    static constexpr int kMeasureLinkageTimeoutMs = 12000;
-    static constexpr int kMeasureHallTimeoutMs = 25000;
-    static constexpr int kMeasureEncoderTimeoutMs = 50000;
+    static constexpr int kFwVersionTimeoutMs = SessionRequests::kFwVersionTimeoutMs;
+    static constexpr int kMcValuesTimeoutMs = SessionRequests::kMcValuesTimeoutMs;
+    static constexpr int kCanUpdateBaudTimeoutMs = SessionRequests::kCanUpdateBaudTimeoutMs;
+    static constexpr int kCanUpdateBaudDelayMs = SessionRequests::kCanUpdateBaudDelayMs;
+    static constexpr int kImuTypeTimeoutMs = SessionRequests::kImuTypeTimeoutMs;
+    static constexpr int kMeasureRLTimeoutMs = SessionRequests::kMeasureRLTimeoutMs;
+    static constexpr int kMeasureLinkageTimeoutMs = SessionRequests::kMeasureLinkageTimeoutMs;
+    static constexpr int kMeasureHallTimeoutMs = SessionRequests::kMeasureHallTimeoutMs;
+    static constexpr int kMeasureEncoderTimeoutMs = SessionRequests::kMeasureEncoderTimeoutMs;
     // Result of measureHallFocBlocking when nothing came back.
-    static constexpr int kHallNoReply = -10;
+    static constexpr int kHallNoReply = SessionRequests::kHallNoReply;
 
     /// Waits until sender emits signal ("2name(args)") or timeoutMs pass; true when the signal came.
     Q_INVOKABLE static bool waitSignal(QObject *sender, const QString &signal, int timeoutMs);

@@ -1,18 +1,8 @@
 #include "config/crc32c.h"
 #include "workflows/utility.h"
+#include "wire/uuidtext.h"
 
-QString Utility::uuid2Str(const QByteArray &uuid, bool space)
-{
-    QString text;
-    text.reserve(uuid.size() * 3);
-    for (int i = 0; i < uuid.size(); ++i) {
-        if (space && i > 0) {
-            text += QLatin1Char(' ');
-        }
-        text += QStringLiteral("%1").arg(quint8(uuid.at(i)), 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return text;
-}
+QString Utility::uuid2Str(const QByteArray &uuid, bool space) { return uuidText(uuid, space); }
 
 QString Utility::arr2str(const QByteArray &a)
 {

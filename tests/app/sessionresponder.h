@@ -8,9 +8,9 @@
 #include "app/credentialstore.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
-#include "protocol/commandcodes.h"
-#include "protocol/packet.h"
-#include "protocol/vbytearray.h"
+#include "wire/commandcodes.h"
+#include "wire/packet.h"
+#include "wire/vbytearray.h"
 #include "workflows/utility.h"
 
 #include <QMap>

@@ -5,11 +5,11 @@
 #include "sessionresponder.h"
 
 #include "protocol/commands.h"
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simconfigstore.h"
-#include "tools/simulator/simmotorcontroller.h"
-#include "tools/simulator/simscenario.h"
-#include "tools/simulator/simserver.h"
+#include "simulator/simbus.h"
+#include "simulator/simconfigstore.h"
+#include "simulator/simmotorcontroller.h"
+#include "simulator/simscenario.h"
+#include "simulator/simserver.h"
 #include "transport/tcphub.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 
-#include "protocol/packet.h"
+#include "wire/packet.h"
 
 // The frame the application's own framer sends for one payload.
 inline QByteArray frameOf(const QByteArray &payload)

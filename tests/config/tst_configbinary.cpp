@@ -4,7 +4,7 @@
 #include "config/crc32c.h"
 #include "logcapture.h"
 #include "motorfixture.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 class TestConfigBinary : public QObject
 {

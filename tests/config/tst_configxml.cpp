@@ -5,7 +5,7 @@
 #include "config/configparams.h"
 #include "logcapture.h"
 #include "motorfixture.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 class TestConfigXml : public QObject
 {

@@ -5,7 +5,7 @@
 
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 const char *const kMcDefinitions = "://res/config/6.06/parameters_mcconf.xml";

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "protocol/commands.h"
-#include "protocol/packet.h"
-#include "protocol/vbytearray.h"
+#include "wire/packet.h"
+#include "wire/vbytearray.h"
 
 namespace {
 struct Request

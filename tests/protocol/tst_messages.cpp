@@ -6,7 +6,7 @@
 
 #include "gadgetcompare.h"
 #include "protocol/commands.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }

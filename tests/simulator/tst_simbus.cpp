@@ -1,15 +1,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "protocol/commandcodes.h"
+#include "wire/commandcodes.h"
 #include "protocol/commands.h"
-#include "protocol/vbytearray.h"
-#include "tools/simulator/simbms.h"
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simioboard.h"
-#include "tools/simulator/simmotorcontroller.h"
-#include "tools/simulator/simpowerswitch.h"
-#include "tools/simulator/simscenario.h"
+#include "wire/vbytearray.h"
+#include "simulator/simbms.h"
+#include "simulator/simbus.h"
+#include "simulator/simioboard.h"
+#include "simulator/simmotorcontroller.h"
+#include "simulator/simpowerswitch.h"
+#include "simulator/simscenario.h"
 
 namespace {
 // Replies of one bus, in the order they left.

@@ -4,13 +4,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "protocol/commandcodes.h"
+#include "wire/commandcodes.h"
 #include "protocol/commands.h"
-#include "protocol/packet.h"
-#include "protocol/vbytearray.h"
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simmotorcontroller.h"
-#include "tools/simulator/simscenario.h"
+#include "wire/packet.h"
+#include "wire/vbytearray.h"
+#include "simulator/simbus.h"
+#include "simulator/simmotorcontroller.h"
+#include "simulator/simscenario.h"
 
 namespace {
 constexpr int kWaitMs = 5000;

@@ -5,10 +5,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "protocol/packet.h"
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simmotorcontroller.h"
-#include "tools/simulator/simserver.h"
+#include "wire/packet.h"
+#include "simulator/simbus.h"
+#include "simulator/simmotorcontroller.h"
+#include "simulator/simserver.h"
 #include "transport/tcphub.h"
 
 namespace {

@@ -3,17 +3,17 @@
 // every failure. Most runs use the tool's library in-process; a few run the real program.
 
 #include "config/configparams.h"
-#include "protocol/commandcodes.h"
-#include "protocol/datatypes.h"
+#include "wire/commandcodes.h"
+#include "wire/datatypes.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/cliexit.h"
 #include "tools/cli/clijson.h"
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simconfigstore.h"
-#include "tools/simulator/simdevice.h"
-#include "tools/simulator/simmotorcontroller.h"
-#include "tools/simulator/simscenario.h"
-#include "tools/simulator/simserver.h"
+#include "simulator/simbus.h"
+#include "simulator/simconfigstore.h"
+#include "simulator/simdevice.h"
+#include "simulator/simmotorcontroller.h"
+#include "simulator/simscenario.h"
+#include "simulator/simserver.h"
 #include "transport/tcphub.h"
 
 #include <QDir>

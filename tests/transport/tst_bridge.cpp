@@ -3,7 +3,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "protocol/packet.h"
+#include "wire/packet.h"
 #include "transport/tcphub.h"
 #include "transport/tcpserversimple.h"
 #include "transport/udpserversimple.h"

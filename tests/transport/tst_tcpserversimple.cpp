@@ -5,7 +5,7 @@
 
 #include "common/testframes.h"
 #include "logcapture.h"
-#include "protocol/packet.h"
+#include "wire/packet.h"
 #include "transport/tcphub.h"
 #include "transport/tcpserversimple.h"
 

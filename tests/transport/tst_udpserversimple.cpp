@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "common/testframes.h"
-#include "protocol/packet.h"
+#include "wire/packet.h"
 #include "transport/udpserversimple.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "protocol/vbytearray.h"
+#include "wire/vbytearray.h"
 #include "tools/cli/cliexit.h"
 #include "tools/cli/clisession.h"
 #include "tools/cli/clivaluefile.h"

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "protocol/commandcodes.h"
+#include "wire/commandcodes.h"
 #include "tools/cli/clioptions.h"
 
 class QTextStream;

@@ -5,10 +5,10 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
-#include "tools/simulator/simbus.h"
-#include "tools/simulator/simlogging.h"
-#include "tools/simulator/simscenario.h"
-#include "tools/simulator/simserver.h"
+#include "simulator/simbus.h"
+#include "simulator/simlogging.h"
+#include "simulator/simscenario.h"
+#include "simulator/simserver.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,0 +1,3 @@
+#include "mobile/application.h"
+
+int main(int argc, char *argv[]) { return runZelkTool(argc, argv); }

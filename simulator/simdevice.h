@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include "simulator/simfaults.h"
+#include "simulator/simfilesystem.h"
+#include "simulator/simfirmwareinfo.h"
+#include "simulator/simflasharea.h"
+#include "simulator/simprogrammer.h"
+
+class SimBus;
+class SimConfigStore;
+class VByteArray;
+struct SimRequest;
+
+// One emulated device on the simulated CAN bus. The base answers what every device answers: the
+// firmware version, terminal commands, custom configurations, device QML and the firmware upload area,
+// plus the bulk areas: a file system, the LispBM code area with a small script runtime, the QML area
+// and the target behind the SWD programmer. Subclasses add the messages of their kind and a model that moves their values over time.
+class SimDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { MotorController, Bms, IoBoard, PowerSwitch };
+
+    // Largest piece of a chunked read (custom configuration definitions, device QML) one reply carries.
+    static constexpr int kMaxChunkLen = 4000;
+    // The LispBM code area: 128 KiB on a motor controller, 512 KiB on other hardware.
+    static constexpr int kCodeAreaSizeMotor = 0x20000;
+    static constexpr int kCodeAreaSizeOther = 0x80000;
+    // The QML area holds a frame of at most this many bytes.
+    static constexpr int kQmlAreaSize = 122880;
+    // A directory listing reply carries entries up to about this many bytes; the rest follow on request.
+    static constexpr int kFileListPageBytes = 400;
+    // A file read reply carries at most this many bytes of the file.
+    static constexpr int kFileReadPiece = 400;
+    // Results of a code stream step (the device's own numbers; the application only shows them).
+    static constexpr qint16 kStreamOk = 0;
+    static constexpr qint16 kStreamWrongOffset = -1;
+    static constexpr qint16 kStreamBadLength = -2;
+
+    explicit SimDevice(int canId, QObject *parent = nullptr);
+    ~SimDevice() override;
+
+    virtual Kind kind() const = 0;
+    static QString kindName(Kind kind);
+
+    int canId() const { return m_canId; }
+    void setCanId(int canId) { m_canId = canId; }
+    SimFirmwareInfo &firmware() { return m_fw; }
+    const SimFirmwareInfo &firmware() const { return m_fw; }
+    const SimFaults &faults() const { return m_faults; }
+    void setFaults(const SimFaults &faults) { m_faults = faults; }
+    SimBus *bus() const { return m_bus; }
+    void setBus(SimBus *bus) { m_bus = bus; }
+
+    // Handles one request whose command code has already been popped. Fills the decoded fields of
+    // `req` and sends replies through the bus to `linkId` (SimBus::kSilentLink: nothing is sent).
+    virtual void handleRequest(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    // Advances the device's model by `dtSec` seconds.
+    virtual void tick(double dtSec);
+    // Power cycle: values written since the last start are forgotten.
+    virtual void restart();
+
+    // Device-supplied user interfaces; the texts are served compressed in chunks.
+    void setQmlHw(const QString &qml, bool fullscreen);
+    void setQmlApp(const QString &qml, bool fullscreen);
+    // A custom configuration: its definitions document (served compressed) and its values.
+    // Returns false when the definitions do not load. The custom configuration count follows.
+    bool addCustomConfig(const QByteArray &definitionsXml);
+    int customConfigCount() const { return m_customConfigs.size(); }
+    SimConfigStore *customConfig(int index) const;
+
+    // The firmware upload area as written so far.
+    QByteArray firmwareBuffer() const { return m_fwBuffer; }
+
+    SimFileSystem &files() { return m_files; }
+    SimFlashArea &codeArea() { return m_codeArea; }
+    SimFlashArea &qmlArea() { return m_qmlArea; }
+    SimProgrammerTarget &programmer() { return m_programmer; }
+    // Stores `source` in the code area as an image without imports; `running` also decides whether it
+    // starts at power-up.
+    void setLispSource(const QString &source, bool running);
+    bool lispRunning() const { return m_lispRunning; }
+    // The last source text streamed to the interpreter completely.
+    QString streamedSource() const { return m_streamedSource; }
+    // The numeric global bindings the running script defines ("(define name number)").
+    QList<QPair<QString, double>> lispBindings() const;
+
+protected:
+    void reply(int linkId, const QByteArray &payload);
+    // Sends `text` as printed output (message 21).
+    void print(int linkId, const QString &text);
+    // Output of a terminal command; subclasses add commands and fall back to this.
+    virtual QString terminalCommand(const QString &cmd);
+    bool writesRefused() const;
+    // Decompresses one LZO1X block that must come out exactly `outLen` bytes long.
+    static bool lzoDecompress(const QByteArray &in, int outLen, QByteArray *out);
+    void restartCustomConfigs();
+
+private:
+    void handleChunkRead(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleCustomConfig(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleFirmwareUpload(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleAddressed(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleFiles(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleScript(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void handleProgrammer(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void syncAreaSizes();
+
+    int m_canId;
+    SimFirmwareInfo m_fw;
+    SimFaults m_faults;
+    SimBus *m_bus = nullptr;
+    QByteArray m_qmlHw; // compressed
+    SimFlashArea m_qmlArea{kQmlAreaSize}; // the application QML, framed
+    QVector<QByteArray> m_customConfigDefs; // compressed definitions documents
+    QVector<SimConfigStore *> m_customConfigs;
+    QByteArray m_fwBuffer;
+    SimFileSystem m_files;
+    SimFlashArea m_codeArea{kCodeAreaSizeOther};
+    SimProgrammerTarget m_programmer;
+    bool m_lispRunning = false;
+    // Whether the stored script starts at power-up (stopping it clears this, starting sets it).
+    bool m_lispAutoRun = true;
+    QByteArray m_streamBuffer;
+    qint32 m_streamTotal = 0;
+    QString m_streamedSource;
+};

@@ -1,0 +1,26 @@
+#include "simulator/simfaults.h"
+
+bool SimFaults::any() const
+{
+    return dropFraction > 0.0 || delayMs > 0 || corruptFraction > 0.0 || refuseWrites || ignoreFwVersion
+           || disconnectAfter > 0;
+}
+
+SimFaults SimFaults::fromJson(const QJsonObject &obj)
+{
+    SimFaults f;
+    f.dropFraction = qBound(0.0, obj.value("drop_fraction").toDouble(0.0), 1.0);
+    f.delayMs = qMax(0, obj.value("delay_ms").toInt(0));
+    f.corruptFraction = qBound(0.0, obj.value("corrupt_fraction").toDouble(0.0), 1.0);
+    f.refuseWrites = obj.value("refuse_writes").toBool(false);
+    f.ignoreFwVersion = obj.value("ignore_fw_version").toBool(false);
+    f.disconnectAfter = qMax(0, obj.value("disconnect_after").toInt(0));
+    return f;
+}
+
+QJsonObject SimFaults::toJson() const
+{
+    return QJsonObject{{"drop_fraction", dropFraction},        {"delay_ms", delayMs},
+                       {"corrupt_fraction", corruptFraction},  {"refuse_writes", refuseWrites},
+                       {"ignore_fw_version", ignoreFwVersion}, {"disconnect_after", disconnectAfter}};
+}

@@ -1,0 +1,3 @@
+#include "simulator/simlogging.h"
+
+Q_LOGGING_CATEGORY(lcSim, "zelk.sim")

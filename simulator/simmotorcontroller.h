@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QVector>
+
+#include "simulator/simdevice.h"
+
+class SimConfigStore;
+
+// An emulated motor controller. A small physical model (a motor spun by the commanded current, duty
+// cycle or speed against inertia and drag, fed by a battery that sags under load and discharges)
+// drives its telemetry, so gauges move and commands have visible effects. It holds a motor and an
+// application configuration built from the built-in definitions of the firmware it claims.
+class SimMotorController : public SimDevice
+{
+    Q_OBJECT
+
+public:
+    enum class ControlMode { Release, Current, Brake, Duty, Rpm, Position, Handbrake };
+
+    // A motor command holds this long unless repeated (or kept alive), as in the firmware.
+    static constexpr double kCommandTimeoutS = 1.0;
+    static constexpr double kErpmPerVolt = 1000.0;
+    static constexpr double kAccelErpmPerAmpS = 600.0;
+    static constexpr double kDragPerS = 0.3;
+    static constexpr double kCurrentTauS = 0.05;
+    static constexpr double kSpeedGainAmpPerErpm = 0.01;
+    static constexpr double kAmbientTemp = 25.0;
+    static constexpr int kMotorPolePairs = 7;
+    static constexpr double kWheelDiameterM = 0.25;
+
+    struct Battery
+    {
+        int cells = 12;
+        double capacityAh = 10.0;
+        double soc = 0.9;
+        double resistancePerCell = 0.004;
+    };
+
+    explicit SimMotorController(int canId, QObject *parent = nullptr);
+    ~SimMotorController() override;
+
+    Kind kind() const override { return Kind::MotorController; }
+    void handleRequest(quint8 code, VByteArray &data, SimRequest &req, int linkId) override;
+    void tick(double dtSec) override;
+    void restart() override;
+
+    // Loads the built-in definitions of `version` ("6.06"); false when they are missing.
+    bool loadDefinitions(const QString &version);
+    QString definitionsVersion() const { return m_defsVersion; }
+    SimConfigStore *mcConfig() const { return m_mcconf; }
+    SimConfigStore *appConfig() const { return m_appconf; }
+    void setClampToLimits(bool clamp);
+
+    void setBattery(const Battery &battery);
+    const Battery &battery() const { return m_battery; }
+    // Detection replies come after realistic delays multiplied by this (tests make it small).
+    void setDetectTimeScale(double scale) { m_detectTimeScale = scale; }
+
+    ControlMode controlMode() const { return m_mode; }
+    double erpm() const { return m_erpm; }
+    double motorCurrent() const { return m_currentMotor; }
+    double inputCurrent() const { return m_currentIn; }
+    double inputVoltage() const { return m_vIn; }
+    double dutyCycle() const { return m_duty; }
+
+protected:
+    QString terminalCommand(const QString &cmd) override;
+
+private:
+    // simmotorcontroller_physics.cpp
+    void stepPhysics(double dt);
+    void command(ControlMode mode, double value);
+    double currentLimitMax() const;
+    double currentLimitMin() const;
+    double speedMs() const;
+    // simmotorcontroller_telemetry.cpp
+    bool handleTelemetry(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    QByteArray valuesReply(quint8 code, quint32 mask) const;
+    QByteArray setupValuesReply(quint8 code, quint32 mask) const;
+    QByteArray imuReply(quint16 mask) const;
+    QByteArray statsReply(quint32 mask) const;
+    QByteArray gnssReply(quint32 mask) const;
+    // simmotorcontroller_config.cpp
+    bool handleConfig(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    // simmotorcontroller_detect.cpp
+    bool handleDetect(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void replyLater(int linkId, int delayMs, const QByteArray &payload);
+
+    SimConfigStore *m_mcconf;
+    SimConfigStore *m_appconf;
+    QString m_defsVersion;
+    Battery m_battery;
+    Battery m_startBattery;
+    double m_detectTimeScale = 1.0;
+
+    // Control
+    ControlMode m_mode = ControlMode::Release;
+    double m_setpoint = 0.0;
+    double m_commandAgeS = 0.0;
+    bool m_hasTimeout = false;
+    double m_estopRemainingS = 0.0;
+
+    // Temporary limits (message 48/49) and battery cut-off (86), until a restart.
+    double m_tempCurrentMinScale = 1.0;
+    double m_tempCurrentMaxScale = 1.0;
+    double m_batteryCutStart = -1.0;
+    double m_batteryCutEnd = -1.0;
+
+    // Physical state
+    double m_erpm = 0.0;
+    double m_currentMotor = 0.0;
+    double m_currentIn = 0.0;
+    double m_duty = 0.0;
+    double m_vIn = 0.0;
+    double m_tempMos = kAmbientTemp;
+    double m_tempMotor = kAmbientTemp;
+    double m_ah = 0.0;
+    double m_ahCharged = 0.0;
+    double m_wh = 0.0;
+    double m_whCharged = 0.0;
+    double m_tacho = 0.0;
+    double m_tachoAbs = 0.0;
+    double m_positionDeg = 0.0;
+    double m_odometerM = 0.0;
+    double m_timeS = 0.0;
+    double m_prevSpeed = 0.0;
+    double m_accel = 0.0;
+    double m_yawDeg = 0.0;
+    int m_fault = 0;
+
+    // Statistics since the last reset
+    double m_statTimeS = 0.0;
+    double m_statSpeedSum = 0.0, m_statSpeedMax = 0.0;
+    double m_statPowerSum = 0.0, m_statPowerMax = 0.0;
+    double m_statCurrentSum = 0.0, m_statCurrentMax = 0.0;
+    double m_statTempMosSum = 0.0, m_statTempMosMax = 0.0;
+    double m_statTempMotorSum = 0.0, m_statTempMotorMax = 0.0;
+};

@@ -1,3 +1,0 @@
-#include "tools/simulator/simlogging.h"
-
-Q_LOGGING_CATEGORY(lcSim, "zelk.sim")
