@@ -1,6 +1,7 @@
 #include "mobile/qmltypes.h"
 
 #include "config/configparam.h"
+#include "app/logdata.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "wire/datatypes.h"
@@ -53,6 +54,7 @@ const QVector<MetaTypeEntry> &valueMetaTypes()
         {"TCP_HUB_DEVICE",     &registerValueMetaType<TCP_HUB_DEVICE>},
         {"ConfigParam",        &registerValueMetaType<ConfigParam>},
         {"GNSS_DATA",          &registerValueMetaType<GNSS_DATA>},
+        {"LOG_DATA",           &registerValueMetaType<LOG_DATA>},
         {"MiniMp3Dec",         nullptr}, // &registerValueMetaType<MiniMp3Dec>
     };
     // clang-format on

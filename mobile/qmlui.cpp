@@ -20,6 +20,8 @@ QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
     // before any device is connected.
     zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
     Utility::loadNewestDefinitions(zelk);
+    // The theme service holds the dark-mode choice that storeSettings keeps.
+    zelk->setDarkModeSource(&Utility::isDarkMode);
     return zelk;
 }
 
