@@ -135,18 +135,13 @@ bool RtLog::open(const QString &outDirectory)
         return false;
     }
 
-    if (m_file.isOpen()) {
-        m_stream.flush();
+    if (m_file.isOpen())
         m_file.close();
-    }
     m_file.setFileName(fileNameFor(dir, QDateTime::currentDateTime()));
     if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        m_stream.setDevice(&m_file);
-        m_stream.setCodec("UTF-8");
-        writeHeader(m_stream);
-        m_stream.flush();
+        writeHeader(m_file);
+        m_file.flush();
     } else {
-        m_stream.setDevice(nullptr);
         emit messageDialog(tr("Log to file"), tr("Could not open file for writing."), false);
     }
     m_rows.clear();
@@ -173,8 +168,6 @@ void RtLog::close()
 {
     if (!m_file.isOpen())
         return;
-    m_stream.flush();
-    m_stream.setDevice(nullptr);
     m_file.close();
 }
 
@@ -235,42 +228,90 @@ void RtLog::valuesReceived(const MC_VALUES &values, unsigned int)
     row.valTime = now.time().msecsSinceStartOfDay();
     row.setupValTime = msOfDay(m_setupTime);
     row.imuValTime = msOfDay(m_imuTime);
-    writeRow(m_stream, row);
-    m_stream.flush();
+    // Each row reaches the operating system at once: a crash of the app loses no finished row.
+    writeRow(m_file, row);
+    m_file.flush();
     m_rows.append(row);
 }
 
-void RtLog::writeHeader(QTextStream &s)
+void RtLog::writeHeader(QIODevice &out)
 {
+    QByteArray line;
     for (const char *h : kHeader)
-        s << h << ';';
-    s << '\n';
+        line.append(h).append(';');
+    line.append('\n');
+    out.write(line);
 }
 
-void RtLog::writeRow(QTextStream &s, const LOG_DATA &d)
+namespace {
+
+// Formats fields into a caller's buffer: numbers go straight from binary to text, with no string
+// objects per field.
+class RowFormatter
 {
-    const MC_VALUES &v = d.values;
-    const SETUP_VALUES &su = d.setupValues;
-    const IMU_VALUES &imu = d.imuValues;
-    const char sep = ';';
-    s << d.valTime << sep << v.v_in << sep << v.temp_mos << sep << v.temp_mos_1 << sep << v.temp_mos_2 << sep
-      << v.temp_mos_3 << sep << v.temp_motor << sep << v.current_motor << sep << v.current_in << sep << v.id << sep
-      << v.iq << sep << v.rpm << sep << v.duty_now << sep << v.amp_hours << sep << v.amp_hours_charged << sep
-      << v.watt_hours << sep << v.watt_hours_charged << sep << v.tachometer << sep << v.tachometer_abs << sep
-      << v.position << sep << int(v.fault_code) << sep << v.zelk_id << sep << v.vd << sep << v.vq << sep;
-    s << d.setupValTime << sep << su.amp_hours << sep << su.amp_hours_charged << sep << su.watt_hours << sep
-      << su.watt_hours_charged << sep << su.battery_level << sep << su.battery_wh << sep << su.current_in << sep
-      << su.current_motor << sep << su.speed << sep << su.tachometer << sep << su.tachometer_abs << sep << su.num_zelks
-      << sep;
-    s << d.imuValTime << sep << imu.roll << sep << imu.pitch << sep << imu.yaw << sep << imu.accX << sep << imu.accY
-      << sep << imu.accZ << sep << imu.gyroX << sep << imu.gyroY << sep << imu.gyroZ << sep;
-    s << d.posTime << sep;
-    s.setRealNumberNotation(QTextStream::FixedNotation);
-    s.setRealNumberPrecision(8);
-    s << d.lat << sep << d.lon << sep << d.alt << sep << d.gVel << sep << d.vVel << sep << d.hAcc << sep << d.vAcc
-      << sep << '\n';
-    s.setRealNumberNotation(QTextStream::SmartNotation);
-    s.setRealNumberPrecision(6);
+public:
+    explicit RowFormatter(char *buf) : m_p(buf) { }
+
+    // Decimal integer.
+    void i(int v) { end(std::to_chars(m_p, m_p + kMaxField, v).ptr); }
+    // The text stream's default: the shorter of fixed and exponent notation, 6 significant digits.
+    void d(double v) { end(std::to_chars(m_p, m_p + kMaxField, v, std::chars_format::general, 6).ptr); }
+    // Fixed notation, 8 decimals.
+    void f8(double v) { end(std::to_chars(m_p, m_p + kMaxField, v, std::chars_format::fixed, 8).ptr); }
+    char *pos() const { return m_p; }
+
+    static constexpr int kMaxField = RtLog::kMaxFieldBytes - 1;
+
+private:
+    void end(char *p)
+    {
+        *p++ = ';';
+        m_p = p;
+    }
+
+    char *m_p;
+};
+
+} // namespace
+
+int RtLog::formatRow(const LOG_DATA &row, char *buf)
+{
+    const MC_VALUES &v = row.values;
+    const SETUP_VALUES &su = row.setupValues;
+    const IMU_VALUES &imu = row.imuValues;
+    RowFormatter w(buf);
+    w.i(row.valTime);
+    for (double x :
+         {v.v_in, v.temp_mos, v.temp_mos_1, v.temp_mos_2, v.temp_mos_3, v.temp_motor, v.current_motor, v.current_in,
+          v.id, v.iq, v.rpm, v.duty_now, v.amp_hours, v.amp_hours_charged, v.watt_hours, v.watt_hours_charged})
+        w.d(x);
+    w.i(v.tachometer);
+    w.i(v.tachometer_abs);
+    w.d(v.position);
+    w.i(int(v.fault_code));
+    w.i(v.zelk_id);
+    w.d(v.vd);
+    w.d(v.vq);
+    w.i(row.setupValTime);
+    for (double x : {su.amp_hours, su.amp_hours_charged, su.watt_hours, su.watt_hours_charged, su.battery_level,
+                     su.battery_wh, su.current_in, su.current_motor, su.speed, su.tachometer, su.tachometer_abs})
+        w.d(x);
+    w.i(su.num_zelks);
+    w.i(row.imuValTime);
+    for (double x : {imu.roll, imu.pitch, imu.yaw, imu.accX, imu.accY, imu.accZ, imu.gyroX, imu.gyroY, imu.gyroZ})
+        w.d(x);
+    w.i(row.posTime);
+    for (double x : {row.lat, row.lon, row.alt, row.gVel, row.vVel, row.hAcc, row.vAcc})
+        w.f8(x);
+    char *p = w.pos();
+    *p++ = '\n';
+    return int(p - buf);
+}
+
+void RtLog::writeRow(QIODevice &out, const LOG_DATA &row)
+{
+    char buf[kMaxRowBytes];
+    out.write(buf, formatRow(row, buf));
 }
 
 bool RtLog::parseLine(const char *begin, const char *end, LOG_DATA *row)
@@ -391,7 +432,6 @@ bool RtLog::loadData(const QByteArray &data)
         loadLine(p, lineEnd, &counted);
         p = nl ? nl + 1 : end;
     }
-    m_rows.squeeze();
     finishLoad(m_rows.size());
     return true;
 }
@@ -433,7 +473,7 @@ bool RtLog::loadFile(const QString &fileName)
             --n;
         loadLine(b, b + n, &counted);
     }
-    m_rows.squeeze();
+    // No squeeze: the vector was sized from the line count, and shrinking it would copy every row.
     finishLoad(m_rows.size());
     return true;
 }

@@ -6,7 +6,6 @@
 #include <QGeoPositionInfo>
 #include <QObject>
 #include <QPointer>
-#include <QTextStream>
 #include <QVector>
 #include <functional>
 
@@ -16,7 +15,8 @@ class QGeoPositionInfoSource;
 
 // The realtime data log: while open, every realtime values record becomes one row of a 55-column CSV
 // file (and of the rows in memory), together with the latest setup values, IMU values and phone
-// position. Logs written with ';' or ',' can be read back and sampled by position or by time.
+// position. Rows are formatted without building strings and handed to the operating system one by
+// one. Logs written with ';' or ',' can be read back and sampled by position or by time.
 class RtLog : public QObject
 {
     Q_OBJECT
@@ -31,6 +31,10 @@ public:
     // Real rows stay far below this; longer lines are skipped when loading instead of held in memory.
     static constexpr int kMaxLineBytes = 64 * 1024;
     static constexpr int kMsPerDay = 86400000;
+    // A formatted row: 55 fields of at most 330 characters (a fixed-notation double near the largest
+    // finite value) and the line end.
+    static constexpr int kMaxFieldBytes = 330;
+    static constexpr int kMaxRowBytes = kColumns * kMaxFieldBytes + 1;
 
     // Creates the position source for a new log (null when the platform has none). Tests feed recorded
     // positions through it.
@@ -54,8 +58,11 @@ public:
     LOG_DATA sampleAtValTimeFromStart(int time) const;
 
     // The file format, for the writer, the loader and the benchmark.
-    static void writeHeader(QTextStream &s);
-    static void writeRow(QTextStream &s, const LOG_DATA &d);
+    static void writeHeader(QIODevice &out);
+    // One line with its line end; the row is formatted into a stack buffer and written in one call.
+    static void writeRow(QIODevice &out, const LOG_DATA &row);
+    // Formats the line into buf (room for kMaxRowBytes) and returns its length.
+    static int formatRow(const LOG_DATA &row, char *buf);
     // Parses one line (without its line end) into row; false when it has too few fields to be a row.
     // A header line parses too: its fields read as 0.
     static bool parseLine(const char *begin, const char *end, LOG_DATA *row);
@@ -79,7 +86,6 @@ private:
     void finishLoad(int loaded);
 
     QFile m_file;
-    QTextStream m_stream;
     QVector<LOG_DATA> m_rows;
     SETUP_VALUES m_setupValues;
     QDateTime m_setupTime;

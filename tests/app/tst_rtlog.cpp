@@ -117,18 +117,27 @@ void TestRtLog::rowFormatIsExact()
     d.lon = 11.516666666;
     d.alt = 545.4;
     d.gVel = 11.5;
-    QByteArray out;
-    QTextStream s(&out);
-    RtLog::writeRow(s, d);
-    s.flush();
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    RtLog::writeRow(buf, d);
+    const QByteArray out = buf.data();
     QCOMPARE(out, QByteArray("25689123;48.2;35.125;0;0;0;0;-12.5;0;0;0;1.23457e+06;1e-07;0;0;0;0;-42;42;0;2;7;1.5;2.5;"
                              "25689000;0;0;0;0;0.5;0;0;0;0;0;0;2;"
                              "25689100;-0.25;0;0;0;0;0;0;0;0;"
                              "43690100;48.11730000;11.51666667;545.40000000;11.50000000;0.00000000;0.00000000;"
                              "0.00000000;\n"));
-    // The stream's own number format is left as it was.
-    QCOMPARE(s.realNumberNotation(), QTextStream::SmartNotation);
-    QCOMPARE(s.realNumberPrecision(), 6);
+    // Extremes stay within one field each.
+    d.lat = 1.7e308;
+    d.values.v_in = -std::numeric_limits<double>::infinity();
+    d.values.temp_mos = std::numeric_limits<double>::quiet_NaN();
+    d.values.temp_mos_1 = -0.0;
+    char line[RtLog::kMaxRowBytes];
+    const QList<QByteArray> f = QByteArray(line, RtLog::formatRow(d, line)).split(';');
+    QCOMPARE(f.size(), RtLog::kColumns + 1);
+    QCOMPARE(f.at(1), QByteArray("-inf"));
+    QCOMPARE(f.at(2), QByteArray("nan"));
+    QCOMPARE(f.at(3), QByteArray("-0"));
+    QCOMPARE(f.at(48).size(), 309 + 9);
 }
 
 void TestRtLog::valuesBeforeAnyInput()
