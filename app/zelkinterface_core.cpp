@@ -11,8 +11,8 @@
 #include "app/userpreferences.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "transport/bleuart.h"
 #include "wire/packet.h"
+#include "transport/bleuart.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
