@@ -82,6 +82,17 @@ QVariantList toVariantList(const QVector<ConfigDifference> &diffs)
     return res;
 }
 
+ValueFileKind valueFileKind(const QString &root)
+{
+    if (root == QLatin1String("MCConfiguration") || root == QLatin1String("mcconf"))
+        return ValueFileKind::Motor;
+    if (root == QLatin1String("APPConfiguration") || root == QLatin1String("appconf"))
+        return ValueFileKind::App;
+    if (root == QLatin1String("CustomConfiguration") || root == QLatin1String("customconf"))
+        return ValueFileKind::Custom;
+    return ValueFileKind::None;
+}
+
 QString valueFileRoot(const QString &path)
 {
     QFile f(path);

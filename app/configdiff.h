@@ -27,7 +27,11 @@ QVector<ConfigDifference> compare(const ConfigParams &device, const ConfigParams
 QString displayValue(const ConfigParams &set, const QString &name);
 // Each difference as a map {name, longName, device, other, unit}.
 QVariantList toVariantList(const QVector<ConfigDifference> &diffs);
-// Root element of a value file ("mcconf", "appconf", "customconf"), empty when unreadable.
+// Root element of a value file, empty when unreadable.
 QString valueFileRoot(const QString &path);
+enum class ValueFileKind { None, Motor, App, Custom };
+// Which configuration a value file holds, by its root element: the names the editor saves under
+// ("MCConfiguration", ...) or the short ones of the compressed value text ("mcconf", ...).
+ValueFileKind valueFileKind(const QString &root);
 
 } // namespace ConfigDiff

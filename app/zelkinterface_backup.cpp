@@ -78,12 +78,19 @@ QVariantList ZelkInterface::confDiffFile(const QString &file) const
         path.remove(0, 6);
     const QString root = ConfigDiff::valueFileRoot(path);
     const ConfigParams *device = nullptr;
-    if (root == QLatin1String("mcconf"))
+    switch (ConfigDiff::valueFileKind(root)) {
+    case ConfigDiff::ValueFileKind::Motor:
         device = m_mcConfig;
-    else if (root == QLatin1String("appconf"))
+        break;
+    case ConfigDiff::ValueFileKind::App:
         device = m_appConfig;
-    else if (root == QLatin1String("customconf"))
+        break;
+    case ConfigDiff::ValueFileKind::Custom:
         device = customConfig(0);
+        break;
+    case ConfigDiff::ValueFileKind::None:
+        break;
+    }
     if (!device)
         return {};
     ConfigParams other;
