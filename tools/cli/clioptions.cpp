@@ -379,7 +379,7 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const bool isValues = o->command == CliOptions::Command::Values;
     const bool isLog = o->command == CliOptions::Command::Log;
     if ((parser.isSet(rateOpt) && !isValues && !isLog) || (parser.isSet(countOpt) && !isValues)) {
-        *error = tr("--rate belongs to the values and log commands, --count to values");
+        *error = tr("--rate and --count belong to the values command (--rate also to log)");
         return false;
     }
     if (parser.isSet(rateOpt)) {
