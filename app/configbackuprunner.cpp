@@ -55,13 +55,15 @@ FW_RX_PARAMS ConfigBackupRunner::readFwVersion(bool *gotReply)
 
 bool ConfigBackupRunner::run(Op op, bool can, const QString &name)
 {
+    // Every wait runs a nested event loop, so a second start can arrive while one runs; it is refused
+    // and leaves the running operation's lists alone.
+    if (m_running)
+        return false;
+    RunningGuard guard(m_running);
     m_backedUp.clear();
     m_restored.clear();
     m_withoutBackup.clear();
     m_writeFailed = false;
-    if (m_running)
-        return false;
-    RunningGuard guard(m_running);
 
     if (!m_zelk->isPortConnected()) {
         m_zelk->emitMessageDialog(title(op), tr("The ZELK must be connected to perform this operation."), false);

@@ -126,7 +126,15 @@ void TestConfigBackup::backupOneDevice()
     Simulator sim(defaultScenario());
     Session s;
     QVERIFY(s.connect(sim));
+    // A second start while the first waits for a reply is refused and leaves the first intact.
+    bool secondResult = true;
+    QMetaObject::Connection nested = connect(s.zelk->commands(), &Commands::fwVersionReceived, this, [&]() {
+        disconnect(nested);
+        secondResult = s.zelk->confStoreBackup(false, QStringLiteral("second"));
+    });
     QVERIFY(s.zelk->confStoreBackup(false, QStringLiteral("winter")));
+    QVERIFY(!secondResult);
+    QCOMPARE(s.zelk->backupRunner()->backedUp(), QStringList{kLocal});
     QCOMPARE(s.zelk->confListBackups(), QStringList{kLocal});
     const ConfigBackup b = s.zelk->backupStore()->get(kLocal);
     QCOMPARE(b.name, QStringLiteral("winter"));
