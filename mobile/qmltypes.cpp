@@ -1,7 +1,6 @@
 #include "mobile/qmltypes.h"
 
 #include "config/configparam.h"
-#include "app/logdata.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "wire/datatypes.h"
@@ -54,7 +53,6 @@ const QVector<MetaTypeEntry> &valueMetaTypes()
         {"TCP_HUB_DEVICE",     &registerValueMetaType<TCP_HUB_DEVICE>},
         {"ConfigParam",        &registerValueMetaType<ConfigParam>},
         {"GNSS_DATA",          &registerValueMetaType<GNSS_DATA>},
-        {"LOG_DATA",           &registerValueMetaType<LOG_DATA>},
         {"MiniMp3Dec",         nullptr}, // &registerValueMetaType<MiniMp3Dec>
     };
     // clang-format on
