@@ -169,6 +169,9 @@ void RtLog::close()
     if (!m_file.isOpen())
         return;
     m_file.close();
+    // Positioning costs battery; the next open starts a new source.
+    if (m_position)
+        m_position->stopUpdates();
 }
 
 QString RtLog::filePath() const
