@@ -16,11 +16,17 @@
 #include <functional>
 #include <memory>
 
+#include "app/logdata.h"
 #include "app/sessionstate.h"
 #include "wire/datatypes.h"
 
 class BleUart;
 class Commands;
+class ConfigBackupRunner;
+class ConfigBackupStore;
+class ProfileList;
+class RtLog;
+class UserPreferences;
 class CredentialStore;
 class ConfigParams;
 class Packet;
@@ -37,7 +43,9 @@ class UdpServerSimple;
 //   _core (construction, accessors, messages), _connections (transports, receive and send paths),
 //   _timers (poll, custom-configuration and announcement timers), _handshake (firmware handshake,
 //   definitions, custom configurations, device QML), _reactions (command-set reactions), _can (CAN
-//   scan and overrides), _bridges (network bridge), _settings (persisted keys).
+//   scan and overrides), _bridges (network bridge), _settings (persisted keys, profiles, pairing,
+//   preferences), _backup (configuration backups), _rtlog (realtime data log). Profiles, preferences,
+//   backups and the realtime log keep their state in their own classes; the session forwards to them.
 class ZelkInterface : public QObject
 {
     Q_OBJECT
@@ -81,6 +89,8 @@ public:
     static constexpr int kMaxQmlBytes = 16 * 1024 * 1024;
     // Bounds the CAN scan loop even if the command set never reports the ping's end.
     static constexpr int kScanCanGuardMs = 8000;
+    // Version of the introduction that isIntroDone asks about.
+    static constexpr int kIntroVersion = 1;
 
     // credentials: where the hub passwords live; by default the platform's secure storage. Tests pass
     // an in-memory store (shared, so that a second session sees what the first one kept).
@@ -202,6 +212,79 @@ public:
 
     // ---- Settings read by the session (zelkinterface_settings.cpp)
     Q_INVOKABLE void storeSettings();
+    Q_INVOKABLE QVariantList getProfiles() const;
+    Q_INVOKABLE void addProfile(const QVariant &profile);
+    Q_INVOKABLE void clearProfiles();
+    Q_INVOKABLE void deleteProfile(int index);
+    Q_INVOKABLE void moveProfileUp(int index);
+    Q_INVOKABLE void moveProfileDown(int index);
+    /// Profile index, or the default profile outside the list.
+    Q_INVOKABLE MCCONF_TEMP getProfile(int index) const;
+    Q_INVOKABLE void updateProfile(int index, const QVariant &profile);
+    /// True when the local motor configuration holds the profile's limits.
+    Q_INVOKABLE bool isProfileInUse(int index) const;
+    Q_INVOKABLE MCCONF_TEMP createMcconfTemp() const;
+    /// Sets the profile's limits in the local motor configuration only.
+    Q_INVOKABLE void updateMcconfFromProfile(const MCCONF_TEMP &profile);
+    Q_INVOKABLE QStringList getPairedUuids() const;
+    Q_INVOKABLE bool addPairedUuid(const QString &uuid);
+    Q_INVOKABLE bool deletePairedUuid(const QString &uuid);
+    Q_INVOKABLE void clearPairedUuids();
+    Q_INVOKABLE void storeBleName(const QString &address, const QString &name);
+    Q_INVOKABLE QString getBleName(const QString &address) const;
+    Q_INVOKABLE void storeBlePreferred(const QString &address, bool preferred);
+    Q_INVOKABLE bool getBlePreferred(const QString &address) const;
+    Q_INVOKABLE void clearTcpHubDevs();
+    Q_INVOKABLE bool isIntroDone();
+    Q_INVOKABLE void setIntroDone(bool done);
+    Q_INVOKABLE bool useImperialUnits() const;
+    Q_INVOKABLE void setUseImperialUnits(bool useImperialUnits);
+    Q_INVOKABLE bool keepScreenOn() const;
+    Q_INVOKABLE void setKeepScreenOn(bool on);
+    Q_INVOKABLE bool useWakeLock() const;
+    Q_INVOKABLE void setUseWakeLock(bool on);
+    /// Kept for the pages; the platform keeps the screen on by itself.
+    Q_INVOKABLE bool setWakeLock(bool lock);
+    Q_INVOKABLE bool getAllowScreenRotation() const;
+    Q_INVOKABLE void setAllowScreenRotation(bool allow);
+    Q_INVOKABLE bool speedGaugeUseNegativeValues() const;
+    Q_INVOKABLE void setSpeedGaugeUseNegativeValues(bool use);
+    Q_INVOKABLE bool askQmlLoad() const;
+    Q_INVOKABLE void setAskQmlLoad(bool ask);
+    // Where storeSettings takes the dark-mode flag from (the theme service); by default the stored value.
+    void setDarkModeSource(std::function<bool()> source);
+
+    // ---- Configuration backups (zelkinterface_backup.cpp)
+    Q_INVOKABLE bool confStoreBackup(bool can, const QString &name);
+    Q_INVOKABLE bool confStoreBackup(bool can);
+    Q_INVOKABLE bool confRestoreBackup(bool can);
+    /// Loads a backup into the local motor and application sets; nothing is written to a device.
+    Q_INVOKABLE bool confLoadBackup(const QString &uuid);
+    Q_INVOKABLE QStringList confListBackups() const;
+    Q_INVOKABLE void confClearBackups();
+    Q_INVOKABLE QString confBackupName(const QString &uuid) const;
+    /// Every stored backup, history included: maps {uuid, name, time, firmware}.
+    Q_INVOKABLE QVariantList confBackupHistory() const;
+    /// Parameters whose current local values differ from the device's backup: maps {name, longName,
+    /// device, other, unit}. Read the configurations from the device first.
+    Q_INVOKABLE QVariantList confDiffBackup(const QString &uuid) const;
+    /// The same against a value file.
+    Q_INVOKABLE QVariantList confDiffFile(const QString &file) const;
+    ConfigBackupStore *backupStore() const;
+    ConfigBackupRunner *backupRunner() const;
+
+    // ---- Realtime data log (zelkinterface_rtlog.cpp)
+    Q_INVOKABLE bool openRtLogFile(const QString &outDirectory);
+    Q_INVOKABLE void closeRtLogFile();
+    Q_INVOKABLE bool isRtLogOpen() const;
+    Q_INVOKABLE QString rtLogFilePath() const;
+    Q_INVOKABLE QVector<LOG_DATA> getRtLogData() const;
+    Q_INVOKABLE bool loadRtLogFile(const QString &file);
+    Q_INVOKABLE bool loadRtLogFile(const QByteArray &data);
+    Q_INVOKABLE LOG_DATA getRtLogSample(double progress) const;
+    Q_INVOKABLE LOG_DATA getRtLogSampleAtValTimeFromStart(int time) const;
+    RtLog *rtLog() const;
+
     Q_INVOKABLE bool hasPairedUuid(const QString &uuid) const;
     Q_INVOKABLE QVariantList getTcpHubDevs() const;
     Q_INVOKABLE bool updateTcpHubPassword(const QString &uuid, const QString &newPass);
@@ -319,8 +402,7 @@ private:
     // First version request of a new connection (zelkinterface_timers.cpp).
     void requestFwVersionNow();
 
-    // ---- Settings store and persisted lists. Profiles, BLE names and preferences, configuration
-    // backups and the remaining preference flags join here with the settings and backup features.
+    // ---- Settings store and persisted lists; profiles, preferences and backups in their own classes.
     QSettings m_settings;
     std::shared_ptr<CredentialStore> m_credentials;
     // What this session last read from or wrote to the credential store, by key: avoids rewriting
@@ -332,8 +414,12 @@ private:
     QStringList m_pairedUuids;
     // Local device UUID -> (CAN device UUID, CAN id).
     QMap<QString, QPair<QString, int>> m_lastFwUuids;
-    bool m_loadQmlUiOnConnect = true;
     bool m_blockFwSwap = false;
+    UserPreferences *m_prefs = nullptr;
+    ProfileList *m_profiles = nullptr;
+    std::unique_ptr<ConfigBackupStore> m_backups;
+    std::unique_ptr<ConfigBackupRunner> m_backupRunner;
+    std::function<bool()> m_darkModeSource;
 
     // ---- Bridges and their timers
     TcpServerSimple *m_tcpServer = nullptr;
@@ -399,11 +485,8 @@ private:
     BleUart *m_bleUart = nullptr;
     QString m_lastBleAddr;
 
-    // ---- Realtime log inputs; the log file and its rows join here with the realtime log feature.
-    IMU_VALUES m_lastImuValues;
-    QDateTime m_lastImuTime;
-    SETUP_VALUES m_lastSetupValues;
-    QDateTime m_lastSetupTime;
+    // ---- Realtime log: the file, its rows and its inputs.
+    RtLog *m_rtLog = nullptr;
 
     // ---- State as last announced to bindings
     SessionState m_shown;

@@ -5,7 +5,12 @@
 #include "app/definitions.h"
 
 #include "app/applogging.h"
+#include "app/configbackuprunner.h"
+#include "app/configbackupstore.h"
 #include "app/credentialstore.h"
+#include "app/profilelist.h"
+#include "app/rtlog.h"
+#include "app/userpreferences.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "transport/bleuart.h"
@@ -24,6 +29,9 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
       m_credentials(credentials ? std::move(credentials)
                                 : std::make_shared<KeychainCredentialStore>(QStringLiteral("ZELK Tool")))
 {
+    // Settings are written to a temporary file that replaces the old one, never over it in place.
+    m_settings.setAtomicSyncRequired(true);
+
     // 1. Parameter sets, framer, command set and the poll timer.
     m_mcConfig = new ConfigParams(this);
     m_appConfig = new ConfigParams(this);
@@ -33,6 +41,16 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     m_commands = new Commands(this);
     m_pollTimer = new QTimer(this);
     m_pollTimer->start(kPollTimerMs);
+    m_prefs = new UserPreferences(this);
+    m_profiles = new ProfileList(this);
+    m_backups = std::make_unique<ConfigBackupStore>();
+    m_backupRunner = std::make_unique<ConfigBackupRunner>(this, m_backups.get());
+    m_rtLog = new RtLog(this);
+    connect(m_prefs, &UserPreferences::useImperialUnitsChanged, this, &ZelkInterface::useImperialUnitsChanged);
+    connect(m_profiles, &ProfileList::changed, this, &ZelkInterface::profilesUpdated);
+    connect(m_rtLog, &RtLog::messageDialog, this,
+            [this](const QString &title, const QString &msg, bool isGood) { emitMessageDialog(title, msg, isGood); });
+    connect(m_rtLog, &RtLog::statusMessage, this, &ZelkInterface::emitStatusMessage);
 
     // 2. Connection settings.
     readConnectionSettings();
@@ -166,14 +184,9 @@ void ZelkInterface::connectCommandSet()
     connect(m_mcConfig, &ConfigParams::updated, this, &ZelkInterface::mcconfUpdated);
     connect(m_appConfig, &ConfigParams::updated, this, &ZelkInterface::appconfUpdated);
     connect(m_commands, &Commands::mcConfigWriteSent, this, &ZelkInterface::mcConfigWriteSent);
-    connect(m_commands, &Commands::valuesSetupReceived, this, [this](SETUP_VALUES values, unsigned int) {
-        m_lastSetupValues = values;
-        m_lastSetupTime = QDateTime::currentDateTime();
-    });
-    connect(m_commands, &Commands::valuesImuReceived, this, [this](IMU_VALUES values, unsigned int) {
-        m_lastImuValues = values;
-        m_lastImuTime = QDateTime::currentDateTime();
-    });
+    connect(m_commands, &Commands::valuesReceived, m_rtLog, &RtLog::valuesReceived);
+    connect(m_commands, &Commands::valuesSetupReceived, m_rtLog, &RtLog::setupValuesReceived);
+    connect(m_commands, &Commands::valuesImuReceived, m_rtLog, &RtLog::imuValuesReceived);
     // valuesReceived feeds the realtime log once that exists.
     connect(m_commands, &Commands::deserializeConfigFailed, this, &ZelkInterface::deserializeConfigFailed);
     connect(m_commands, &Commands::customConfigRx, this, &ZelkInterface::customConfigRx);

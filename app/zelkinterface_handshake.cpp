@@ -4,6 +4,8 @@
 
 #include "app/zelkinterface.h"
 
+#include "app/userpreferences.h"
+
 #include "app/applogging.h"
 #include "app/chunkcollector.h"
 #include "app/definitions.h"
@@ -355,7 +357,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     loadCustomConfigs(params, cacheDir);
 
     // 20.-21. Device QML.
-    if (m_loadQmlUiOnConnect) {
+    if (m_prefs->loadQmlUiOnConnect) {
         if (params.hasQmlHw)
             loadDeviceQml(true, cacheDir);
         if (params.hasQmlApp)

@@ -1,6 +1,12 @@
-// Persisted settings read and written by the session: the connection keys, hub devices, paired UUIDs,
-// the CAN-reconnect memory and the flags the handshake reads. Profiles, BLE names and preferences,
-// configuration backups and the display preferences are added here with the settings feature.
+// Persisted settings read and written by the session: the connection keys, BLE names and preferred
+// flags, profiles, hub devices, paired UUIDs, configuration backups, the CAN-reconnect memory, the
+// intro state and the preference flags.
+//
+// The settings file is replaced as a whole when it is written (QSettings writes a temporary file,
+// syncs it and renames it over the old one), so a crash while storing leaves the old or the new file.
+// What storeSettings removes and rewrites must reach the file in one sync: QSettings also syncs on its
+// own from the event loop, so nothing between the first change and the final sync may run one (the
+// credential store's jobs do; they run before).
 //
 // The hub passwords (the last one used, and one per known hub device) live in the credential store,
 // never in the settings file and never in a log. Settings written by earlier versions held them in
@@ -9,13 +15,21 @@
 
 #include "app/zelkinterface.h"
 
+#include "app/configbackupstore.h"
 #include "app/credentialstore.h"
+#include "app/pairinglist.h"
+#include "app/profilelist.h"
+#include "app/settingsarrays.h"
+#include "app/userpreferences.h"
+#include "config/configparams.h"
 
 #include "transport/tcphubdevice.h"
 
 #include "buildinfo.h"
 
 #include <QSet>
+
+#include "app/applogging.h"
 
 namespace {
 
@@ -29,13 +43,6 @@ QString hubDeviceSecretKey(const TCP_HUB_DEVICE &dev) { return kHubDevicesKey + 
 const QString kDefaultServer = QStringLiteral("127.0.0.1");
 // The hub the tool offers before the user entered one.
 const QString kDefaultHubServer = QStringLiteral("hub." ZELK_ORG_DOMAIN);
-
-QString normalUuid(const QString &uuid)
-{
-    QString u = uuid;
-    u.remove(QLatin1Char(' '));
-    return u.toUpper();
-}
 
 } // namespace
 
@@ -54,7 +61,10 @@ void ZelkInterface::readConnectionSettings()
 
 void ZelkInterface::readPersistedSettings()
 {
-    int size = m_settings.beginReadArray(kHubDevicesKey);
+    m_prefs->readBle(m_settings);
+    m_profiles->read(m_settings);
+
+    int size = SettingsArrays::beginRead(m_settings, kHubDevicesKey);
     for (int i = 0; i < size; ++i) {
         m_settings.setArrayIndex(i);
         TCP_HUB_DEVICE dev;
@@ -66,14 +76,10 @@ void ZelkInterface::readPersistedSettings()
     }
     m_settings.endArray();
 
-    size = m_settings.beginReadArray(QStringLiteral("pairedUuids"));
-    for (int i = 0; i < size; ++i) {
-        m_settings.setArrayIndex(i);
-        m_pairedUuids.append(normalUuid(m_settings.value(QStringLiteral("uuid")).toString()));
-    }
-    m_settings.endArray();
+    m_pairedUuids = PairingList::read(m_settings);
+    m_backups->read(m_settings);
 
-    size = m_settings.beginReadArray(QStringLiteral("lastFwUuids"));
+    size = SettingsArrays::beginRead(m_settings, QStringLiteral("lastFwUuids"));
     for (int i = 0; i < size; ++i) {
         m_settings.setArrayIndex(i);
         const QString local = m_settings.value(QStringLiteral("uuidLocal")).toString().toUpper();
@@ -84,7 +90,7 @@ void ZelkInterface::readPersistedSettings()
     }
     m_settings.endArray();
 
-    m_loadQmlUiOnConnect = m_settings.value(QStringLiteral("loadQmlUiOnConnect"), true).toBool();
+    m_prefs->readFlags(m_settings);
 }
 
 QString ZelkInterface::readSecret(const QString &storeKey, const QString &plainKey)
@@ -141,9 +147,24 @@ bool ZelkInterface::keepsLegacyPlainSecret(const QString &storeKey, const QStrin
 
 void ZelkInterface::storeSettings()
 {
-    // The array keeps server, port and ID; each password goes to the credential store, and the
-    // passwords of devices no longer in the list leave it.
+    // 0. Passwords first: each goes to the credential store, and the passwords of devices no longer
+    // in the list leave it. The store's jobs run event loops, so this happens before the settings
+    // change.
     QSet<QString> deviceKeys;
+    for (const QVariant &v : qAsConst(m_tcpHubDevices)) {
+        const auto dev = v.value<TCP_HUB_DEVICE>();
+        storeSecret(hubDeviceSecretKey(dev), dev.password);
+        deviceKeys.insert(hubDeviceSecretKey(dev));
+    }
+    const QStringList known = m_storedSecrets.keys();
+    for (const QString &key : known) {
+        if (key.startsWith(kHubDevicesKey + QLatin1Char('/')) && !deviceKeys.contains(key))
+            storeSecret(key, QString());
+    }
+
+    // 1. BLE names and preferred flags, profiles and hub devices (server, port and ID only).
+    m_prefs->writeBle(m_settings);
+    m_profiles->write(m_settings);
     m_settings.remove(kHubDevicesKey);
     m_settings.beginWriteArray(kHubDevicesKey);
     for (int i = 0; i < m_tcpHubDevices.size(); ++i) {
@@ -155,24 +176,14 @@ void ZelkInterface::storeSettings()
         if (keepsLegacyPlainSecret(hubDeviceSecretKey(dev), dev.password)) {
             m_settings.setValue(kHubDevicePassField, dev.password);
         }
-        storeSecret(hubDeviceSecretKey(dev), dev.password);
-        deviceKeys.insert(hubDeviceSecretKey(dev));
-    }
-    m_settings.endArray();
-    const QStringList known = m_storedSecrets.keys();
-    for (const QString &key : known) {
-        if (key.startsWith(kHubDevicesKey + QLatin1Char('/')) && !deviceKeys.contains(key))
-            storeSecret(key, QString());
-    }
-
-    // Written over the old array without removing it first; readers go by "size".
-    m_settings.beginWriteArray(QStringLiteral("pairedUuids"));
-    for (int i = 0; i < m_pairedUuids.size(); ++i) {
-        m_settings.setArrayIndex(i);
-        m_settings.setValue(QStringLiteral("uuid"), m_pairedUuids.at(i));
     }
     m_settings.endArray();
 
+    // 2. Paired UUIDs, over the old array.
+    PairingList::write(m_settings, m_pairedUuids);
+
+    // 3. Backups and the CAN-reconnect memory.
+    m_backups->write(m_settings);
     m_settings.remove(QStringLiteral("lastFwUuids"));
     m_settings.beginWriteArray(QStringLiteral("lastFwUuids"));
     int i = 0;
@@ -184,19 +195,115 @@ void ZelkInterface::storeSettings()
     }
     m_settings.endArray();
 
-    m_settings.setValue(QStringLiteral("loadQmlUiOnConnect"), m_loadQmlUiOnConnect);
+    // 4. Flags.
+    const bool darkMode = m_darkModeSource ? m_darkModeSource()
+                                           : m_settings.value(QStringLiteral("darkMode"), true).toBool();
+    m_prefs->writeFlags(m_settings, darkMode);
+
+    // 5. One atomic replacement of the file.
     m_settings.sync();
+    // A format error only says that the old file did not parse; the new one was written all the same.
+    if (m_settings.status() == QSettings::AccessError)
+        qCWarning(lcSession) << "Settings could not be written:" << m_settings.fileName();
 }
 
-bool ZelkInterface::hasPairedUuid(const QString &uuid) const
+void ZelkInterface::setDarkModeSource(std::function<bool()> source) { m_darkModeSource = std::move(source); }
+
+bool ZelkInterface::hasPairedUuid(const QString &uuid) const { return PairingList::indexOf(m_pairedUuids, uuid) >= 0; }
+
+QStringList ZelkInterface::getPairedUuids() const { return m_pairedUuids; }
+
+bool ZelkInterface::addPairedUuid(const QString &uuid)
 {
-    const QString u = normalUuid(uuid);
-    for (const QString &p : m_pairedUuids) {
-        if (normalUuid(p) == u)
-            return true;
+    const QString u = PairingList::normalise(uuid);
+    if (!PairingList::isValid(u)) {
+        emitMessageDialog(tr("Add ZELK"), tr("The UUID must consist of 24 hexadecimal characters."), false);
+        return false;
     }
-    return false;
+    if (hasPairedUuid(u)) {
+        emitMessageDialog(tr("Add ZELK"), tr("This ZELK already is in your paired UUID list."), true);
+        return false;
+    }
+    m_pairedUuids.append(u);
+    emit pairingListUpdated();
+    return true;
 }
+
+bool ZelkInterface::deletePairedUuid(const QString &uuid)
+{
+    const int i = PairingList::indexOf(m_pairedUuids, uuid);
+    if (i < 0)
+        return false;
+    m_pairedUuids.removeAt(i);
+    emit pairingListUpdated();
+    return true;
+}
+
+void ZelkInterface::clearPairedUuids()
+{
+    m_pairedUuids.clear();
+    emit pairingListUpdated();
+}
+
+QVariantList ZelkInterface::getProfiles() const { return m_profiles->list(); }
+void ZelkInterface::addProfile(const QVariant &profile) { m_profiles->add(ProfileList::fromVariant(profile)); }
+void ZelkInterface::clearProfiles() { m_profiles->clear(); }
+void ZelkInterface::deleteProfile(int index) { m_profiles->remove(index); }
+void ZelkInterface::moveProfileUp(int index) { m_profiles->moveUp(index); }
+void ZelkInterface::moveProfileDown(int index) { m_profiles->moveDown(index); }
+MCCONF_TEMP ZelkInterface::getProfile(int index) const { return m_profiles->get(index); }
+
+void ZelkInterface::updateProfile(int index, const QVariant &profile)
+{
+    m_profiles->update(index, ProfileList::fromVariant(profile));
+}
+
+bool ZelkInterface::isProfileInUse(int index) const { return m_profiles->isInUse(index, m_mcConfig); }
+MCCONF_TEMP ZelkInterface::createMcconfTemp() const { return ProfileList::defaultProfile(); }
+
+void ZelkInterface::updateMcconfFromProfile(const MCCONF_TEMP &profile)
+{
+    ProfileList::applyToMcconf(profile, m_mcConfig);
+}
+
+void ZelkInterface::storeBleName(const QString &address, const QString &name) { m_prefs->storeBleName(address, name); }
+QString ZelkInterface::getBleName(const QString &address) const { return m_prefs->bleName(address); }
+
+void ZelkInterface::storeBlePreferred(const QString &address, bool preferred)
+{
+    m_prefs->storeBlePreferred(address, preferred);
+}
+
+bool ZelkInterface::getBlePreferred(const QString &address) const { return m_prefs->blePreferred(address); }
+
+void ZelkInterface::clearTcpHubDevs() { m_tcpHubDevices.clear(); }
+
+bool ZelkInterface::isIntroDone()
+{
+    if (m_settings.value(QStringLiteral("introVersion"), -1).toInt() != kIntroVersion)
+        m_settings.setValue(QStringLiteral("intro_done"), false);
+    return m_settings.value(QStringLiteral("intro_done"), false).toBool();
+}
+
+void ZelkInterface::setIntroDone(bool done)
+{
+    m_settings.setValue(QStringLiteral("introVersion"), kIntroVersion);
+    m_settings.setValue(QStringLiteral("intro_done"), done);
+}
+
+bool ZelkInterface::useImperialUnits() const { return m_prefs->useImperialUnits(); }
+void ZelkInterface::setUseImperialUnits(bool useImperialUnits) { m_prefs->setUseImperialUnits(useImperialUnits); }
+bool ZelkInterface::keepScreenOn() const { return m_prefs->keepScreenOn; }
+void ZelkInterface::setKeepScreenOn(bool on) { m_prefs->keepScreenOn = on; }
+bool ZelkInterface::useWakeLock() const { return m_prefs->useWakeLock; }
+void ZelkInterface::setUseWakeLock(bool on) { m_prefs->useWakeLock = on; }
+bool ZelkInterface::setWakeLock(bool) { return true; }
+bool ZelkInterface::getAllowScreenRotation() const { return m_prefs->allowScreenRotation; }
+void ZelkInterface::setAllowScreenRotation(bool allow) { m_prefs->allowScreenRotation = allow; }
+bool ZelkInterface::speedGaugeUseNegativeValues() const { return m_prefs->speedGaugeUseNegativeValues; }
+void ZelkInterface::setSpeedGaugeUseNegativeValues(bool use) { m_prefs->speedGaugeUseNegativeValues = use; }
+bool ZelkInterface::askQmlLoad() const { return m_prefs->askQmlLoad; }
+void ZelkInterface::setAskQmlLoad(bool ask) { m_prefs->askQmlLoad = ask; }
 
 QVariantList ZelkInterface::getTcpHubDevs() const { return m_tcpHubDevices; }
 
@@ -214,8 +321,8 @@ bool ZelkInterface::updateTcpHubPassword(const QString &uuid, const QString &new
     return false;
 }
 
-bool ZelkInterface::getLoadQmlUiOnConnect() const { return m_loadQmlUiOnConnect; }
-void ZelkInterface::setLoadQmlUiOnConnect(bool loadQmlUiOnConnect) { m_loadQmlUiOnConnect = loadQmlUiOnConnect; }
+bool ZelkInterface::getLoadQmlUiOnConnect() const { return m_prefs->loadQmlUiOnConnect; }
+void ZelkInterface::setLoadQmlUiOnConnect(bool loadQmlUiOnConnect) { m_prefs->loadQmlUiOnConnect = loadQmlUiOnConnect; }
 bool ZelkInterface::isBlockFwSwap() const { return m_blockFwSwap; }
 void ZelkInterface::setBlockFwSwap(bool block) { m_blockFwSwap = block; }
 

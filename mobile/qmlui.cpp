@@ -20,6 +20,9 @@ QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
     auto *zelk = engine->property(kSessionProperty).value<QObject *>();
     if (!zelk)
         zelk = ZelkInterface::create().release();
+    // The theme service holds the dark-mode choice that storeSettings keeps.
+    if (auto *session = qobject_cast<ZelkInterface *>(zelk))
+        session->setDarkModeSource(&Utility::isDarkMode);
     return zelk;
 }
 

@@ -89,6 +89,13 @@ int ZelkCli::run(const QStringList &arguments)
         }
     }
 
+    if (!cliCommandNeedsDevice(m_options.command)) {
+        const int result = m_options.command == CliOptions::Command::Pair ? runPair() : runBackups();
+        m_out.flush();
+        m_err.flush();
+        return result;
+    }
+
     CliSession session(m_err, m_options.verbose);
     m_session = &session;
     const int opened = session.open(m_options, &error);
@@ -114,6 +121,20 @@ int ZelkCli::run(const QStringList &arguments)
         case CliOptions::Command::Custom:
             result = runConfig(&valueFile);
             break;
+        case CliOptions::Command::Backup:
+            result = runBackup();
+            break;
+        case CliOptions::Command::Restore:
+            result = runRestore();
+            break;
+        case CliOptions::Command::Diff:
+            result = runDiff();
+            break;
+        case CliOptions::Command::Log:
+            result = runLog();
+            break;
+        case CliOptions::Command::Backups:
+        case CliOptions::Command::Pair:
         case CliOptions::Command::None:
             result = usageError(tr("no command given"));
             break;

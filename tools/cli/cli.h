@@ -18,7 +18,7 @@ class QTextStream;
 // messages to `err`. The program's main only adds the application object and signal handling, so
 // tests run the same code in-process. The implementation is split by command family:
 // cli.cpp (options, dispatch), cli_info.cpp (info, scan-can), cli_values.cpp, cli_config.cpp,
-// cli_terminal.cpp.
+// cli_terminal.cpp, cli_backup.cpp (backup, restore, backups, diff, pair), cli_log.cpp.
 class ZelkCli : public QObject
 {
     Q_OBJECT
@@ -43,6 +43,13 @@ public:
     // Runs the command line (program name first) and returns the exit code (CliExit).
     int run(const QStringList &arguments);
 
+    // The application's settings file, where backups and pairings live. The session of the tool runs on
+    // a store of its own; backup, restore, backups and pair read or change only the backup and pairing
+    // entries of this file. By default the file the application itself uses under the current
+    // settings path.
+    void setAppSettingsFile(const QString &path) { m_appSettingsFile = path; }
+    QString appSettingsFile() const;
+
 public slots:
     // Ends a running values stream as a success (the program calls this on SIGINT and SIGTERM). False
     // when no stream runs, so that the caller can end the process instead.
@@ -61,6 +68,15 @@ private:
     int runValues();
     int runTerminal();
     int runConfig(const CliValueFile *file);
+    // cli_backup.cpp, cli_log.cpp
+    int runBackup();
+    int runRestore();
+    int runBackups();
+    int runDiff();
+    int runLog();
+    int runPair();
+    // Reads the motor, application and first custom configuration from the device.
+    int readAllConfigs();
 
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
@@ -77,4 +93,5 @@ private:
     CliSession *m_session = nullptr;
     bool m_stopRequested = false;
     CliWait *m_streamWait = nullptr;
+    QString m_appSettingsFile;
 };

@@ -17,4 +17,6 @@ enum CliExit : int {
     CliSignature = 5,
     // The device did not acknowledge a write, or did not keep every written value.
     CliWriteFailed = 6,
+    // diff: the device's values differ from the backup or file.
+    CliDiffers = 7,
 };

@@ -19,11 +19,23 @@ const char kCommandsHelp[] =
     "  appconf get|set FILE   The same for the application configuration.\n"
     "  custom N get|set FILE  The same for custom configuration N of the device.\n"
     "  terminal \"COMMAND\"     Run a terminal command on the device and print its answer.\n"
+    "  backup [--all] [--name NAME]\n"
+    "                         Back up the device's configurations (--all: every motor controller on the\n"
+    "                         bus) into the app's backup store; prints the UUIDs.\n"
+    "  restore [--all]        Write the stored backups back to the device(s).\n"
+    "  backups                UUID, name, time and firmware of every stored backup (no device needed).\n"
+    "  diff --backup [UUID] | diff FILE\n"
+    "                         Parameters whose device values differ from a backup or a value file.\n"
+    "  log --out DIR [--seconds N] [--rate HZ]\n"
+    "                         Record the realtime log (CSV) of the device into DIR.\n"
+    "  pair add|remove UUID | pair list\n"
+    "                         Edit or show the app's paired UUIDs (no device needed).\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
-    "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device.\n";
+    "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device,\n"
+    "7 diff found differences.\n";
 
 bool parseInt(const QString &text, int lo, int hi, int *out)
 {
@@ -104,6 +116,39 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
         if (!configAction(pos.at(2)))
             return false;
         o->file = pos.at(3);
+    } else if (name == QLatin1String("backup") || name == QLatin1String("restore") || name == QLatin1String("backups")
+               || name == QLatin1String("log")) {
+        o->command = name == QLatin1String("backup") ? C::Backup
+                                                     : (name == QLatin1String("restore")
+                                                            ? C::Restore
+                                                            : (name == QLatin1String("backups") ? C::Backups : C::Log));
+        return wantArgs(0);
+    } else if (name == QLatin1String("diff")) {
+        o->command = C::Diff;
+        // "diff --backup [UUID]" or "diff FILE"; which one is known once the options are parsed.
+        if (pos.size() > 2) {
+            *error = tr("diff: unexpected argument '%1'").arg(pos.at(2));
+            return false;
+        }
+        o->file = pos.value(1);
+        return true;
+    } else if (name == QLatin1String("pair")) {
+        o->command = C::Pair;
+        const QString action = pos.value(1);
+        if (action == QLatin1String("list")) {
+            o->pairAction = CliOptions::PairAction::List;
+            return wantArgs(1);
+        }
+        if (action == QLatin1String("add") || action == QLatin1String("remove")) {
+            o->pairAction = action == QLatin1String("add") ? CliOptions::PairAction::Add
+                                                           : CliOptions::PairAction::Remove;
+            if (!wantArgs(2))
+                return false;
+            o->pairUuid = pos.at(2);
+            return true;
+        }
+        *error = tr("pair: expected add, remove or list");
+        return false;
     } else if (name == QLatin1String("terminal")) {
         o->command = C::Terminal;
         // Several words are one command, as the device's terminal reads one line.
@@ -129,7 +174,57 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
     return true;
 }
 
+// --all, --name, --backup, --out and --seconds, each only with its commands.
+bool parseBackupAndLogOptions(const QCommandLineParser &parser, CliOptions *o, QString *error)
+{
+    using C = CliOptions::Command;
+    const auto only = [&](const char *opt, std::initializer_list<C> commands, const char *names) {
+        if (!parser.isSet(QLatin1String(opt)))
+            return true;
+        for (C c : commands) {
+            if (c == o->command)
+                return true;
+        }
+        *error = tr("--%1 belongs to %2").arg(QLatin1String(opt), QLatin1String(names));
+        return false;
+    };
+    if (!only("all", {C::Backup, C::Restore}, "backup and restore") || !only("name", {C::Backup}, "backup")
+        || !only("backup", {C::Diff}, "diff") || !only("out", {C::Log}, "log") || !only("seconds", {C::Log}, "log"))
+        return false;
+    o->all = parser.isSet(QStringLiteral("all"));
+    o->backupName = parser.value(QStringLiteral("name"));
+    if (o->command == C::Diff) {
+        o->diffBackup = parser.isSet(QStringLiteral("backup"));
+        if (o->diffBackup) {
+            o->backupUuid = o->file;
+            o->file.clear();
+        } else if (o->file.isEmpty()) {
+            *error = tr("diff: give --backup [UUID] or a value file");
+            return false;
+        }
+    }
+    if (o->command == C::Log) {
+        o->outDir = parser.value(QStringLiteral("out"));
+        if (o->outDir.isEmpty()) {
+            *error = tr("log: needs --out DIR");
+            return false;
+        }
+        if (parser.isSet(QStringLiteral("seconds"))
+            && !parseInt(parser.value(QStringLiteral("seconds")), 1, std::numeric_limits<int>::max() / 1000,
+                         &o->logSeconds)) {
+            *error = tr("--seconds needs a whole number above 0");
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool cliCommandNeedsDevice(CliOptions::Command command)
+{
+    return command != CliOptions::Command::Backups && command != CliOptions::Command::Pair;
+}
 
 bool splitHostPort(const QString &text, int defaultPort, QString *host, int *port)
 {
@@ -190,8 +285,14 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                       QStringLiteral("N"));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
                                         tr("Print the session's notices to standard error."));
+    const QCommandLineOption allOpt(QStringLiteral("all"), tr("backup, restore: every motor controller on the bus."));
+    const QCommandLineOption nameOpt(QStringLiteral("name"), tr("backup: name of the backup."), QStringLiteral("NAME"));
+    const QCommandLineOption backupOpt(QStringLiteral("backup"), tr("diff: compare with a stored backup."));
+    const QCommandLineOption outOpt(QStringLiteral("out"), tr("log: folder of the log file."), QStringLiteral("DIR"));
+    const QCommandLineOption secondsOpt(QStringLiteral("seconds"), tr("log: stop after N seconds."),
+                                        QStringLiteral("N"));
     parser.addOptions({helpOpt, versionOpt, tcpOpt, udpOpt, hubOpt, idOpt, passFileOpt, canOpt, jsonOpt, rateOpt,
-                       countOpt, verboseOpt});
+                       countOpt, verboseOpt, allOpt, nameOpt, backupOpt, outOpt, secondsOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -209,6 +310,15 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
 
     if (!parseCommand(parser.positionalArguments(), o, error))
         return false;
+    if (!parseBackupAndLogOptions(parser, o, error))
+        return false;
+    if (!cliCommandNeedsDevice(o->command)) {
+        if (parser.isSet(tcpOpt) || parser.isSet(udpOpt) || parser.isSet(hubOpt) || parser.isSet(canOpt)) {
+            *error = tr("this command works on the stored settings and takes no connection");
+            return false;
+        }
+        return true;
+    }
 
     // Connection.
     const int links = int(parser.isSet(tcpOpt)) + int(parser.isSet(udpOpt)) + int(parser.isSet(hubOpt));
@@ -267,8 +377,9 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
 
     // Streaming options.
     const bool isValues = o->command == CliOptions::Command::Values;
-    if ((parser.isSet(rateOpt) || parser.isSet(countOpt)) && !isValues) {
-        *error = tr("--rate and --count belong to the values command");
+    const bool isLog = o->command == CliOptions::Command::Log;
+    if ((parser.isSet(rateOpt) && !isValues && !isLog) || (parser.isSet(countOpt) && !isValues)) {
+        *error = tr("--rate and --count belong to the values command (--rate also to log)");
         return false;
     }
     if (parser.isSet(rateOpt)) {
@@ -279,6 +390,8 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
             return false;
         }
     }
+    if (isLog && !parser.isSet(rateOpt))
+        o->valuesRateHz = CliOptions::kDefaultLogRateHz;
     if (parser.isSet(countOpt)) {
         if (!parser.isSet(rateOpt)) {
             *error = tr("--count needs --rate");

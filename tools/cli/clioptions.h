@@ -8,7 +8,23 @@
 struct CliOptions
 {
     enum class Link { None, Tcp, Udp, Hub };
-    enum class Command { None, Info, ScanCan, Values, McConf, AppConf, Custom, Terminal };
+    enum class Command {
+        None,
+        Info,
+        ScanCan,
+        Values,
+        McConf,
+        AppConf,
+        Custom,
+        Terminal,
+        Backup,
+        Restore,
+        Backups,
+        Diff,
+        Log,
+        Pair
+    };
+    enum class PairAction { None, Add, Remove, List };
     enum class ConfigAction { None, Get, Set };
 
     static constexpr int kDefaultTcpPort = 65102;
@@ -33,6 +49,20 @@ struct CliOptions
     double valuesRateHz = 0.0; // 0: read once
     int valuesCount = 0; // 0: until interrupted (with a rate)
 
+    // backup, restore: every motor controller on the bus; the name given to a backup.
+    bool all = false;
+    QString backupName;
+    // diff: against the stored backup (of backupUuid, or of the device itself when empty), else `file`.
+    bool diffBackup = false;
+    QString backupUuid;
+    // log
+    QString outDir;
+    int logSeconds = 0; // 0: until interrupted
+    static constexpr double kDefaultLogRateHz = 10.0;
+    // pair
+    PairAction pairAction = PairAction::None;
+    QString pairUuid;
+
     bool json = false;
     bool verbose = false;
     bool showHelp = false;
@@ -43,6 +73,9 @@ struct CliOptions
 // Parses arguments (program name first). On failure returns false with a one-line reason in *error;
 // every failure is a usage error (exit code 1). Reads the password file.
 bool parseCliOptions(const QStringList &arguments, CliOptions *options, QString *error);
+
+// Commands that work on the application's stored backups or pairings alone, without a device.
+bool cliCommandNeedsDevice(CliOptions::Command command);
 
 // Splits "HOST[:PORT]" ("[v6 address]:PORT" for IPv6). False when the port is not 1..65535 or the host is
 // empty.

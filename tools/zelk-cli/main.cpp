@@ -41,6 +41,11 @@ int main(int argc, char *argv[])
     // The library's diagnostics stay quiet unless QT_LOGGING_RULES asks for them.
     QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
 
+    // Backups and pairings go to the application's own settings file (only those entries change).
+    const QString appSettingsFile =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZELK"), QStringLiteral("ZELK Tool"))
+            .fileName();
+
     // The session keeps connection settings, hub passwords included, in the settings store. The tool
     // must neither leave a password behind nor change what the app remembers, so its session gets a
     // store that lives only as long as the process.
@@ -55,6 +60,7 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     ZelkCli cli(out, err);
+    cli.setAppSettingsFile(appSettingsFile);
 
     // Ctrl-C or SIGTERM end a values stream cleanly; at any other time they end the process after
     // removing the temporary store.

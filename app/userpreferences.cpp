@@ -1,0 +1,86 @@
+#include "app/userpreferences.h"
+
+#include "app/settingsarrays.h"
+
+#include <QLocale>
+
+namespace {
+const QString kBleNames = QStringLiteral("bleNames");
+const QString kBlePreferred = QStringLiteral("blePreferred");
+} // namespace
+
+UserPreferences::UserPreferences(QObject *parent) : QObject(parent) { }
+
+void UserPreferences::readBle(QSettings &settings)
+{
+    int size = SettingsArrays::beginRead(settings, kBleNames);
+    for (int i = 0; i < size; ++i) {
+        settings.setArrayIndex(i);
+        m_bleNames.insert(settings.value(QStringLiteral("address")).toString(),
+                          settings.value(QStringLiteral("name")).toString());
+    }
+    settings.endArray();
+
+    size = SettingsArrays::beginRead(settings, kBlePreferred);
+    for (int i = 0; i < size; ++i) {
+        settings.setArrayIndex(i);
+        m_blePreferred.insert(settings.value(QStringLiteral("address")).toString(),
+                              settings.value(QStringLiteral("preferred"), false).toBool());
+    }
+    settings.endArray();
+}
+
+void UserPreferences::readFlags(QSettings &settings)
+{
+    const bool usLocale = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem;
+    m_useImperialUnits = settings.value(QStringLiteral("useImperialUnits"), usLocale).toBool();
+    keepScreenOn = settings.value(QStringLiteral("keepScreenOn"), true).toBool();
+    useWakeLock = settings.value(QStringLiteral("useWakeLock"), false).toBool();
+    loadQmlUiOnConnect = settings.value(QStringLiteral("loadQmlUiOnConnect"), true).toBool();
+    allowScreenRotation = settings.value(QStringLiteral("allowScreenRotation"), false).toBool();
+    speedGaugeUseNegativeValues = settings.value(QStringLiteral("speedGaugeUseNegativeValues"), true).toBool();
+    askQmlLoad = settings.value(QStringLiteral("askQmlLoad"), true).toBool();
+}
+
+void UserPreferences::writeBle(QSettings &settings) const
+{
+    settings.remove(kBleNames);
+    settings.beginWriteArray(kBleNames);
+    int i = 0;
+    for (auto it = m_bleNames.constBegin(); it != m_bleNames.constEnd(); ++it, ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("address"), it.key());
+        settings.setValue(QStringLiteral("name"), it.value());
+    }
+    settings.endArray();
+
+    settings.remove(kBlePreferred);
+    settings.beginWriteArray(kBlePreferred);
+    i = 0;
+    for (auto it = m_blePreferred.constBegin(); it != m_blePreferred.constEnd(); ++it, ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("address"), it.key());
+        settings.setValue(QStringLiteral("preferred"), it.value());
+    }
+    settings.endArray();
+}
+
+void UserPreferences::writeFlags(QSettings &settings, bool darkMode) const
+{
+    settings.setValue(QStringLiteral("useImperialUnits"), m_useImperialUnits);
+    settings.setValue(QStringLiteral("keepScreenOn"), keepScreenOn);
+    settings.setValue(QStringLiteral("useWakeLock"), useWakeLock);
+    settings.setValue(QStringLiteral("loadQmlUiOnConnect"), loadQmlUiOnConnect);
+    settings.setValue(QStringLiteral("darkMode"), darkMode);
+    settings.setValue(QStringLiteral("allowScreenRotation"), allowScreenRotation);
+    settings.setValue(QStringLiteral("speedGaugeUseNegativeValues"), speedGaugeUseNegativeValues);
+    settings.setValue(QStringLiteral("askQmlLoad"), askQmlLoad);
+}
+
+void UserPreferences::setUseImperialUnits(bool on)
+{
+    if (on == m_useImperialUnits)
+        return;
+    m_useImperialUnits = on;
+    emit useImperialUnitsChanged(on);
+}
