@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "tools/cli/clioptions.h"
 
@@ -18,7 +19,7 @@ class QTextStream;
 // messages to `err`. The program's main only adds the application object and signal handling, so
 // tests run the same code in-process. The implementation is split by command family:
 // cli.cpp (options, dispatch), cli_info.cpp (info, scan-can), cli_values.cpp, cli_config.cpp,
-// cli_terminal.cpp.
+// cli_terminal.cpp, cli_setup.cpp (detect-foc, restore-defaults, battery-cut, direction).
 class ZelkCli : public QObject
 {
     Q_OBJECT
@@ -61,6 +62,16 @@ private:
     int runValues();
     int runTerminal();
     int runConfig(const CliValueFile *file);
+    // Setup workflows (cli_setup.cpp).
+    int runSetup();
+    int runDetectFoc();
+    int runRestoreDefaults();
+    int runBatteryCut();
+    int runDirection();
+    // Prints the session's dialogs to standard error while on.
+    void showDialogs(bool on);
+    // The motor controllers behind the connected one with --all-can, else none.
+    QVector<int> canControllers();
 
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
@@ -77,4 +88,5 @@ private:
     CliSession *m_session = nullptr;
     bool m_stopRequested = false;
     CliWait *m_streamWait = nullptr;
+    QMetaObject::Connection m_dialogConn;
 };

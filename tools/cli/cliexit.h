@@ -17,4 +17,6 @@ enum CliExit : int {
     CliSignature = 5,
     // The device did not acknowledge a write, or did not keep every written value.
     CliWriteFailed = 6,
+    // A motor detection ended without success; the printed report says why.
+    CliDetectFailed = 8,
 };
