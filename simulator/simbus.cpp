@@ -2,11 +2,11 @@
 
 #include <QTimer>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbms.h"
 #include "simulator/simdevice.h"
 #include "simulator/simlogging.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // Firmware-upload messages that reach every device on the bus, with the plain code each device runs.
@@ -132,7 +132,13 @@ void SimBus::processPacket(const QByteArray &payload, int linkId)
         req.code = quint8(inner.at(0));
         req.name = SimRequest::commandName(req.code);
     }
-    if (target && !inner.isEmpty()) {
+    // A device that dropped off answers nothing more on this link; the request is still logged.
+    const int silentAfter = target ? target->faults().silentAfter : 0;
+    const bool droppedOff = silentAfter > 0 && m_devicePackets.value(qMakePair(linkId, target->canId())) >= silentAfter;
+    if (droppedOff) {
+        req.canId = target->canId();
+        req.fields.insert("dropped_off", true);
+    } else if (target && !inner.isEmpty()) {
         req.canId = target->canId();
         dispatch(target, inner, req, linkId);
     } else if (target == nullptr) {
@@ -148,9 +154,10 @@ void SimBus::processPacket(const QByteArray &payload, int linkId)
     const int linkLimit = m_linkFaults.disconnectAfter;
     const int linkCount = ++m_linkPackets[linkId];
     bool reached = linkLimit > 0 && linkCount == linkLimit;
-    if (target && target->faults().disconnectAfter > 0) {
+    if (target && (target->faults().disconnectAfter > 0 || silentAfter > 0)) {
         const int deviceCount = ++m_devicePackets[qMakePair(linkId, target->canId())];
-        reached = reached || deviceCount == target->faults().disconnectAfter;
+        const int deviceLimit = target->faults().disconnectAfter;
+        reached = reached || (deviceLimit > 0 && deviceCount == deviceLimit);
     }
     if (reached) {
         qCDebug(lcSim) << "Disconnecting link" << linkId << "after" << linkCount << "packets";

@@ -3,7 +3,7 @@
 bool SimFaults::any() const
 {
     return dropFraction > 0.0 || delayMs > 0 || corruptFraction > 0.0 || refuseWrites || ignoreFwVersion
-           || disconnectAfter > 0;
+           || disconnectAfter > 0 || refuseMcconfWrites || detectResult != 0 || silentAfter > 0;
 }
 
 SimFaults SimFaults::fromJson(const QJsonObject &obj)
@@ -15,12 +15,21 @@ SimFaults SimFaults::fromJson(const QJsonObject &obj)
     f.refuseWrites = obj.value("refuse_writes").toBool(false);
     f.ignoreFwVersion = obj.value("ignore_fw_version").toBool(false);
     f.disconnectAfter = qMax(0, obj.value("disconnect_after").toInt(0));
+    f.refuseMcconfWrites = obj.value("refuse_mcconf_writes").toBool(false);
+    f.detectResult = obj.value("detect_result").toInt(0);
+    f.silentAfter = qMax(0, obj.value("silent_after").toInt(0));
     return f;
 }
 
 QJsonObject SimFaults::toJson() const
 {
-    return QJsonObject{{"drop_fraction", dropFraction},        {"delay_ms", delayMs},
-                       {"corrupt_fraction", corruptFraction},  {"refuse_writes", refuseWrites},
-                       {"ignore_fw_version", ignoreFwVersion}, {"disconnect_after", disconnectAfter}};
+    return QJsonObject{{"drop_fraction", dropFraction},
+                       {"delay_ms", delayMs},
+                       {"corrupt_fraction", corruptFraction},
+                       {"refuse_writes", refuseWrites},
+                       {"ignore_fw_version", ignoreFwVersion},
+                       {"disconnect_after", disconnectAfter},
+                       {"refuse_mcconf_writes", refuseMcconfWrites},
+                       {"detect_result", detectResult},
+                       {"silent_after", silentAfter}};
 }

@@ -18,6 +18,14 @@ struct SimFaults
     bool ignoreFwVersion = false;
     // The link is closed after this many received packets; 0 = never.
     int disconnectAfter = 0;
+    // Motor configuration writes only are neither stored nor acknowledged.
+    bool refuseMcconfWrites = false;
+    // A motor detection ends with this result code instead of success (the firmware's fault codes are
+    // negative); 0 = detection works.
+    int detectResult = 0;
+    // The device drops off the bus after answering this many requests of a link: it stays silent from
+    // then on, as a controller that lost power or its CAN connection; 0 = never.
+    int silentAfter = 0;
 
     bool any() const;
     static SimFaults fromJson(const QJsonObject &obj);

@@ -36,6 +36,17 @@ public:
         double resistancePerCell = 0.004;
     };
 
+    // The motor on this controller, as a detection measures it. Sensor mode as in foc_sensor_mode
+    // (0 sensorless, 1 encoder, 2 hall sensors).
+    struct Motor
+    {
+        double resistance = 0.012;
+        double inductance = 12.5e-6;
+        double ldLqDiff = 1.2e-6;
+        double fluxLinkage = 0.0062;
+        int sensorMode = 2;
+    };
+
     explicit SimMotorController(int canId, QObject *parent = nullptr);
     ~SimMotorController() override;
 
@@ -55,6 +66,17 @@ public:
     const Battery &battery() const { return m_battery; }
     // Detection replies come after realistic delays multiplied by this (tests make it small).
     void setDetectTimeScale(double scale) { m_detectTimeScale = scale; }
+    void setMotor(const Motor &motor) { m_motor = motor; }
+    const Motor &motor() const { return m_motor; }
+    // Writes what a detection finds into the motor configuration: the motor's parameters, its sensors,
+    // and current limits that keep the motor within maxPowerLoss.
+    void applyDetection(double maxPowerLoss, double minCurrentIn, double maxCurrentIn, double openloopRpm,
+                        double slErpm);
+
+    // The direction flag of the motor configuration: the shaft turns against the commanded direction.
+    bool invertDirection() const;
+    // Speed of the shaft as an observer sees it (the reported ERPM follows the command instead).
+    double shaftErpm() const { return invertDirection() ? -m_erpm : m_erpm; }
 
     ControlMode controlMode() const { return m_mode; }
     double erpm() const { return m_erpm; }
@@ -92,6 +114,7 @@ private:
     Battery m_battery;
     Battery m_startBattery;
     double m_detectTimeScale = 1.0;
+    Motor m_motor;
 
     // Control
     ControlMode m_mode = ControlMode::Release;

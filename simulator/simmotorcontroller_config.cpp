@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simlogging.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 bool SimMotorController::handleConfig(quint8 code, VByteArray &data, SimRequest &req, int linkId)
 {
@@ -30,7 +30,7 @@ bool SimMotorController::handleConfig(quint8 code, VByteArray &data, SimRequest 
         SimConfigStore *store = code == COMM_SET_MCCONF ? m_mcconf : m_appconf;
         req.fields.insert("blob_len", data.size());
         req.fields.insert("signature", QString::number(VByteArray(data).popUint32(), 16));
-        if (!store->isLoaded() || writesRefused()) {
+        if (!store->isLoaded() || writesRefused() || (code == COMM_SET_MCCONF && faults().refuseMcconfWrites)) {
             req.fields.insert("stored", false);
             return true;
         }

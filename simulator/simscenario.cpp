@@ -68,7 +68,12 @@ SimDevice *SimScenario::createDevice(const QJsonObject &obj, QString *error)
         for (const QString &name : mc->mcConfig()->applyStartValues(obj.value("mcconf").toObject())) {
             qCWarning(lcSim) << "Unknown motor configuration parameter" << name;
         }
-        for (const QString &name : mc->appConfig()->applyStartValues(obj.value("appconf").toObject())) {
+        // A controller's id in its application configuration is its CAN id unless the scenario says otherwise.
+        QJsonObject appconf = obj.value("appconf").toObject();
+        if (!appconf.contains("controller_id") && mc->appConfig()->isLoaded()) {
+            appconf.insert("controller_id", canId);
+        }
+        for (const QString &name : mc->appConfig()->applyStartValues(appconf)) {
             qCWarning(lcSim) << "Unknown application configuration parameter" << name;
         }
         mc->setClampToLimits(obj.value("clamp_to_limits").toBool(false));
@@ -79,6 +84,15 @@ SimDevice *SimScenario::createDevice(const QJsonObject &obj, QString *error)
         battery.soc = b.value("soc").toDouble(battery.soc);
         mc->setBattery(battery);
         mc->setDetectTimeScale(obj.value("detect_time_scale").toDouble(1.0));
+        const QJsonObject m = obj.value("motor").toObject();
+        SimMotorController::Motor motor;
+        motor.resistance = m.value("resistance").toDouble(motor.resistance);
+        motor.inductance = m.value("inductance").toDouble(motor.inductance);
+        motor.ldLqDiff = m.value("ld_lq_diff").toDouble(motor.ldLqDiff);
+        motor.fluxLinkage = m.value("flux_linkage").toDouble(motor.fluxLinkage);
+        const QStringList sensorModes{QStringLiteral("sensorless"), QStringLiteral("encoder"), QStringLiteral("hall")};
+        motor.sensorMode = qMax(0, sensorModes.indexOf(m.value("sensors").toString(sensorModes.at(motor.sensorMode))));
+        mc->setMotor(motor);
     } else if (type == QLatin1String("bms")) {
         auto *bms = new SimBms(canId, obj.value("cells").toInt(12));
         bms->setCapacityAh(obj.value("capacity_ah").toDouble(10.0));

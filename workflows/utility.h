@@ -113,6 +113,34 @@ public:
     static bool loadNewestDefinitions(ZelkInterface *zelk);
     // ==== End of session support ====
 
+    // ==== Setup workflows across the CAN bus (utility_workflows.cpp; bodies in setupworkflows_*.cpp) ====
+
+    /// Motor detection on the connected controller (and the CAN controllers with detect_can); returns the
+    /// report, starting with "Success!" when it worked.
+    Q_INVOKABLE static QString detectAllFoc(ZelkInterface *zelk, bool detect_can, double max_power_loss,
+                                            double min_current_in, double max_current_in, double openloop_rpm,
+                                            double sl_erpm);
+    /// Copies the named motor parameters held now to the connected controller and canIds.
+    Q_INVOKABLE static bool setMcParamsFromCurrentConfigAllCan(ZelkInterface *zelk, QVector<int> canIds,
+                                                               QStringList params);
+    /// Battery cut-off start and end voltages on the connected controller and canIds.
+    Q_INVOKABLE static bool setBatteryCutCan(ZelkInterface *zelk, QVector<int> canIds, double cutStart, double cutEnd);
+    /// Battery cut-off from the held battery type and cell count.
+    Q_INVOKABLE static bool setBatteryCutCanFromCurrentConfig(ZelkInterface *zelk, QVector<int> canIds, bool cautious);
+    /// Default input settings on each controller, keeping its CAN id and status messages.
+    Q_INVOKABLE static bool resetInputCan(ZelkInterface *zelk, QVector<int> canIds);
+    /// Default configurations on the connected controller and, with can, every controller behind it.
+    Q_INVOKABLE static bool restoreConfAll(ZelkInterface *zelk, bool can, bool mc, bool app);
+    /// Writes the motor direction flag of canId (-1: connected device).
+    Q_INVOKABLE static bool setInvertDirection(ZelkInterface *zelk, int canId, bool inverted);
+    /// Reads the motor direction flag of canId (-1: connected device); false when it cannot be read.
+    Q_INVOKABLE static bool getInvertDirection(ZelkInterface *zelk, int canId);
+    /// Spins the motor briefly: "Ok", "ZELK disconnected." or "FW not up to date".
+    Q_INVOKABLE static QString testDirection(ZelkInterface *zelk, int canId, double duty, int ms);
+    /// True when the motor slowed to erpmTres before timeoutMs passed.
+    Q_INVOKABLE static bool waitMotorStop(ZelkInterface *zelk, double erpmTres, int timeoutMs);
+    // ==== End of setup workflows ====
+
     // The theme colours of one mode, in the order start-up installs them. The light mode has no
     // "zelkGreen".
     static QList<QPair<QString, QColor>> themeColors(bool isDark);

@@ -121,6 +121,12 @@ int ZelkCli::run(const QStringList &arguments)
         case CliOptions::Command::Custom:
             result = runConfig(&valueFile);
             break;
+        case CliOptions::Command::DetectFoc:
+        case CliOptions::Command::RestoreDefaults:
+        case CliOptions::Command::BatteryCut:
+        case CliOptions::Command::Direction:
+            result = runSetup();
+            break;
         case CliOptions::Command::Backup:
             result = runBackup();
             break;

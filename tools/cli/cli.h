@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "tools/cli/clioptions.h"
 
@@ -18,7 +19,8 @@ class QTextStream;
 // messages to `err`. The program's main only adds the application object and signal handling, so
 // tests run the same code in-process. The implementation is split by command family:
 // cli.cpp (options, dispatch), cli_info.cpp (info, scan-can), cli_values.cpp, cli_config.cpp,
-// cli_terminal.cpp, cli_backup.cpp (backup, restore, backups, diff, pair), cli_log.cpp.
+// cli_terminal.cpp, cli_backup.cpp (backup, restore, backups, diff, pair), cli_log.cpp,
+// cli_setup.cpp (detect-foc, restore-defaults, battery-cut, direction).
 class ZelkCli : public QObject
 {
     Q_OBJECT
@@ -77,6 +79,16 @@ private:
     int runPair();
     // Reads the motor, application and first custom configuration from the device.
     int readAllConfigs();
+    // Setup workflows (cli_setup.cpp).
+    int runSetup();
+    int runDetectFoc();
+    int runRestoreDefaults();
+    int runBatteryCut();
+    int runDirection();
+    // Prints the session's dialogs to standard error while on.
+    void showDialogs(bool on);
+    // The motor controllers behind the connected one with --all-can, else none.
+    QVector<int> canControllers();
 
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
@@ -94,4 +106,5 @@ private:
     bool m_stopRequested = false;
     CliWait *m_streamWait = nullptr;
     QString m_appSettingsFile;
+    QMetaObject::Connection m_dialogConn;
 };

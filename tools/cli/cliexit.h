@@ -19,4 +19,6 @@ enum CliExit : int {
     CliWriteFailed = 6,
     // diff: the device's values differ from the backup or file.
     CliDiffers = 7,
+    // A motor detection ended without success; the printed report says why.
+    CliDetectFailed = 8,
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -30,18 +31,37 @@ const char kCommandsHelp[] =
     "                         Record the realtime log (CSV) of the device into DIR.\n"
     "  pair add|remove UUID | pair list\n"
     "                         Edit or show the app's paired UUIDs (no device needed).\n"
+    "  detect-foc [--all-can] [--current-max A] [--erpm-min ERPM] [--power-loss W] [--hfi]\n"
+    "                         Detect the motor (of every controller with --all-can) and print the report.\n"
+    "  restore-defaults [--all-can] [--mc] [--app]\n"
+    "                         Default motor and/or application configuration (both without --mc/--app).\n"
+    "  battery-cut [--all-can] (--from-config [--cautious] | --start V --end V)\n"
+    "                         Battery cut-off voltages, given or from the battery type and cell count.\n"
+    "  direction get|set normal|set inverted|test [--duty D] [--time-ms MS]\n"
+    "                         Motor direction of the device (--can ID for one behind the connected one).\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
     "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device,\n"
-    "7 diff found differences.\n";
+    "7 diff found differences, 8 motor detection failed.\n";
 
 bool parseInt(const QString &text, int lo, int hi, int *out)
 {
     bool ok = false;
     const int v = text.toInt(&ok);
     if (!ok || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+// A finite number within [lo, hi].
+bool parseNumber(const QString &text, double lo, double hi, double *out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < lo || v > hi)
         return false;
     *out = v;
     return true;
@@ -158,6 +178,38 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
             return false;
         }
         return true;
+    } else if (name == QLatin1String("detect-foc")) {
+        o->command = C::DetectFoc;
+        return wantArgs(0);
+    } else if (name == QLatin1String("restore-defaults")) {
+        o->command = C::RestoreDefaults;
+        return wantArgs(0);
+    } else if (name == QLatin1String("battery-cut")) {
+        o->command = C::BatteryCut;
+        return wantArgs(0);
+    } else if (name == QLatin1String("direction")) {
+        o->command = C::Direction;
+        using D = CliOptions::DirectionAction;
+        const QString action = pos.value(1);
+        if (action == QLatin1String("get") || action == QLatin1String("test")) {
+            o->directionAction = action == QLatin1String("get") ? D::Get : D::Test;
+            return wantArgs(1);
+        }
+        if (action == QLatin1String("set")) {
+            o->directionAction = D::Set;
+            if (!wantArgs(2))
+                return false;
+            const QString dir = pos.at(2);
+            if (dir != QLatin1String("normal") && dir != QLatin1String("inverted")) {
+                *error = tr("direction set: expected normal or inverted, not '%1'").arg(dir);
+                return false;
+            }
+            o->directionInverted = dir == QLatin1String("inverted");
+            return true;
+        }
+        *error = action.isEmpty() ? tr("direction: missing argument")
+                                  : tr("direction: expected get, set or test, not '%1'").arg(action);
+        return false;
     } else {
         *error = tr("unknown command '%1'").arg(name);
         return false;
@@ -291,8 +343,46 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption outOpt(QStringLiteral("out"), tr("log: folder of the log file."), QStringLiteral("DIR"));
     const QCommandLineOption secondsOpt(QStringLiteral("seconds"), tr("log: stop after N seconds."),
                                         QStringLiteral("N"));
-    parser.addOptions({helpOpt, versionOpt, tcpOpt, udpOpt, hubOpt, idOpt, passFileOpt, canOpt, jsonOpt, rateOpt,
-                       countOpt, verboseOpt, allOpt, nameOpt, backupOpt, outOpt, secondsOpt});
+    const QCommandLineOption allCanOpt(QStringLiteral("all-can"),
+                                       tr("detect-foc, restore-defaults, battery-cut: also every motor controller "
+                                          "behind the connected one."));
+    const QCommandLineOption currentMaxOpt(
+        QStringLiteral("current-max"),
+        tr("detect-foc: battery current limit in A (default %1).").arg(CliOptions::kDefaultCurrentMaxA),
+        QStringLiteral("A"));
+    const QCommandLineOption erpmMinOpt(
+        QStringLiteral("erpm-min"),
+        tr("detect-foc: ERPM above which the motor runs sensorless (default %1).").arg(CliOptions::kDefaultErpmMin),
+        QStringLiteral("ERPM"));
+    const QCommandLineOption powerLossOpt(
+        QStringLiteral("power-loss"),
+        tr("detect-foc: motor power loss limit in W (default %1).").arg(CliOptions::kDefaultPowerLossW),
+        QStringLiteral("W"));
+    const QCommandLineOption hfiOpt(QStringLiteral("hfi"),
+                                    tr("detect-foc: run the detected motors with high frequency injection."));
+    const QCommandLineOption mcOpt(QStringLiteral("mc"), tr("restore-defaults: the motor configuration."));
+    const QCommandLineOption appOpt(QStringLiteral("app"), tr("restore-defaults: the application configuration."));
+    const QCommandLineOption fromConfigOpt(QStringLiteral("from-config"),
+                                           tr("battery-cut: from the battery type and cell count of the device."));
+    const QCommandLineOption cautiousOpt(QStringLiteral("cautious"),
+                                         tr("battery-cut --from-config: cut off earlier, sparing the cells."));
+    const QCommandLineOption startOpt(QStringLiteral("start"), tr("battery-cut: voltage where the cut-off begins."),
+                                      QStringLiteral("V"));
+    const QCommandLineOption endOpt(QStringLiteral("end"), tr("battery-cut: voltage where the cut-off is complete."),
+                                    QStringLiteral("V"));
+    const QCommandLineOption dutyOpt(
+        QStringLiteral("duty"),
+        tr("direction test: duty cycle from -1 to 1 (default %1).").arg(CliOptions::kDefaultTestDuty),
+        QStringLiteral("D"));
+    const QCommandLineOption timeOpt(
+        QStringLiteral("time-ms"),
+        tr("direction test: how long the motor spins (default %1).").arg(CliOptions::kDefaultTestMs),
+        QStringLiteral("MS"));
+    parser.addOptions({helpOpt,       versionOpt,  tcpOpt,       udpOpt,  hubOpt,     idOpt,
+                       passFileOpt,   canOpt,      jsonOpt,      rateOpt, countOpt,   verboseOpt,
+                       allOpt,        nameOpt,     backupOpt,    outOpt,  secondsOpt, allCanOpt,
+                       currentMaxOpt, erpmMinOpt,  powerLossOpt, hfiOpt,  mcOpt,      appOpt,
+                       fromConfigOpt, cautiousOpt, startOpt,     endOpt,  dutyOpt,    timeOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -399,6 +489,102 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         }
         if (!parseInt(parser.value(countOpt), 1, std::numeric_limits<int>::max(), &o->valuesCount)) {
             *error = tr("--count needs a whole number above 0");
+            return false;
+        }
+    }
+
+    // Setup workflow options: each belongs to its commands, and unsafe values are refused before
+    // anything is sent.
+    using C = CliOptions::Command;
+    const C cmd = o->command;
+    const auto belongs = [&](const QCommandLineOption &opt, std::initializer_list<C> commands, const QString &to) {
+        if (!parser.isSet(opt))
+            return true;
+        for (C c : commands) {
+            if (c == cmd)
+                return true;
+        }
+        *error = tr("--%1 belongs to %2").arg(opt.names().constFirst(), to);
+        return false;
+    };
+    if (!belongs(allCanOpt, {C::DetectFoc, C::RestoreDefaults, C::BatteryCut},
+                 tr("detect-foc, restore-defaults and battery-cut"))
+        || !belongs(currentMaxOpt, {C::DetectFoc}, tr("detect-foc"))
+        || !belongs(erpmMinOpt, {C::DetectFoc}, tr("detect-foc"))
+        || !belongs(powerLossOpt, {C::DetectFoc}, tr("detect-foc"))
+        || !belongs(hfiOpt, {C::DetectFoc}, tr("detect-foc"))
+        || !belongs(mcOpt, {C::RestoreDefaults}, tr("restore-defaults"))
+        || !belongs(appOpt, {C::RestoreDefaults}, tr("restore-defaults"))
+        || !belongs(fromConfigOpt, {C::BatteryCut}, tr("battery-cut"))
+        || !belongs(cautiousOpt, {C::BatteryCut}, tr("battery-cut"))
+        || !belongs(startOpt, {C::BatteryCut}, tr("battery-cut"))
+        || !belongs(endOpt, {C::BatteryCut}, tr("battery-cut"))
+        || !belongs(dutyOpt, {C::Direction}, tr("direction test"))
+        || !belongs(timeOpt, {C::Direction}, tr("direction test")))
+        return false;
+    o->allCan = parser.isSet(allCanOpt);
+
+    if (cmd == C::DetectFoc) {
+        constexpr double kMax = 1e6;
+        if (parser.isSet(currentMaxOpt) && !parseNumber(parser.value(currentMaxOpt), 0.0, kMax, &o->currentMax)) {
+            *error = tr("--current-max needs a current in A above 0");
+            return false;
+        }
+        if (parser.isSet(powerLossOpt) && !parseNumber(parser.value(powerLossOpt), 0.0, kMax, &o->powerLoss)) {
+            *error = tr("--power-loss needs a power in W above 0");
+            return false;
+        }
+        if (parser.isSet(erpmMinOpt) && !parseNumber(parser.value(erpmMinOpt), 0.0, kMax, &o->erpmMin)) {
+            *error = tr("--erpm-min needs an ERPM of 0 or more");
+            return false;
+        }
+        if (!(o->currentMax > 0.0) || !(o->powerLoss > 0.0)) {
+            *error = tr("--current-max and --power-loss must be above 0");
+            return false;
+        }
+        o->hfi = parser.isSet(hfiOpt);
+    } else if (cmd == C::RestoreDefaults) {
+        if (parser.isSet(mcOpt) || parser.isSet(appOpt)) {
+            o->restoreMc = parser.isSet(mcOpt);
+            o->restoreApp = parser.isSet(appOpt);
+        }
+    } else if (cmd == C::BatteryCut) {
+        o->cutFromConfig = parser.isSet(fromConfigOpt);
+        o->cutCautious = parser.isSet(cautiousOpt);
+        const bool voltages = parser.isSet(startOpt) || parser.isSet(endOpt);
+        if (o->cutFromConfig == voltages) {
+            *error = tr("battery-cut needs either --from-config or --start and --end");
+            return false;
+        }
+        if (o->cutCautious && !o->cutFromConfig) {
+            *error = tr("--cautious belongs to --from-config");
+            return false;
+        }
+        if (voltages) {
+            constexpr double kMaxVolts = 1000.0;
+            if (!parser.isSet(startOpt) || !parser.isSet(endOpt)
+                || !parseNumber(parser.value(startOpt), 0.0, kMaxVolts, &o->cutStart)
+                || !parseNumber(parser.value(endOpt), 0.0, kMaxVolts, &o->cutEnd) || !(o->cutEnd > 0.0)) {
+                *error = tr("battery-cut needs --start V and --end V, voltages above 0");
+                return false;
+            }
+            if (o->cutStart < o->cutEnd) {
+                *error = tr("battery-cut: --start must not be below --end (the cut-off begins at --start)");
+                return false;
+            }
+        }
+    } else if (cmd == C::Direction) {
+        if ((parser.isSet(dutyOpt) || parser.isSet(timeOpt))
+            && o->directionAction != CliOptions::DirectionAction::Test) {
+            *error = tr("--duty and --time-ms belong to direction test");
+            return false;
+        }
+        if (parser.isSet(dutyOpt) && !parseNumber(parser.value(dutyOpt), -1.0, 1.0, &o->testDuty)) {
+            *error = tr("--duty needs a duty cycle from -1 to 1");
+            return false;
+        }
+        if (parser.isSet(timeOpt) && !parseInt(parser.value(timeOpt), 1, CliOptions::kMaxTestMs, &o->testMs)) {
+            *error = tr("--time-ms needs a time from 1 to %1 ms").arg(CliOptions::kMaxTestMs);
             return false;
         }
     }

@@ -22,10 +22,15 @@ struct CliOptions
         Backups,
         Diff,
         Log,
-        Pair
+        Pair,
+        DetectFoc,
+        RestoreDefaults,
+        BatteryCut,
+        Direction
     };
     enum class PairAction { None, Add, Remove, List };
     enum class ConfigAction { None, Get, Set };
+    enum class DirectionAction { None, Get, Set, Test };
 
     static constexpr int kDefaultTcpPort = 65102;
     static constexpr int kDefaultUdpPort = 65102;
@@ -33,6 +38,15 @@ struct CliOptions
     static constexpr int kMaxCanId = 255;
     // Streaming faster than this only queues requests behind the command set's rate limit.
     static constexpr double kMaxValuesRateHz = 100.0;
+    // Detection defaults: a medium motor on a modest supply.
+    static constexpr double kDefaultPowerLossW = 50.0;
+    static constexpr double kDefaultCurrentMaxA = 30.0;
+    static constexpr double kDefaultErpmMin = 4000.0;
+    static constexpr double kDefaultOpenloopErpm = 1400.0;
+    // Direction test defaults: a gentle spin of two seconds.
+    static constexpr double kDefaultTestDuty = 0.1;
+    static constexpr int kDefaultTestMs = 2000;
+    static constexpr int kMaxTestMs = 60000;
 
     Link link = Link::None;
     QString host;
@@ -62,6 +76,22 @@ struct CliOptions
     // pair
     PairAction pairAction = PairAction::None;
     QString pairUuid;
+    // Setup workflows.
+    bool allCan = false; // also every motor controller behind the connected one
+    double powerLoss = kDefaultPowerLossW;
+    double currentMax = kDefaultCurrentMaxA; // input current; regeneration is limited to the same
+    double erpmMin = kDefaultErpmMin;
+    bool hfi = false;
+    bool restoreMc = true;
+    bool restoreApp = true;
+    bool cutFromConfig = false;
+    bool cutCautious = false;
+    double cutStart = 0.0;
+    double cutEnd = 0.0;
+    DirectionAction directionAction = DirectionAction::None;
+    bool directionInverted = false;
+    double testDuty = kDefaultTestDuty;
+    int testMs = kDefaultTestMs;
 
     bool json = false;
     bool verbose = false;
