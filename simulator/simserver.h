@@ -12,6 +12,7 @@ class QTcpSocket;
 class QTimer;
 class QUdpSocket;
 class SimBus;
+class SimDirectPort;
 
 // Puts a simulated bus on the network: a TCP listener (any number of clients, each with its own
 // framer), a UDP socket (replies go to the latest sender) and an optional registration with a TCP hub
@@ -41,6 +42,9 @@ public:
     void disconnectFromHub();
     bool isHubConnected() const;
 
+    // A new link to the bus inside this process (see SimDirectPort), owned by `owner`.
+    SimDirectPort *openDirectPort(QObject *owner);
+
     int tcpClientCount() const;
     void close();
 
@@ -51,9 +55,12 @@ signals:
     void hubDisconnected();
 
 private:
+    friend class SimDirectPort;
+
     struct Link
     {
         QPointer<QTcpSocket> socket;
+        QPointer<SimDirectPort> direct;
         Packet *framer = nullptr;
         bool corruptNext = false;
         bool isUdp = false;
@@ -68,6 +75,8 @@ private:
     void writeFrame(int linkId, QByteArray &frame);
     void onDisconnectRequested(int linkId);
     void startHubConnection();
+    void directPortReceived(int linkId, const QByteArray &bytes);
+    void directPortClosed(int linkId);
 
     SimBus *m_bus;
     QTcpServer *m_tcpServer;

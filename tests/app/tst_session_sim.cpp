@@ -31,7 +31,7 @@ const QString kHubPass = QStringLiteral("pw");
 // Hardware configuration CRC of the default scenario's first device.
 constexpr quint32 kDefaultHwConfCrc = 3456789012u;
 
-enum class Link { Tcp, Udp, Hub };
+enum class Transport { Tcp, Udp, Hub };
 
 QJsonObject defaultScenario() { return QJsonDocument::fromJson(SimScenario::defaultScenarioJson()).object(); }
 
@@ -114,16 +114,16 @@ struct Simulator
         return QTest::qWaitFor([this]() { return server.isHubConnected(); }, kWaitMs);
     }
 
-    void connect(ZelkInterface *zelk, Link link)
+    void connect(ZelkInterface *zelk, Transport link)
     {
         switch (link) {
-        case Link::Tcp:
+        case Transport::Tcp:
             zelk->connectTcp(QStringLiteral("127.0.0.1"), server.tcpPort());
             break;
-        case Link::Udp:
+        case Transport::Udp:
             zelk->connectUdp(QStringLiteral("127.0.0.1"), server.udpPort());
             break;
-        case Link::Hub:
+        case Transport::Hub:
             zelk->connectTcpHub(QStringLiteral("127.0.0.1"), hub->serverPort(), kHubId, kHubPass);
             break;
         }
@@ -142,7 +142,7 @@ struct Session
     QSignalSpy done{zelk.get(), &ZelkInterface::customConfigLoadDone};
 
     // Connects and waits until the handshake has run to its end.
-    bool connectAndWait(Simulator &sim, Link link = Link::Tcp)
+    bool connectAndWait(Simulator &sim, Transport link = Transport::Tcp)
     {
         const int before = done.size();
         sim.connect(zelk.get(), link);
@@ -161,7 +161,7 @@ struct Session
 };
 } // namespace
 
-Q_DECLARE_METATYPE(Link)
+Q_DECLARE_METATYPE(Transport)
 
 class TestSessionSim : public QObject
 {
@@ -204,17 +204,17 @@ void TestSessionSim::init()
 
 void TestSessionSim::fullSupportThenCache_data()
 {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("tcp") << Link::Tcp;
-    QTest::newRow("udp") << Link::Udp;
-    QTest::newRow("hub") << Link::Hub;
+    QTest::addColumn<Transport>("link");
+    QTest::newRow("tcp") << Transport::Tcp;
+    QTest::newRow("udp") << Transport::Udp;
+    QTest::newRow("hub") << Transport::Hub;
 }
 
 void TestSessionSim::fullSupportThenCache()
 {
-    QFETCH(Link, link);
+    QFETCH(Transport, link);
     Simulator sim(defaultScenario());
-    if (link == Link::Hub)
+    if (link == Transport::Hub)
         QVERIFY(sim.startHub());
 
     {
@@ -249,7 +249,7 @@ void TestSessionSim::fullSupportThenCache()
     QVERIFY(QFile::exists(dir + "/qml_hw.bin"));
 
     // A second connection takes both from the cache and asks the device for no chunk at all.
-    if (link == Link::Hub)
+    if (link == Transport::Hub)
         QTRY_VERIFY_WITH_TIMEOUT(sim.server.isHubConnected(), kWaitMs);
     sim.bus.clearRequests();
     Session s;
@@ -443,7 +443,7 @@ void TestSessionSim::unansweredVersionRequests()
     Session s;
     QElapsedTimer t;
     t.start();
-    sim.connect(s.zelk.get(), Link::Tcp);
+    sim.connect(s.zelk.get(), Transport::Tcp);
     QTRY_VERIFY_WITH_TIMEOUT(hasText(s.dialogs, "Read Firmware Version"), kWaitMs);
     const qint64 elapsed = t.elapsed();
     QTRY_VERIFY(!s.zelk->isPortConnected());
