@@ -8,12 +8,24 @@
 #include "transport/blelink.h"
 #include "transport/hostaddress.h"
 #include "transport/hublink.h"
+#include "transport/seriallink.h"
+#include "transport/serialports.h"
 #include "transport/tcphubdevice.h"
 #include "transport/tcplink.h"
 #include "transport/udplink.h"
 #include "wire/packet.h"
 
+#include "wire/eventwait.h"
+
 #include <utility>
+
+namespace {
+// Serial connections are remembered with this type code, the one the connection types keep for it.
+constexpr int kConnSerial = 1;
+constexpr int kDefaultSerialBaud = 115200;
+// autoconnect() gives each controller port this long for the firmware handshake.
+constexpr int kAutoconnectPortTimeoutMs = 3000;
+} // namespace
 
 void ZelkInterface::connectLink(Link *link)
 {
@@ -65,7 +77,10 @@ bool ZelkInterface::reconnectLastPort()
     case ConnTcpHub:
         connectTcpHub(m_lastTcpHubServer, m_lastTcpHubPort, m_lastTcpHubZelkID, m_lastTcpHubZelkPass);
         return true;
-    case 1:
+    case kConnSerial:
+        // Read here rather than at start-up: only a serial user ever has these keys.
+        return connectSerial(m_settings.value(QStringLiteral("serial_port")).toString(),
+                             m_settings.value(QStringLiteral("serial_baud"), kDefaultSerialBaud).toInt());
     case 2:
         return false;
     default:
@@ -80,11 +95,30 @@ bool ZelkInterface::lastPortAvailable() const { return false; }
 
 bool ZelkInterface::autoconnect()
 {
-    // There is no port to search on this system.
-    emit autoConnectProgressUpdated(1.0, true);
+    QStringList candidates;
+    const QVector<VSerialInfo_t> ports = SerialPorts::list();
+    for (const VSerialInfo_t &p : ports) {
+        if (p.isZelk)
+            candidates << p.systemPath;
+    }
+    m_autoconnectOngoing = true;
+    bool found = false;
+    for (int i = 0; i < candidates.size() && !found; ++i) {
+        m_autoconnectProgress = double(i) / candidates.size();
+        emit autoConnectProgressUpdated(m_autoconnectProgress, true);
+        auto *link = new SerialLink(candidates.at(i), kDefaultSerialBaud);
+        connectLink(link);
+        if (link->isOpen())
+            found = EventWait::waitUntil(
+                this, &ZelkInterface::fwRxChanged, [this]() { return m_fwRx; }, kAutoconnectPortTimeoutMs);
+        if (!found && m_link == link)
+            disconnectPort();
+    }
+    m_autoconnectProgress = 1.0;
+    emit autoConnectProgressUpdated(1.0, !found && candidates.isEmpty());
     emit autoConnectFinished();
     m_autoconnectOngoing = false;
-    return false;
+    return found;
 }
 
 bool ZelkInterface::isAutoconnectOngoing() const { return m_autoconnectOngoing; }
@@ -162,10 +196,12 @@ QString ZelkInterface::getConnectedUuid() const { return isPortConnected() ? m_u
 
 bool ZelkInterface::connectSerial(const QString &port, int baudrate)
 {
-    Q_UNUSED(port)
-    Q_UNUSED(baudrate)
-    emitMessageDialog(tr("Connect serial"), tr("Serial port support is not enabled in this build of ZELK Tool."), false,
-                      false);
+    auto *link = new SerialLink(port, baudrate);
+    // The port opens (or fails) inside connectLink.
+    connectLink(link);
+    if (link->isOpen())
+        return true;
+    emitMessageDialog(tr("Connect serial"), link->errorText(), false, false);
     return false;
 }
 
@@ -179,7 +215,14 @@ bool ZelkInterface::connectCANbus(const QString &backend, const QString &ifName,
     return false;
 }
 
-QVariantList ZelkInterface::listSerialPorts() { return {}; }
+QVariantList ZelkInterface::listSerialPorts()
+{
+    QVariantList res;
+    const QVector<VSerialInfo_t> ports = SerialPorts::list();
+    for (const VSerialInfo_t &p : ports)
+        res.append(QVariant::fromValue(p));
+    return res;
+}
 bool ZelkInterface::isCANbusConnected() const { return false; }
 void ZelkInterface::setCANbusReceiverID(int node_ID) { Q_UNUSED(node_ID) }
 void ZelkInterface::scanCANbus() { }
@@ -228,7 +271,13 @@ void ZelkInterface::rememberConnection(const Link *link)
         storeConnectionType(ConnBle);
         m_settings.setValue(QStringLiteral("ble_addr"), m_lastBleAddr);
         break;
-    case Link::Kind::Serial:
+    case Link::Kind::Serial: {
+        const auto *serial = static_cast<const SerialLink *>(link);
+        m_settings.setValue(QStringLiteral("serial_port"), serial->path());
+        m_settings.setValue(QStringLiteral("serial_baud"), serial->baudRate());
+        storeConnectionType(kConnSerial);
+        break;
+    }
     case Link::Kind::InProcess:
         // A demo or test link is not a connection the user would want back.
         break;

@@ -95,6 +95,19 @@ SimDirectPort *SimServer::openDirectPort(QObject *owner)
     return port;
 }
 
+void SimServer::attachDevice(QIODevice *device)
+{
+    const int linkId = addLink(nullptr, false);
+    m_links[linkId].device = device;
+    connect(device, &QIODevice::readyRead, this, [this, device, linkId]() {
+        if (m_links.contains(linkId)) {
+            m_links[linkId].framer->processData(device->readAll());
+        }
+    });
+    connect(device, &QIODevice::aboutToClose, this, [this, linkId]() { removeLink(linkId); });
+    connect(device, &QObject::destroyed, this, [this, linkId]() { removeLink(linkId); });
+}
+
 void SimServer::directPortReceived(int linkId, const QByteArray &bytes)
 {
     auto it = m_links.find(linkId);
@@ -184,6 +197,10 @@ void SimServer::writeFrame(int linkId, QByteArray &frame)
         }
     } else if (it->direct) {
         it->direct->deliver(out);
+    } else if (it->device) {
+        if (it->device->isOpen()) {
+            it->device->write(out);
+        }
     } else if (it->socket && it->socket->state() == QAbstractSocket::ConnectedState) {
         it->socket->write(out);
     }
@@ -197,6 +214,13 @@ void SimServer::onDisconnectRequested(int linkId)
     }
     if (it->direct) {
         it->direct->endFromBus();
+    } else if (it->device) {
+        QPointer<QIODevice> device = it->device;
+        QTimer::singleShot(0, this, [device]() {
+            if (device) {
+                device->close();
+            }
+        });
     } else if (it->socket) {
         // Let the replies of the last packet leave first.
         QPointer<QTcpSocket> socket = it->socket;
@@ -305,7 +329,11 @@ void SimServer::close()
     for (int id : ids) {
         QPointer<QTcpSocket> socket = m_links.value(id).socket;
         QPointer<SimDirectPort> direct = m_links.value(id).direct;
+        QPointer<QIODevice> device = m_links.value(id).device;
         removeLink(id);
+        if (device) {
+            device->disconnect(this);
+        }
         if (direct) {
             direct->endFromBus();
         }

@@ -7,6 +7,7 @@
 #include <QString>
 
 class Packet;
+class QIODevice;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -44,6 +45,9 @@ public:
 
     // A new link to the bus inside this process (see SimDirectPort), owned by `owner`.
     SimDirectPort *openDirectPort(QObject *owner);
+    // Serves the bus on an open byte device (the device end of a pseudo-terminal, see SimPty) until
+    // the device closes. The server does not own it.
+    void attachDevice(QIODevice *device);
 
     int tcpClientCount() const;
     void close();
@@ -61,6 +65,7 @@ private:
     {
         QPointer<QTcpSocket> socket;
         QPointer<SimDirectPort> direct;
+        QPointer<QIODevice> device;
         Packet *framer = nullptr;
         bool corruptNext = false;
         bool isUdp = false;

@@ -10,6 +10,7 @@ BleLink::BleLink(BleUart *uart, const QString &address, QObject *parent)
     connect(m_uart, &BleUart::dataRx, this, &BleLink::bytesReceived);
     connect(m_uart, &BleUart::connected, this, &BleLink::onConnected);
     connect(m_uart, &BleUart::bleError, this, &BleLink::errorOccurred);
+    connect(m_uart, &BleUart::disconnected, this, &BleLink::onDisconnected);
 }
 
 BleLink::~BleLink() = default;

@@ -61,6 +61,9 @@ private:
     int runValues();
     int runTerminal();
     int runConfig(const CliValueFile *file);
+    // Commands without a connection (cli_ports.cpp).
+    int runSerialList();
+    int runBleScan();
 
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
