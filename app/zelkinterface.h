@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -29,8 +28,8 @@ class RtLog;
 class UserPreferences;
 class CredentialStore;
 class ConfigParams;
+class Link;
 class Packet;
-class QTcpSocket;
 class QTimer;
 class QUdpSocket;
 class TcpServerSimple;
@@ -144,7 +143,7 @@ public:
     Q_INVOKABLE void emitConfigurationChanged();
 
     // ---- Connections (zelkinterface_connections.cpp)
-    /// True while TCP, UDP or BLE is connected.
+    /// True while the link to a device is open.
     Q_INVOKABLE bool isPortConnected() const;
     Q_INVOKABLE void disconnectPort();
     Q_INVOKABLE bool reconnectLastPort();
@@ -171,6 +170,10 @@ public:
     Q_INVOKABLE QString getLastTcpHubZelkPass() const;
     /// Device UUID text while connected, else empty.
     Q_INVOKABLE QString getConnectedUuid() const;
+    // Connects over a link made elsewhere (the demo device's in-process link, a test's stand-in),
+    // replacing the current one; the session owns it from here on. Only the kinds that a user picks
+    // (TCP, UDP, hub, BLE) are remembered as the last connection.
+    void connectLink(Link *link);
 
     // Transports this system does not offer; kept so that shared QML keeps working.
     Q_INVOKABLE bool connectSerial(const QString &port, int baudrate);
@@ -342,13 +345,6 @@ signals:
     void CANbusInterfaceListUpdated();
 
 private slots:
-    void tcpInputConnected();
-    void tcpInputDisconnected();
-    void tcpInputDataAvailable();
-    void tcpInputError(QAbstractSocket::SocketError socketError);
-    void udpInputError(QAbstractSocket::SocketError socketError);
-    void udpInputDataAvailable();
-    void bleDataRx(const QByteArray &data);
     void bleUnintentionalDisconnect();
     void timerSlot();
     void customConfigTimerSlot();
@@ -395,10 +391,14 @@ private:
     void clearCustomConfigs();
     void showTooOldDialog();
 
+    // The current link's notifications; those of a link that was replaced meanwhile are ignored.
+    void linkOpened(Link *link);
+    void linkClosed(Link *link);
+    void linkError(Link *link, const QString &message);
+    void rememberConnection(const Link *link);
     // Compares the shown state with the current one and announces what changed (zelkinterface_state.cpp).
     void refreshState();
 
-    void startTcpConnect(const QString &server, int port);
     // First version request of a new connection (zelkinterface_timers.cpp).
     void requestFwVersionNow();
 
@@ -470,16 +470,14 @@ private:
 
     // ---- Transports
     int m_connType = ConnNone;
-    QTcpSocket *m_tcpSocket = nullptr;
-    bool m_tcpConnected = false;
+    // The one connection to a device; replaced by every connect call.
+    Link *m_link = nullptr;
     QString m_lastTcpServer;
     int m_lastTcpPort = kDefaultTcpPort;
     QString m_lastTcpHubServer;
     int m_lastTcpHubPort = kDefaultHubPort;
     QString m_lastTcpHubZelkID;
     QString m_lastTcpHubZelkPass;
-    QUdpSocket *m_udpSocket = nullptr;
-    bool m_udpConnected = false;
     QHostAddress m_lastUdpServer;
     int m_lastUdpPort = kDefaultUdpPort;
     BleUart *m_bleUart = nullptr;

@@ -1,43 +1,64 @@
-// Connecting and disconnecting per transport, and the receive and send paths between the transports,
-// the framer and the command set.
+// Connecting and disconnecting, and the receive and send paths between the one link to a device, the
+// framer and the command set.
 
 #include "app/zelkinterface.h"
 
 #include "app/applogging.h"
 #include "protocol/commands.h"
 #include "transport/bleuart.h"
+#include "transport/blelink.h"
 #include "transport/hostaddress.h"
+#include "transport/hublink.h"
+#include "transport/seriallink.h"
+#include "transport/serialports.h"
 #include "transport/tcphubdevice.h"
+#include "transport/tcplink.h"
+#include "transport/udplink.h"
 #include "wire/packet.h"
 
-#include <QNetworkDatagram>
-#include <QTcpSocket>
-#include <QUdpSocket>
+#include "wire/eventwait.h"
 
-void ZelkInterface::startTcpConnect(const QString &server, int port)
+#include <utility>
+
+namespace {
+// Serial connections are remembered with this type code, the one the connection types keep for it.
+constexpr int kConnSerial = 1;
+constexpr int kDefaultSerialBaud = 115200;
+// autoconnect() gives each controller port this long for the firmware handshake.
+constexpr int kAutoconnectPortTimeoutMs = 3000;
+} // namespace
+
+void ZelkInterface::connectLink(Link *link)
 {
-    const QHostAddress host = resolveHostAddress(server);
-    m_tcpSocket->abort();
-    m_tcpSocket->connectToHost(host, quint16(port), QIODevice::ReadWrite);
+    if (Link *old = std::exchange(m_link, nullptr)) {
+        disconnect(old, nullptr, this, nullptr);
+        const bool wasOpen = old->isOpen();
+        old->close();
+        // Its own notifications may be on the stack that got here.
+        old->deleteLater();
+        if (wasOpen)
+            setFirmwareReceived(false);
+    }
+    m_link = link;
+    link->setParent(this);
+    connect(link, &Link::bytesReceived, this, [this](const QByteArray &data) { m_packet->processData(data); });
+    connect(link, &Link::opened, this, [this, link]() { linkOpened(link); });
+    connect(link, &Link::closed, this, [this, link]() { linkClosed(link); });
+    connect(link, &Link::errorOccurred, this, [this, link](const QString &message) { linkError(link, message); });
+    link->open();
 }
 
-bool ZelkInterface::isPortConnected() const { return m_tcpConnected || m_udpConnected || m_bleUart->isConnected(); }
+bool ZelkInterface::isPortConnected() const { return m_link && m_link->isOpen(); }
 
 void ZelkInterface::disconnectPort()
 {
-    if (m_tcpConnected) {
-        // The connected flag falls with the socket's disconnected notification.
-        m_tcpSocket->close();
-        setFirmwareReceived(false);
-    }
-    if (m_udpConnected) {
-        m_udpSocket->close();
-        m_udpConnected = false;
-        setFirmwareReceived(false);
-    }
-    if (m_bleUart->isConnected()) {
-        m_bleUart->disconnectBle();
-        setFirmwareReceived(false);
+    if (m_link) {
+        // Also ends an attempt that is still under way. A link that closes later (TCP waits for its
+        // socket) reports closed() then.
+        const bool wasOpen = m_link->isOpen();
+        m_link->close();
+        if (wasOpen)
+            setFirmwareReceived(false);
     }
     m_fwRetries = 0;
 }
@@ -49,7 +70,7 @@ bool ZelkInterface::reconnectLastPort()
         connectTcp(m_lastTcpServer, m_lastTcpPort);
         return true;
     case ConnBle:
-        m_bleUart->startConnect(m_lastBleAddr);
+        connectBle(m_lastBleAddr);
         return true;
     case ConnUdp:
         connectUdp(m_lastUdpServer.toString(), m_lastUdpPort);
@@ -57,7 +78,10 @@ bool ZelkInterface::reconnectLastPort()
     case ConnTcpHub:
         connectTcpHub(m_lastTcpHubServer, m_lastTcpHubPort, m_lastTcpHubZelkID, m_lastTcpHubZelkPass);
         return true;
-    case 1:
+    case kConnSerial:
+        // Read here rather than at start-up: only a serial user ever has these keys.
+        return connectSerial(m_settings.value(QStringLiteral("serial_port")).toString(),
+                             m_settings.value(QStringLiteral("serial_baud"), kDefaultSerialBaud).toInt());
     case 2:
         return false;
     default:
@@ -72,11 +96,30 @@ bool ZelkInterface::lastPortAvailable() const { return false; }
 
 bool ZelkInterface::autoconnect()
 {
-    // There is no port to search on this system.
-    emit autoConnectProgressUpdated(1.0, true);
+    QStringList candidates;
+    const QVector<VSerialInfo_t> ports = SerialPorts::list();
+    for (const VSerialInfo_t &p : ports) {
+        if (p.isZelk)
+            candidates << p.systemPath;
+    }
+    m_autoconnectOngoing = true;
+    bool found = false;
+    for (int i = 0; i < candidates.size() && !found; ++i) {
+        m_autoconnectProgress = double(i) / candidates.size();
+        emit autoConnectProgressUpdated(m_autoconnectProgress, true);
+        auto *link = new SerialLink(candidates.at(i), kDefaultSerialBaud);
+        connectLink(link);
+        if (link->isOpen())
+            found = EventWait::waitUntil(
+                this, &ZelkInterface::fwRxChanged, [this]() { return m_fwRx; }, kAutoconnectPortTimeoutMs);
+        if (!found && m_link == link)
+            disconnectPort();
+    }
+    m_autoconnectProgress = 1.0;
+    emit autoConnectProgressUpdated(1.0, !found && candidates.isEmpty());
     emit autoConnectFinished();
     m_autoconnectOngoing = false;
-    return false;
+    return found;
 }
 
 bool ZelkInterface::isAutoconnectOngoing() const { return m_autoconnectOngoing; }
@@ -84,22 +127,10 @@ double ZelkInterface::getAutoconnectProgress() const { return m_autoconnectProgr
 
 QString ZelkInterface::getConnectedPortName() const
 {
-    QString res = tr("Not connected");
-    const bool bleConnected = m_bleUart->isConnected();
-    if (m_tcpConnected)
-        res = tr("Connected (TCP) to %1:%2").arg(m_lastTcpServer).arg(m_lastTcpPort);
-    if (m_udpConnected)
-        res = tr("Connected (UDP) to %1:%2").arg(m_lastUdpServer.toString()).arg(m_lastUdpPort);
-    if (bleConnected) {
-        QString shortAddr = m_lastBleAddr;
-        const QStringList g = m_lastBleAddr.split(QLatin1Char('-'));
-        if (g.size() == 5) {
-            shortAddr = QStringList{g[0].left(3), g[1].left(2), g[2].left(2), g[3].left(2), g[4].right(3)}.join(
-                QLatin1Char('-'));
-        }
-        res = tr("Connected (BLE) to %1").arg(shortAddr);
-    }
-    if ((m_tcpConnected || m_udpConnected || bleConnected) && m_commands->isLimitedMode())
+    if (!isPortConnected())
+        return tr("Not connected");
+    QString res = m_link->portName();
+    if (m_commands->isLimitedMode())
         res += tr(", limited mode");
     return res;
 }
@@ -111,7 +142,7 @@ void ZelkInterface::connectTcp(const QString &server, int port)
     // An empty hub ID marks the coming connection as plain TCP.
     m_lastTcpHubZelkID.clear();
     m_lastTcpHubZelkPass.clear();
-    startTcpConnect(server, port);
+    connectLink(new TcpLink(server, quint16(port)));
 }
 
 void ZelkInterface::connectTcpHub(const QString &server, int port, const QString &id, const QString &pass)
@@ -120,7 +151,7 @@ void ZelkInterface::connectTcpHub(const QString &server, int port, const QString
     m_lastTcpHubPort = port;
     m_lastTcpHubZelkID = id;
     m_lastTcpHubZelkPass = pass;
-    startTcpConnect(server, port);
+    connectLink(new HubLink(server, quint16(port), id, pass));
 }
 
 bool ZelkInterface::connectTcpHubUuid(const QString &uuid)
@@ -140,20 +171,16 @@ void ZelkInterface::connectUdp(const QString &server, int port)
     const QHostAddress host = resolveHostAddress(server);
     if (host.isNull())
         return;
-    m_udpConnected = true;
     m_lastUdpServer = host;
     m_lastUdpPort = port;
-    m_settings.setValue(QStringLiteral("udp_server"), host.toString());
-    m_settings.setValue(QStringLiteral("udp_port"), port);
-    storeConnectionType(ConnUdp);
-    setFirmwareReceived(false);
-    requestFwVersionNow();
+    // A UDP link opens at once, inside this call.
+    connectLink(new UdpLink(host, quint16(port)));
 }
 
 void ZelkInterface::connectBle(const QString &address)
 {
-    m_bleUart->startConnect(address);
     m_lastBleAddr = address;
+    connectLink(new BleLink(m_bleUart, address));
 }
 
 bool ZelkInterface::hasBluetooth() const { return true; }
@@ -170,10 +197,12 @@ QString ZelkInterface::getConnectedUuid() const { return isPortConnected() ? m_u
 
 bool ZelkInterface::connectSerial(const QString &port, int baudrate)
 {
-    Q_UNUSED(port)
-    Q_UNUSED(baudrate)
-    emitMessageDialog(tr("Connect serial"), tr("Serial port support is not enabled in this build of ZELK Tool."), false,
-                      false);
+    auto *link = new SerialLink(port, baudrate);
+    // The port opens (or fails) inside connectLink.
+    connectLink(link);
+    if (link->isOpen())
+        return true;
+    emitMessageDialog(tr("Connect serial"), link->errorText(), false, false);
     return false;
 }
 
@@ -187,18 +216,31 @@ bool ZelkInterface::connectCANbus(const QString &backend, const QString &ifName,
     return false;
 }
 
-QVariantList ZelkInterface::listSerialPorts() { return {}; }
+QVariantList ZelkInterface::listSerialPorts()
+{
+    QVariantList res;
+    const QVector<VSerialInfo_t> ports = SerialPorts::list();
+    for (const VSerialInfo_t &p : ports)
+        res.append(QVariant::fromValue(p));
+    return res;
+}
 bool ZelkInterface::isCANbusConnected() const { return false; }
 void ZelkInterface::setCANbusReceiverID(int node_ID) { Q_UNUSED(node_ID) }
 void ZelkInterface::scanCANbus() { }
 
-void ZelkInterface::tcpInputConnected()
+void ZelkInterface::linkOpened(Link *link)
 {
-    if (!m_lastTcpHubZelkID.isEmpty()) {
-        // Hub connection: log in as a tool for the device ID. The line carries the password and is
-        // therefore never logged.
-        const QString login = QStringLiteral("ZELKTOOL:%1:%2\n").arg(m_lastTcpHubZelkID, m_lastTcpHubZelkPass);
-        m_tcpSocket->write(login.toUtf8());
+    if (link != m_link)
+        return;
+    rememberConnection(link);
+    setFirmwareReceived(false);
+    requestFwVersionNow();
+}
+
+void ZelkInterface::rememberConnection(const Link *link)
+{
+    switch (link->kind()) {
+    case Link::Kind::Hub: {
         m_settings.setValue(QStringLiteral("tcp_hub_server"), m_lastTcpHubServer);
         m_settings.setValue(QStringLiteral("tcp_hub_port"), m_lastTcpHubPort);
         m_settings.setValue(QStringLiteral("tcp_hub_zelk_id"), m_lastTcpHubZelkID);
@@ -214,54 +256,68 @@ void ZelkInterface::tcpInputConnected()
             m_tcpHubDevices.append(QVariant::fromValue(dev));
             storeSettings();
         }
-    } else {
+        break;
+    }
+    case Link::Kind::Tcp:
         m_settings.setValue(QStringLiteral("tcp_server"), m_lastTcpServer);
         m_settings.setValue(QStringLiteral("tcp_port"), m_lastTcpPort);
         storeConnectionType(ConnTcp);
+        break;
+    case Link::Kind::Udp:
+        m_settings.setValue(QStringLiteral("udp_server"), m_lastUdpServer.toString());
+        m_settings.setValue(QStringLiteral("udp_port"), m_lastUdpPort);
+        storeConnectionType(ConnUdp);
+        break;
+    case Link::Kind::Ble:
+        storeConnectionType(ConnBle);
+        m_settings.setValue(QStringLiteral("ble_addr"), m_lastBleAddr);
+        break;
+    case Link::Kind::Serial: {
+        const auto *serial = static_cast<const SerialLink *>(link);
+        m_settings.setValue(QStringLiteral("serial_port"), serial->path());
+        m_settings.setValue(QStringLiteral("serial_baud"), serial->baudRate());
+        storeConnectionType(kConnSerial);
+        break;
     }
-    m_tcpConnected = true;
-    setFirmwareReceived(false);
-    requestFwVersionNow();
-}
-
-void ZelkInterface::tcpInputDisconnected()
-{
-    m_tcpConnected = false;
-    setFirmwareReceived(false);
-}
-
-void ZelkInterface::tcpInputDataAvailable()
-{
-    while (m_tcpSocket->bytesAvailable() > 0)
-        m_packet->processData(m_tcpSocket->readAll());
-}
-
-void ZelkInterface::tcpInputError(QAbstractSocket::SocketError socketError)
-{
-    Q_UNUSED(socketError)
-    emitStatusMessage(tr("TCP Error") + m_tcpSocket->errorString(), false);
-    m_tcpSocket->close();
-    setFirmwareReceived(false);
-}
-
-void ZelkInterface::udpInputError(QAbstractSocket::SocketError socketError)
-{
-    Q_UNUSED(socketError)
-    emitStatusMessage(tr("UDP Error") + m_udpSocket->errorString(), false);
-    m_udpSocket->close();
-    m_udpConnected = false;
-    setFirmwareReceived(false);
-}
-
-void ZelkInterface::udpInputDataAvailable()
-{
-    while (m_udpSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_udpSocket->receiveDatagram();
-        m_packet->processData(datagram.data());
+    case Link::Kind::InProcess:
+        // A demo or test link is not a connection the user would want back.
+        break;
     }
 }
 
-void ZelkInterface::bleDataRx(const QByteArray &data) { m_packet->processData(data); }
+void ZelkInterface::linkClosed(Link *link)
+{
+    if (link != m_link)
+        return;
+    setFirmwareReceived(false);
+}
+
+void ZelkInterface::linkError(Link *link, const QString &message)
+{
+    if (link != m_link)
+        return;
+    switch (link->kind()) {
+    case Link::Kind::Tcp:
+    case Link::Kind::Hub:
+        emitStatusMessage(tr("TCP Error") + message, false);
+        break;
+    case Link::Kind::Udp:
+        emitStatusMessage(tr("UDP Error") + message, false);
+        break;
+    case Link::Kind::Ble:
+        // The interface shows the BLE transport's own error signal in a dialog.
+        break;
+    case Link::Kind::Serial:
+    case Link::Kind::InProcess:
+        emitStatusMessage(message, false);
+        break;
+    }
+    // A handler of the notice may have connected elsewhere already.
+    if (link != m_link)
+        return;
+    link->close();
+    setFirmwareReceived(false);
+}
 
 void ZelkInterface::bleUnintentionalDisconnect() { emit unintentionalBleDisconnect(); }
 
@@ -271,10 +327,6 @@ void ZelkInterface::cmdDataToSend(QByteArray &data) { m_packet->sendPacket(data)
 
 void ZelkInterface::packetDataToSend(QByteArray &data)
 {
-    if (m_tcpConnected && m_tcpSocket->isOpen())
-        m_tcpSocket->write(data);
-    if (m_udpConnected)
-        m_udpSocket->writeDatagram(data, m_lastUdpServer, quint16(m_lastUdpPort));
-    if (m_bleUart->isConnected())
-        m_bleUart->writeData(data);
+    if (m_link)
+        m_link->write(data);
 }

@@ -17,9 +17,7 @@
 #include "wire/packet.h"
 
 #include <QCoreApplication>
-#include <QTcpSocket>
 #include <QTimer>
-#include <QUdpSocket>
 
 Q_LOGGING_CATEGORY(lcSession, "zelk.session")
 
@@ -55,25 +53,13 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     // 2. Connection settings.
     readConnectionSettings();
 
-    // 3. Direct TCP and UDP sockets.
-    m_tcpSocket = new QTcpSocket(this);
-    connect(m_tcpSocket, &QTcpSocket::readyRead, this, &ZelkInterface::tcpInputDataAvailable);
-    connect(m_tcpSocket, &QTcpSocket::connected, this, &ZelkInterface::tcpInputConnected);
-    connect(m_tcpSocket, &QTcpSocket::disconnected, this, &ZelkInterface::tcpInputDisconnected);
-    connect(m_tcpSocket, &QTcpSocket::errorOccurred, this, &ZelkInterface::tcpInputError);
-    m_udpSocket = new QUdpSocket(this);
-    connect(m_udpSocket, &QUdpSocket::readyRead, this, &ZelkInterface::udpInputDataAvailable);
-    connect(m_udpSocket, &QUdpSocket::errorOccurred, this, &ZelkInterface::udpInputError);
+    // 3. TCP, UDP and hub connections are links made by the connect calls (zelkinterface_connections.cpp).
 
-    // 4. BLE transport.
+    // 4. BLE transport: it lives as long as the session, since the interface scans through it; a BLE
+    // link carries its bytes while connected.
     m_bleUart = new BleUart(this);
     m_lastBleAddr = m_settings.value(QStringLiteral("ble_addr"), QString()).toString();
-    connect(m_bleUart, &BleUart::dataRx, this, &ZelkInterface::bleDataRx);
     connect(m_bleUart, &BleUart::unintentionalDisconnect, this, &ZelkInterface::bleUnintentionalDisconnect);
-    connect(m_bleUart, &BleUart::connected, this, [this]() {
-        storeConnectionType(ConnBle);
-        m_settings.setValue(QStringLiteral("ble_addr"), m_lastBleAddr);
-    });
 
     // 5. Bridges and the two one-second timers.
     setupBridges();

@@ -12,7 +12,7 @@
 #include "app/sessionrequests.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "transport/bleuart.h"
+#include "transport/link.h"
 #include "wire/firmwareversion.h"
 #include "wire/uuidtext.h"
 
@@ -194,7 +194,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     }
 
     // 6. Pairing.
-    if (m_bleUart->isConnected() && params.isPaired && !hasPairedUuid(m_uuidStr)) {
+    if (isPortConnected() && m_link->kind() == Link::Kind::Ble && params.isPaired && !hasPairedUuid(m_uuidStr)) {
         disconnectPort();
         emitMessageDialog(
             tr("Pairing"),

@@ -6,6 +6,7 @@
 
 #include "config/configparams.h"
 #include "protocol/commands.h"
+#include "transport/link.h"
 #include "transport/tcpserversimple.h"
 #include "wire/packet.h"
 
@@ -14,12 +15,11 @@
 
 void ZelkInterface::timerSlot()
 {
-    // 1. The poll tick also drains TCP, so a missed ready-read costs at most one tick.
-    tcpInputDataAvailable();
-    // UDP as well: while the handshake waits for chunk replies it runs inside the socket's own
-    // ready-read slot, and the socket announces no further datagrams until that slot returns.
-    if (m_udpConnected)
-        udpInputDataAvailable();
+    // 1. The poll tick also drains the link, so a missed ready-read costs at most one tick. While the
+    // handshake waits for chunk replies it runs inside the link's own ready-read handling, and a
+    // socket announces no further data until that returns.
+    if (m_link)
+        m_link->readPending();
 
     const bool connected = isPortConnected();
 

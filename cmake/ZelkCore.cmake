@@ -50,6 +50,8 @@ zelk_add_layer(config DEPS zelk_wire ZLIB::ZLIB ${LZO2_LIBRARY})
 target_include_directories(zelk_config PUBLIC ${LZO2_INCLUDE_DIR})
 zelk_add_layer(protocol DEPS zelk_config)
 zelk_add_layer(transport DEPS zelk_protocol Qt5::Network Qt5::Bluetooth)
+# Serial ports stay inside the transport layer: no header of it names Qt Serial Port types.
+target_link_libraries(zelk_transport PRIVATE Qt5::SerialPort)
 zelk_add_layer(app DEPS zelk_transport qt5keychain Qt5::Gui Qt5::Qml Qt5::Positioning)
 zelk_add_layer(workflows DEPS zelk_app Qt5::Gui Qt5::Quick Qt5::Network ${CMARK_GFM_EXTENSIONS_LIBRARY}
                ${CMARK_GFM_LIBRARY})

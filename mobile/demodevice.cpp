@@ -2,17 +2,12 @@
 
 #include "app/applogging.h"
 #include "app/zelkinterface.h"
+#include "mobile/simulatorlink.h"
 #include "simulator/simbus.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 
 #include <QHostAddress>
-#include <QSettings>
-
-namespace {
-// What the session writes when a TCP connection comes up.
-const char *const kConnectionKeys[] = {"tcp_server", "tcp_port", "connection_type"};
-} // namespace
 
 DemoDevice::DemoDevice(QObject *parent) : QObject(parent), m_bus(new SimBus(this)), m_server(new SimServer(m_bus, this))
 { }
@@ -55,28 +50,4 @@ bool DemoDevice::startAndConnect(QObject *session)
 
 quint16 DemoDevice::port() const { return m_server->tcpPort(); }
 
-void DemoDevice::connectSession(ZelkInterface *zelk)
-{
-    {
-        QSettings settings;
-        m_savedConnection.clear();
-        for (const char *key : kConnectionKeys)
-            m_savedConnection.append(settings.value(QLatin1String(key)));
-    }
-    auto *restore = new QMetaObject::Connection;
-    *restore = connect(zelk, &ZelkInterface::portConnectedChanged, this, [this, zelk, restore]() {
-        if (!zelk->isPortConnected())
-            return;
-        QObject::disconnect(*restore);
-        delete restore;
-        QSettings settings;
-        for (int i = 0; i < m_savedConnection.size(); ++i) {
-            const QString key = QLatin1String(kConnectionKeys[i]);
-            if (m_savedConnection.at(i).isValid())
-                settings.setValue(key, m_savedConnection.at(i));
-            else
-                settings.remove(key);
-        }
-    });
-    zelk->connectTcp(QStringLiteral("127.0.0.1"), m_server->tcpPort());
-}
+void DemoDevice::connectSession(ZelkInterface *zelk) { zelk->connectLink(new SimulatorLink(m_server)); }

@@ -2,14 +2,14 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 class SimBus;
 class SimServer;
 class ZelkInterface;
 
-// The built-in demo device: the simulator's default bus, run inside the application on a free TCP port
-// of 127.0.0.1, so that a new user sees a live device without hardware (zelk-tool --demo).
+// The built-in demo device: the simulator's default bus, run inside the application, so that a new user
+// sees a live device without hardware (zelk-tool --demo). The session reaches it through an in-process
+// link; it also listens on a free TCP port of 127.0.0.1, so that other tools can reach it too.
 class DemoDevice : public QObject
 {
     Q_OBJECT
@@ -22,9 +22,8 @@ public:
     bool start(QString *error);
     Q_INVOKABLE quint16 port() const;
 
-    // Connects the session to the demo device over TCP. The session remembers every TCP connection as
-    // the last one; the demo's short-lived port must not replace the user's real device, so the
-    // remembered connection is put back once the session has stored the demo's.
+    // Connects the session to the demo device in-process. The session does not remember such a link as
+    // the user's last connection.
     void connectSession(ZelkInterface *zelk);
 
     // For the connection screen's "Demo device" entry: starts the device unless it runs already, then
@@ -36,7 +35,6 @@ public:
 private:
     SimBus *m_bus;
     SimServer *m_server;
-    QVariantList m_savedConnection;
     QString m_error;
     bool m_running = false;
 };

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache python3
   # Qt 5.15 development packages
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtquickcontrols2-5-dev
-  qtconnectivity5-dev qtpositioning5-dev libqt5opengl5-dev libqt5svg5-dev
+  qtconnectivity5-dev qtpositioning5-dev libqt5opengl5-dev libqt5svg5-dev libqt5serialport5-dev
   # QML modules used by the user interface
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
   qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-dialogs

@@ -1,4 +1,5 @@
 #include "simulator/simserver.h"
+#include "wire/hubconnectline.h"
 
 #include <QNetworkDatagram>
 #include <QTcpServer>
@@ -6,9 +7,10 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include "wire/packet.h"
 #include "simulator/simbus.h"
+#include "simulator/simdirectport.h"
 #include "simulator/simlogging.h"
+#include "wire/packet.h"
 
 SimServer::SimServer(SimBus *bus, QObject *parent)
     : QObject(parent), m_bus(bus), m_tcpServer(new QTcpServer(this)), m_hubRetry(new QTimer(this))
@@ -84,6 +86,44 @@ void SimServer::removeLink(int linkId)
     m_bus->linkClosed(linkId);
 }
 
+SimDirectPort *SimServer::openDirectPort(QObject *owner)
+{
+    const int linkId = addLink(nullptr, false);
+    auto *port = new SimDirectPort(this, linkId, owner);
+    m_links[linkId].direct = port;
+    qCDebug(lcSim) << "In-process link" << linkId << "opened";
+    return port;
+}
+
+void SimServer::attachDevice(QIODevice *device)
+{
+    const int linkId = addLink(nullptr, false);
+    m_links[linkId].device = device;
+    connect(device, &QIODevice::readyRead, this, [this, device, linkId]() {
+        if (m_links.contains(linkId)) {
+            m_links[linkId].framer->processData(device->readAll());
+        }
+    });
+    connect(device, &QIODevice::aboutToClose, this, [this, linkId]() { removeLink(linkId); });
+    connect(device, &QObject::destroyed, this, [this, linkId]() { removeLink(linkId); });
+}
+
+void SimServer::directPortReceived(int linkId, const QByteArray &bytes)
+{
+    auto it = m_links.find(linkId);
+    if (it != m_links.end()) {
+        it->framer->processData(bytes);
+    }
+}
+
+void SimServer::directPortClosed(int linkId)
+{
+    if (m_links.contains(linkId)) {
+        qCDebug(lcSim) << "In-process link" << linkId << "closed";
+        removeLink(linkId);
+    }
+}
+
 void SimServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_tcpServer->nextPendingConnection()) {
@@ -155,6 +195,12 @@ void SimServer::writeFrame(int linkId, QByteArray &frame)
         if (m_udp && !m_udpPeer.isNull()) {
             m_udp->writeDatagram(out, m_udpPeer, m_udpPeerPort);
         }
+    } else if (it->direct) {
+        it->direct->deliver(out);
+    } else if (it->device) {
+        if (it->device->isOpen()) {
+            it->device->write(out);
+        }
     } else if (it->socket && it->socket->state() == QAbstractSocket::ConnectedState) {
         it->socket->write(out);
     }
@@ -166,7 +212,16 @@ void SimServer::onDisconnectRequested(int linkId)
     if (it == m_links.end() || it->isUdp) {
         return; // datagrams have no connection to close
     }
-    if (it->socket) {
+    if (it->direct) {
+        it->direct->endFromBus();
+    } else if (it->device) {
+        QPointer<QIODevice> device = it->device;
+        QTimer::singleShot(0, this, [device]() {
+            if (device) {
+                device->close();
+            }
+        });
+    } else if (it->socket) {
         // Let the replies of the last packet leave first.
         QPointer<QTcpSocket> socket = it->socket;
         QTimer::singleShot(0, this, [socket]() {
@@ -196,7 +251,7 @@ void SimServer::startHubConnection()
     m_hubSocket = socket;
     connect(socket, &QTcpSocket::connected, this, [this, socket]() {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->write(QStringLiteral("ZELK:%1:%2\n").arg(m_hubId, m_hubPass).toLocal8Bit());
+        socket->write(HubConnectLine::device(m_hubId, m_hubPass));
         m_hubLink = addLink(socket, false);
         const int linkId = m_hubLink;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, linkId]() {
@@ -273,7 +328,15 @@ void SimServer::close()
     const QList<int> ids = m_links.keys();
     for (int id : ids) {
         QPointer<QTcpSocket> socket = m_links.value(id).socket;
+        QPointer<SimDirectPort> direct = m_links.value(id).direct;
+        QPointer<QIODevice> device = m_links.value(id).device;
         removeLink(id);
+        if (device) {
+            device->disconnect(this);
+        }
+        if (direct) {
+            direct->endFromBus();
+        }
         if (socket) {
             socket->disconnect(this);
             socket->abort();

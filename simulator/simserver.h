@@ -7,11 +7,13 @@
 #include <QString>
 
 class Packet;
+class QIODevice;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
 class QUdpSocket;
 class SimBus;
+class SimDirectPort;
 
 // Puts a simulated bus on the network: a TCP listener (any number of clients, each with its own
 // framer), a UDP socket (replies go to the latest sender) and an optional registration with a TCP hub
@@ -41,6 +43,12 @@ public:
     void disconnectFromHub();
     bool isHubConnected() const;
 
+    // A new link to the bus inside this process (see SimDirectPort), owned by `owner`.
+    SimDirectPort *openDirectPort(QObject *owner);
+    // Serves the bus on an open byte device (the device end of a pseudo-terminal, see SimPty) until
+    // the device closes. The server does not own it.
+    void attachDevice(QIODevice *device);
+
     int tcpClientCount() const;
     void close();
 
@@ -51,9 +59,13 @@ signals:
     void hubDisconnected();
 
 private:
+    friend class SimDirectPort;
+
     struct Link
     {
         QPointer<QTcpSocket> socket;
+        QPointer<SimDirectPort> direct;
+        QPointer<QIODevice> device;
         Packet *framer = nullptr;
         bool corruptNext = false;
         bool isUdp = false;
@@ -68,6 +80,8 @@ private:
     void writeFrame(int linkId, QByteArray &frame);
     void onDisconnectRequested(int linkId);
     void startHubConnection();
+    void directPortReceived(int linkId, const QByteArray &bytes);
+    void directPortClosed(int linkId);
 
     SimBus *m_bus;
     QTcpServer *m_tcpServer;

@@ -1,4 +1,5 @@
 #include "transport/tcphub.h"
+#include "wire/hubconnectline.h"
 
 #include "transport/hostaddress.h"
 
@@ -310,7 +311,7 @@ bool TcpHub::ping(const QString &server, int port, const QString &uuid)
         return false;
     }
 
-    socket.write(QString("PING:%1:0\n").arg(uuid).toLocal8Bit());
+    socket.write(HubConnectLine::ping(uuid));
     socket.flush();
 
     connect(&socket, &QTcpSocket::readyRead, &loop, [&]() {

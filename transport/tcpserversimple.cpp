@@ -1,4 +1,5 @@
 #include "transport/tcpserversimple.h"
+#include "wire/hubconnectline.h"
 
 #include "transport/hostaddress.h"
 
@@ -38,7 +39,7 @@ bool TcpServerSimple::connectToHub(const QString &server, int port, const QStrin
 
     m_client = new QTcpSocket(this);
     QTcpSocket *socket = m_client;
-    const QByteArray line = QString("ZELK:%1:%2\n").arg(id, pass).toLocal8Bit();
+    const QByteArray line = HubConnectLine::device(id, pass);
 
     QEventLoop loop;
     QTimer timer;

@@ -32,7 +32,7 @@ const QString kHubPass = QStringLiteral("pw");
 // Hardware configuration CRC of the default scenario's first device.
 constexpr quint32 kDefaultHwConfCrc = 3456789012u;
 
-enum class Link { Tcp, Udp, Hub };
+enum class Transport { Tcp, Udp, Hub };
 
 QJsonObject defaultScenario() { return QJsonDocument::fromJson(SimScenario::defaultScenarioJson()).object(); }
 
@@ -101,16 +101,16 @@ struct Simulator : SimFixture
 
     bool startHub() { return SimFixture::startHub(kHubId, kHubPass, kWaitMs); }
 
-    void connect(ZelkInterface *zelk, Link link)
+    void connect(ZelkInterface *zelk, Transport link)
     {
         switch (link) {
-        case Link::Tcp:
+        case Transport::Tcp:
             zelk->connectTcp(QStringLiteral("127.0.0.1"), server.tcpPort());
             break;
-        case Link::Udp:
+        case Transport::Udp:
             zelk->connectUdp(QStringLiteral("127.0.0.1"), server.udpPort());
             break;
-        case Link::Hub:
+        case Transport::Hub:
             zelk->connectTcpHub(QStringLiteral("127.0.0.1"), hub->serverPort(), kHubId, kHubPass);
             break;
         }
@@ -128,7 +128,7 @@ struct Session
     QSignalSpy done{zelk.get(), &ZelkInterface::customConfigLoadDone};
 
     // Connects and waits until the handshake has run to its end.
-    bool connectAndWait(Simulator &sim, Link link = Link::Tcp)
+    bool connectAndWait(Simulator &sim, Transport link = Transport::Tcp)
     {
         const int before = done.size();
         sim.connect(zelk.get(), link);
@@ -147,7 +147,7 @@ struct Session
 };
 } // namespace
 
-Q_DECLARE_METATYPE(Link)
+Q_DECLARE_METATYPE(Transport)
 
 class TestSessionSim : public QObject
 {
@@ -190,17 +190,17 @@ void TestSessionSim::init()
 
 void TestSessionSim::fullSupportThenCache_data()
 {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("tcp") << Link::Tcp;
-    QTest::newRow("udp") << Link::Udp;
-    QTest::newRow("hub") << Link::Hub;
+    QTest::addColumn<Transport>("link");
+    QTest::newRow("tcp") << Transport::Tcp;
+    QTest::newRow("udp") << Transport::Udp;
+    QTest::newRow("hub") << Transport::Hub;
 }
 
 void TestSessionSim::fullSupportThenCache()
 {
-    QFETCH(Link, link);
+    QFETCH(Transport, link);
     Simulator sim(defaultScenario());
-    if (link == Link::Hub)
+    if (link == Transport::Hub)
         QVERIFY(sim.startHub());
 
     {
@@ -235,7 +235,7 @@ void TestSessionSim::fullSupportThenCache()
     QVERIFY(QFile::exists(dir + "/qml_hw.bin"));
 
     // A second connection takes both from the cache and asks the device for no chunk at all.
-    if (link == Link::Hub)
+    if (link == Transport::Hub)
         QTRY_VERIFY_WITH_TIMEOUT(sim.server.isHubConnected(), kWaitMs);
     sim.bus.clearRequests();
     Session s;
@@ -429,7 +429,7 @@ void TestSessionSim::unansweredVersionRequests()
     Session s;
     QElapsedTimer t;
     t.start();
-    sim.connect(s.zelk.get(), Link::Tcp);
+    sim.connect(s.zelk.get(), Transport::Tcp);
     QTRY_VERIFY_WITH_TIMEOUT(hasText(s.dialogs, "Read Firmware Version"), kWaitMs);
     const qint64 elapsed = t.elapsed();
     QTRY_VERIFY(!s.zelk->isPortConnected());

@@ -1,5 +1,5 @@
-// The built-in demo device: the session connects to it over loopback TCP, completes the handshake with
-// the default scenario's controller, and the user's remembered connection is left as it was.
+// The built-in demo device: the session connects to it in-process, completes the handshake with the
+// default scenario's controller, and the user's remembered connection is left as it was.
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
@@ -55,7 +55,7 @@ void TestDemoDevice::sessionReachesTheDemoController()
     demo.connectSession(&zelk);
     QTRY_VERIFY_WITH_TIMEOUT(zelk.fwRx(), kWaitMs);
     QCOMPARE(rx.first().at(1).toBool(), false); // fully supported, not limited
-    QCOMPARE(zelk.getConnectedPortName(), QStringLiteral("Connected (TCP) to 127.0.0.1:%1").arg(demo.port()));
+    QCOMPARE(zelk.getConnectedPortName(), QStringLiteral("Connected (demo) to the built-in simulator"));
     QTRY_VERIFY_WITH_TIMEOUT(zelk.getFirmwareNow().startsWith(QStringLiteral("Fw: 6.6, Hw: 60")), kWaitMs);
     QCOMPARE(zelk.getConnectedUuid(), QStringLiteral("3A0F5C1D2E4B6A7980C1D2E3"));
 

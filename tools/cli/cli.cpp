@@ -67,6 +67,11 @@ int ZelkCli::run(const QStringList &arguments)
         return CliOk;
     }
 
+    if (m_options.command == CliOptions::Command::SerialList)
+        return runSerialList();
+    if (m_options.command == CliOptions::Command::BleScan)
+        return runBleScan();
+
     // Files are checked before connecting, so that a typo costs no connection and writes nothing.
     CliValueFile valueFile;
     const bool isConfig = m_options.command == CliOptions::Command::McConf
@@ -142,6 +147,8 @@ int ZelkCli::run(const QStringList &arguments)
         case CliOptions::Command::Backups:
         case CliOptions::Command::Pair:
         case CliOptions::Command::None:
+        case CliOptions::Command::SerialList:
+        case CliOptions::Command::BleScan:
             result = usageError(tr("no command given"));
             break;
         }

@@ -89,6 +89,9 @@ private:
     void showDialogs(bool on);
     // The motor controllers behind the connected one with --all-can, else none.
     QVector<int> canControllers();
+    // Commands without a connection (cli_ports.cpp).
+    int runSerialList();
+    int runBleScan();
 
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;

@@ -39,6 +39,8 @@ const char kCommandsHelp[] =
     "                         Battery cut-off voltages, given or from the battery type and cell count.\n"
     "  direction get|set normal|set inverted|test [--duty D] [--time-ms MS]\n"
     "                         Motor direction of the device (--can ID for one behind the connected one).\n"
+    "  serial-list            The serial ports of this machine (no connection needed).\n"
+    "  ble-scan               BLE UART devices in range, for --seconds N (no connection needed).\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
     "\n"
@@ -114,6 +116,14 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
     }
     if (name == QLatin1String("scan-can")) {
         o->command = C::ScanCan;
+        return wantArgs(0);
+    }
+    if (name == QLatin1String("serial-list")) {
+        o->command = C::SerialList;
+        return wantArgs(0);
+    }
+    if (name == QLatin1String("ble-scan")) {
+        o->command = C::BleScan;
         return wantArgs(0);
     }
     if (name == QLatin1String("values")) {
@@ -241,7 +251,8 @@ bool parseBackupAndLogOptions(const QCommandLineParser &parser, CliOptions *o, Q
         return false;
     };
     if (!only("all", {C::Backup, C::Restore}, "backup and restore") || !only("name", {C::Backup}, "backup")
-        || !only("backup", {C::Diff}, "diff") || !only("out", {C::Log}, "log") || !only("seconds", {C::Log}, "log"))
+        || !only("backup", {C::Diff}, "diff") || !only("out", {C::Log}, "log")
+        || !only("seconds", {C::Log, C::BleScan}, "log and ble-scan"))
         return false;
     o->all = parser.isSet(QStringLiteral("all"));
     o->backupName = parser.value(QStringLiteral("name"));
@@ -308,6 +319,23 @@ bool splitHostPort(const QString &text, int defaultPort, QString *host, int *por
     return true;
 }
 
+bool splitSerialPath(const QString &text, int defaultBaud, QString *path, int *baud)
+{
+    QString p = text.trimmed();
+    int b = defaultBaud;
+    const int colon = p.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        if (!parseInt(p.mid(colon + 1), 1, std::numeric_limits<int>::max(), &b))
+            return false;
+        p = p.left(colon);
+    }
+    if (p.isEmpty())
+        return false;
+    *path = p;
+    *baud = b;
+    return true;
+}
+
 bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error)
 {
     QCommandLineParser parser;
@@ -324,6 +352,14 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption hubOpt(QStringLiteral("hub"),
                                     tr("Connect through a TCP hub (default port 65101); needs --id and --pass-file."),
                                     QStringLiteral("HOST[:PORT]"));
+    const QCommandLineOption serialOpt(QStringLiteral("serial"),
+                                       tr("Connect over a serial port (default 115200 baud)."),
+                                       QStringLiteral("PATH[:BAUD]"));
+    const QCommandLineOption bleOpt(QStringLiteral("ble"), tr("Connect over BLE to the device with this address."),
+                                    QStringLiteral("ADDRESS"));
+    const QCommandLineOption secondsOpt(QStringLiteral("seconds"),
+                                        tr("log: stop after N seconds; ble-scan: scan for N seconds (default 5)."),
+                                        QStringLiteral("N"));
     const QCommandLineOption idOpt(QStringLiteral("id"), tr("Device id at the hub."), QStringLiteral("ID"));
     const QCommandLineOption passFileOpt(QStringLiteral("pass-file"), tr("File whose first line is the hub password."),
                                          QStringLiteral("FILE"));
@@ -341,8 +377,6 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption nameOpt(QStringLiteral("name"), tr("backup: name of the backup."), QStringLiteral("NAME"));
     const QCommandLineOption backupOpt(QStringLiteral("backup"), tr("diff: compare with a stored backup."));
     const QCommandLineOption outOpt(QStringLiteral("out"), tr("log: folder of the log file."), QStringLiteral("DIR"));
-    const QCommandLineOption secondsOpt(QStringLiteral("seconds"), tr("log: stop after N seconds."),
-                                        QStringLiteral("N"));
     const QCommandLineOption allCanOpt(QStringLiteral("all-can"),
                                        tr("detect-foc, restore-defaults, battery-cut: also every motor controller "
                                           "behind the connected one."));
@@ -378,11 +412,11 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         QStringLiteral("time-ms"),
         tr("direction test: how long the motor spins (default %1).").arg(CliOptions::kDefaultTestMs),
         QStringLiteral("MS"));
-    parser.addOptions({helpOpt,       versionOpt,  tcpOpt,       udpOpt,  hubOpt,     idOpt,
-                       passFileOpt,   canOpt,      jsonOpt,      rateOpt, countOpt,   verboseOpt,
-                       allOpt,        nameOpt,     backupOpt,    outOpt,  secondsOpt, allCanOpt,
-                       currentMaxOpt, erpmMinOpt,  powerLossOpt, hfiOpt,  mcOpt,      appOpt,
-                       fromConfigOpt, cautiousOpt, startOpt,     endOpt,  dutyOpt,    timeOpt});
+    parser.addOptions({helpOpt,    versionOpt,   tcpOpt,      udpOpt,    hubOpt,  idOpt,         serialOpt,
+                       bleOpt,     secondsOpt,   passFileOpt, canOpt,    jsonOpt, rateOpt,       countOpt,
+                       verboseOpt, allOpt,       nameOpt,     backupOpt, outOpt,  allCanOpt,     currentMaxOpt,
+                       erpmMinOpt, powerLossOpt, hfiOpt,      mcOpt,     appOpt,  fromConfigOpt, cautiousOpt,
+                       startOpt,   endOpt,       dutyOpt,     timeOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -410,19 +444,49 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         return true;
     }
 
+    // Commands that need no connection.
+    const int links = int(parser.isSet(tcpOpt)) + int(parser.isSet(udpOpt)) + int(parser.isSet(hubOpt))
+                      + int(parser.isSet(serialOpt)) + int(parser.isSet(bleOpt));
+    const bool standalone = o->command == CliOptions::Command::SerialList || o->command == CliOptions::Command::BleScan;
+    if (parser.isSet(secondsOpt) && o->command == CliOptions::Command::BleScan) {
+        if (!parseInt(parser.value(secondsOpt), 1, CliOptions::kMaxScanSeconds, &o->scanSeconds)) {
+            *error = tr("--seconds needs a whole number from 1 to %1").arg(CliOptions::kMaxScanSeconds);
+            return false;
+        }
+    }
+    if (standalone) {
+        if (links > 0) {
+            *error = tr("%1 needs no connection").arg(parser.positionalArguments().first());
+            return false;
+        }
+        return true;
+    }
+
     // Connection.
-    const int links = int(parser.isSet(tcpOpt)) + int(parser.isSet(udpOpt)) + int(parser.isSet(hubOpt));
     if (links == 0) {
-        *error = tr("no connection given: use --tcp, --udp or --hub");
+        *error = tr("no connection given: use --tcp, --udp, --hub, --serial or --ble");
         return false;
     }
     if (links > 1) {
-        *error = tr("give only one of --tcp, --udp and --hub");
+        *error = tr("give only one of --tcp, --udp, --hub, --serial and --ble");
         return false;
     }
     QString address;
     int defaultPort = 0;
-    if (parser.isSet(tcpOpt)) {
+    if (parser.isSet(serialOpt)) {
+        o->link = CliOptions::Link::Serial;
+        if (!splitSerialPath(parser.value(serialOpt), CliOptions::kDefaultSerialBaud, &o->serialPath, &o->serialBaud)) {
+            *error = tr("'%1' is not PATH or PATH:BAUD").arg(parser.value(serialOpt));
+            return false;
+        }
+    } else if (parser.isSet(bleOpt)) {
+        o->link = CliOptions::Link::Ble;
+        o->bleAddress = parser.value(bleOpt).trimmed();
+        if (o->bleAddress.isEmpty()) {
+            *error = tr("--ble needs the device's address");
+            return false;
+        }
+    } else if (parser.isSet(tcpOpt)) {
         o->link = CliOptions::Link::Tcp;
         address = parser.value(tcpOpt);
         defaultPort = CliOptions::kDefaultTcpPort;
@@ -435,7 +499,9 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         address = parser.value(hubOpt);
         defaultPort = CliOptions::kDefaultHubPort;
     }
-    if (!splitHostPort(address, defaultPort, &o->host, &o->port)) {
+    const bool isNetwork = o->link == CliOptions::Link::Tcp || o->link == CliOptions::Link::Udp
+                           || o->link == CliOptions::Link::Hub;
+    if (isNetwork && !splitHostPort(address, defaultPort, &o->host, &o->port)) {
         *error = tr("'%1' is not HOST or HOST:PORT with a port from 1 to 65535").arg(address);
         return false;
     }

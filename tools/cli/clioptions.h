@@ -7,7 +7,7 @@
 // from the file named by --pass-file; it never appears on the command line.
 struct CliOptions
 {
-    enum class Link { None, Tcp, Udp, Hub };
+    enum class Link { None, Tcp, Udp, Hub, Serial, Ble };
     enum class Command {
         None,
         Info,
@@ -26,7 +26,9 @@ struct CliOptions
         DetectFoc,
         RestoreDefaults,
         BatteryCut,
-        Direction
+        Direction,
+        SerialList,
+        BleScan
     };
     enum class PairAction { None, Add, Remove, List };
     enum class ConfigAction { None, Get, Set };
@@ -36,6 +38,9 @@ struct CliOptions
     static constexpr int kDefaultUdpPort = 65102;
     static constexpr int kDefaultHubPort = 65101;
     static constexpr int kMaxCanId = 255;
+    static constexpr int kDefaultSerialBaud = 115200;
+    static constexpr int kDefaultScanSeconds = 5;
+    static constexpr int kMaxScanSeconds = 120;
     // Streaming faster than this only queues requests behind the command set's rate limit.
     static constexpr double kMaxValuesRateHz = 100.0;
     // Detection defaults: a medium motor on a modest supply.
@@ -53,6 +58,10 @@ struct CliOptions
     int port = 0;
     QString hubId;
     QString hubPassword; // first line of --pass-file; never printed or logged
+    QString serialPath;
+    int serialBaud = kDefaultSerialBaud;
+    QString bleAddress;
+    int scanSeconds = kDefaultScanSeconds;
     int canId = -1; // -1: the connected device itself
 
     Command command = Command::None;
@@ -110,3 +119,6 @@ bool cliCommandNeedsDevice(CliOptions::Command command);
 // Splits "HOST[:PORT]" ("[v6 address]:PORT" for IPv6). False when the port is not 1..65535 or the host is
 // empty.
 bool splitHostPort(const QString &text, int defaultPort, QString *host, int *port);
+
+// Splits "PATH[:BAUD]". False when the path is empty or the baud rate is not a whole number above 0.
+bool splitSerialPath(const QString &text, int defaultBaud, QString *path, int *baud);

@@ -7,6 +7,7 @@
 #include "tools/cli/cliexit.h"
 #include "tools/cli/clilogging.h"
 #include "tools/cli/cliwait.h"
+#include "transport/bleuart.h"
 #include "workflows/utility.h"
 
 #include <QElapsedTimer>
@@ -72,6 +73,30 @@ int CliSession::open(const CliOptions &o, QString *error)
         m_target = tr("device '%1' at the hub %2").arg(o.hubId, address);
         m_zelk->connectTcpHub(o.host, o.port, o.hubId, o.hubPassword);
         break;
+    case CliOptions::Link::Serial: {
+        m_target = tr("%1 at %2 baud").arg(o.serialPath).arg(o.serialBaud);
+        QString why;
+        const QMetaObject::Connection c = connect(
+            m_zelk, &ZelkInterface::messageDialog, this,
+            [&why](const QString &, const QString &msg, bool, bool) { why = msg; });
+        const bool opened = m_zelk->connectSerial(o.serialPath, o.serialBaud);
+        disconnect(c);
+        if (!opened) {
+            *error = tr("cannot connect to %1: %2").arg(m_target, why);
+            return CliNoConnection;
+        }
+        break;
+    }
+    case CliOptions::Link::Ble: {
+        m_target = tr("%1 over BLE").arg(o.bleAddress);
+        const QString missing = m_zelk->bleDevice()->platform()->unavailableReason();
+        if (!missing.isEmpty()) {
+            *error = tr("cannot connect to %1: %2").arg(m_target, missing);
+            return CliNoConnection;
+        }
+        m_zelk->connectBle(o.bleAddress);
+        break;
+    }
     case CliOptions::Link::None:
         *error = tr("no connection given");
         return CliUsage;
@@ -133,6 +158,11 @@ int CliSession::open(const CliOptions &o, QString *error)
                     lastError = title + QStringLiteral(": ") + plainText(msg);
                 }
             });
+    // The BLE transport reports its failures on its own signal.
+    connect(m_zelk->bleDevice(), &BleUart::bleError, wait.context(), [&](const QString &info) {
+        lastError = info;
+        QTimer::singleShot(0, wait.context(), checkState);
+    });
     QTimer stateTimer;
     connect(&stateTimer, &QTimer::timeout, wait.context(), checkState);
     stateTimer.start(kStateCheckMs);

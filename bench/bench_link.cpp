@@ -1,0 +1,127 @@
+// A motor configuration read (request to decoded configuration) over the BLE transport, whose
+// stand-in platform carries the bytes to the in-process simulator as 20-byte writes and 20-byte
+// notifications, as a ratio to the same read over loopback TCP measured in the same run. Both sessions
+// stay connected; the reads alternate, so machine load falls on both alike. The radio's own time is not
+// part of it: the ratio is the cost of the small pieces.
+
+#include "tests/app/sessionresponder.h"
+#include "tests/common/fakebleplatform.h"
+
+#include "protocol/commands.h"
+#include "simulator/simbus.h"
+#include "simulator/simscenario.h"
+#include "simulator/simserver.h"
+#include "transport/bleuart.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kGuardMs = 10000;
+const QString kBleAddr = QStringLiteral("{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
+
+// Waits until the session has the firmware accepted and its custom configurations done.
+bool waitHandshake(ZelkInterface *zelk)
+{
+    QEventLoop loop;
+    QObject::connect(zelk, &ZelkInterface::customConfigLoadDone, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
+    if (!zelk->customConfigRxDone())
+        loop.exec();
+    return zelk->fwRx();
+}
+
+// One read of the motor configuration; ns, or -1 when it did not arrive.
+qint64 readMcconf(ZelkInterface *zelk)
+{
+    QEventLoop loop;
+    const auto c = QObject::connect(zelk->mcConfig(), &ConfigParams::updated, &loop, &QEventLoop::quit);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop]() { loop.exit(1); });
+    guard.start(kGuardMs);
+    QElapsedTimer t;
+    t.start();
+    zelk->commands()->getMcconf();
+    const int rc = loop.exec();
+    const qint64 ns = t.nsecsElapsed();
+    QObject::disconnect(c);
+    return rc == 0 ? ns : -1;
+}
+
+void BM_McconfReadBleVersusTcp(benchmark::State &state)
+{
+    SimBus bus;
+    SimScenario::loadDefault(&bus);
+    SimServer server(&bus);
+    server.listenTcp(QHostAddress::LocalHost, 0);
+
+    auto tcp = makeSession();
+    tcp->connectTcp(QStringLiteral("127.0.0.1"), server.tcpPort());
+
+    FakeBlePlatform platform;
+    platform.simulator = &server;
+    auto ble = makeSession();
+    ble->bleDevice()->setPlatform(&platform);
+    ble->connectBle(kBleAddr);
+
+    if (!waitHandshake(tcp.get()) || !waitHandshake(ble.get())) {
+        state.SkipWithError("handshake did not complete");
+        return;
+    }
+    // Warm-up: definitions and buffers in place on both.
+    readMcconf(tcp.get());
+    readMcconf(ble.get());
+
+    double bleMs = 0.0;
+    double tcpMs = 0.0;
+    int n = 0;
+    for (auto _ : state) {
+        const qint64 bleNs = readMcconf(ble.get());
+        const qint64 tcpNs = readMcconf(tcp.get());
+        if (bleNs < 0 || tcpNs < 0) {
+            state.SkipWithError("configuration not received");
+            break;
+        }
+        state.SetIterationTime(double(bleNs) / 1e9);
+        bleMs += double(bleNs) / 1e6;
+        tcpMs += double(tcpNs) / 1e6;
+        ++n;
+    }
+    if (n > 0 && tcpMs > 0.0) {
+        state.counters["tcp_ms"] = tcpMs / n;
+        state.counters["ble_ms"] = bleMs / n;
+        state.counters["ble_to_tcp"] = bleMs / tcpMs;
+        int writes = 0;
+        for (const auto &c : platform.centrals)
+            writes += c ? c->rxWrites.size() : 0;
+        state.counters["rx_writes"] = writes;
+    }
+}
+
+BENCHMARK(BM_McconfReadBleVersusTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
+    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

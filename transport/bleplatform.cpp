@@ -1,0 +1,3 @@
+#include "transport/bleplatform.h"
+
+BlePlatform::~BlePlatform() = default;
