@@ -6,8 +6,8 @@
 #include "app/credentialstore.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "wire/packet.h"
 #include "transport/bleuart.h"
+#include "wire/packet.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -73,6 +73,8 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
 }
 
 ZelkInterface::~ZelkInterface() { storeSettings(); }
+
+void ZelkInterface::resyncReceiver() { m_packet->resync(); }
 
 Commands *ZelkInterface::commands() const { return m_commands; }
 ConfigParams *ZelkInterface::mcConfig() const { return m_mcConfig; }
