@@ -1,5 +1,6 @@
 #include "tools/cli/clisession.h"
 
+#include "app/credentialstore.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
@@ -27,7 +28,12 @@ QString plainText(QString text)
 } // namespace
 
 CliSession::CliSession(QTextStream &err, bool verbose, QObject *parent)
-    : QObject(parent), m_err(err), m_verbose(verbose), m_zelk(new ZelkInterface(this))
+    : QObject(parent),
+      m_err(err),
+      m_verbose(verbose),
+      // The hub password of a run is the one in --pass-file; nothing of it may reach the platform's
+      // credential storage, where it would replace the app's remembered hub password.
+      m_zelk(new ZelkInterface(this, std::make_shared<MemoryCredentialStore>()))
 {
     // As the app's session starts: firmware notes, then the newest built-in definitions.
     m_zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
