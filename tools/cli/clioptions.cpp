@@ -21,6 +21,7 @@ const char kCommandsHelp[] =
     "  terminal \"COMMAND\"     Run a terminal command on the device and print its answer.\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
+    "set refuses values outside a parameter's limits; with --clamp it writes the nearest allowed value.\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
     "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device.\n";
@@ -188,10 +189,12 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                      QStringLiteral("HZ"));
     const QCommandLineOption countOpt(QStringLiteral("count"), tr("values: stop after N readings (with --rate)."),
                                       QStringLiteral("N"));
+    const QCommandLineOption clampOpt(QStringLiteral("clamp"),
+                                      tr("set: write the nearest allowed value for values outside their limits."));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
                                         tr("Print the session's notices to standard error."));
     parser.addOptions({helpOpt, versionOpt, tcpOpt, udpOpt, hubOpt, idOpt, passFileOpt, canOpt, jsonOpt, rateOpt,
-                       countOpt, verboseOpt});
+                       countOpt, clampOpt, verboseOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -262,6 +265,12 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
 
     if (parser.isSet(canOpt) && !parseInt(parser.value(canOpt), 0, CliOptions::kMaxCanId, &o->canId)) {
         *error = tr("--can needs a CAN id from 0 to %1").arg(CliOptions::kMaxCanId);
+        return false;
+    }
+
+    o->clamp = parser.isSet(clampOpt);
+    if (o->clamp && o->configAction != CliOptions::ConfigAction::Set) {
+        *error = tr("--clamp belongs to mcconf, appconf and custom set");
         return false;
     }
 

@@ -33,6 +33,9 @@ struct CliOptions
     double valuesRateHz = 0.0; // 0: read once
     int valuesCount = 0; // 0: until interrupted (with a rate)
 
+    // set: values outside a parameter's limits are written as the nearest allowed value instead of
+    // refusing the file.
+    bool clamp = false;
     bool json = false;
     bool verbose = false;
     bool showHelp = false;
