@@ -1,4 +1,5 @@
 #include "tools/cli/clisession.h"
+#include "wire/firmwareversion.h"
 
 #include "app/credentialstore.h"
 #include "app/zelkinterface.h"
@@ -33,11 +34,9 @@ CliSession::CliSession(QTextStream &err, bool verbose, QObject *parent)
       m_verbose(verbose),
       // The hub password of a run is the one in --pass-file; nothing of it may reach the platform's
       // credential storage, where it would replace the app's remembered hub password.
-      m_zelk(new ZelkInterface(this, std::make_shared<MemoryCredentialStore>()))
+      m_zelk(ZelkInterface::create(std::make_shared<MemoryCredentialStore>()).release())
 {
-    // As the app's session starts: firmware notes, then the newest built-in definitions.
-    m_zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(m_zelk);
+    m_zelk->setParent(this);
     connect(m_zelk, &ZelkInterface::statusMessage, this,
             [this](const QString &msg, bool isGood) { notice((isGood ? QString() : tr("warning: ")) + msg); });
     connect(m_zelk, &ZelkInterface::messageDialog, this, [this](const QString &title, const QString &msg, bool, bool) {
@@ -182,5 +181,5 @@ bool CliSession::commandAllowed(COMM_PACKET_ID code) const
 QString CliSession::firmwareText() const
 {
     const FW_RX_PARAMS p = m_zelk->getLastFwRxParams();
-    return QStringLiteral("%1.%2").arg(p.major).arg(p.minor, 2, 10, QLatin1Char('0'));
+    return firmwareVersionText(p.major, p.minor);
 }
