@@ -422,6 +422,7 @@ void TestConfigBinary::otherSignatureRejectedAtFullLength()
     QSignalSpy strings(&b, &ConfigParams::paramChangedQString);
     VByteArray vb(blob);
     LogCapture log;
+    LogCapture::clear();
     QVERIFY(!b.deSerialize(vb));
     QVERIFY(log.contains(QStringLiteral("Invalid signature")));
     QVERIFY(!log.contains(QStringLiteral("too short")));
