@@ -146,6 +146,9 @@ public:
     /// True while the link to a device is open.
     Q_INVOKABLE bool isPortConnected() const;
     Q_INVOKABLE void disconnectPort();
+    /// For a caller whose reply is overdue: lets the receive framer give up a frame that a damaged
+    /// one may have faked, so that replies received behind it are delivered (Packet::resync).
+    void resyncReceiver();
     Q_INVOKABLE bool reconnectLastPort();
     Q_INVOKABLE bool lastPortAvailable() const;
     Q_INVOKABLE bool autoconnect();

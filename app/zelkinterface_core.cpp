@@ -80,6 +80,8 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
 
 ZelkInterface::~ZelkInterface() { storeSettings(); }
 
+void ZelkInterface::resyncReceiver() { m_packet->resync(); }
+
 Commands *ZelkInterface::commands() const { return m_commands; }
 ConfigParams *ZelkInterface::mcConfig() const { return m_mcConfig; }
 ConfigParams *ZelkInterface::appConfig() const { return m_appConfig; }

@@ -1,5 +1,6 @@
-// Feeds arbitrary byte streams to the framer in chunks whose sizes come from the input. Every payload it
-// emits must be non-empty, within the maximum length, and re-frame to a frame the framer accepts again.
+// Feeds arbitrary byte streams to the framer in chunks whose sizes come from the input, resynchronising
+// after each chunk when the input says so. Every payload it emits must be non-empty, within the maximum
+// length, and re-frame to a frame the framer accepts again.
 #include <QByteArray>
 #include <cstdlib>
 
@@ -34,11 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0) {
         return 0;
     }
-    // The first byte picks the chunk size, so short and long deliveries are both exercised.
+    // The first byte picks the chunk size, so short and long deliveries are both exercised, and whether
+    // the receiver gives up the pending frame after every chunk, as a caller with an overdue reply does.
     const size_t chunk = 1 + (data[0] % 64) * (data[0] & 0x80 ? 64 : 1);
+    const bool resync = (data[0] & 0x40) != 0;
     for (size_t i = 1; i < size; i += chunk) {
         const size_t n = std::min(chunk, size - i);
         framer.processData(QByteArray(reinterpret_cast<const char *>(data + i), int(n)));
+        if (resync) {
+            framer.resync();
+        }
     }
     return 0;
 }

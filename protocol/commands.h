@@ -102,6 +102,10 @@ public:
     Q_INVOKABLE QByteArray bmReadMemWait(uint32_t addr, unsigned short size, int timeoutMs = kBmMemTimeoutMs);
     Q_INVOKABLE int bmWriteMemWait(uint32_t addr, QByteArray data, int timeoutMs = kBmMemTimeoutMs);
 
+    // The parameters of a written motor configuration that the read-back does not hold, leaving out
+    // the offsets that the controller measures itself unless its calibration mode keeps written ones.
+    static QStringList mcconfNotKept(const ConfigParams &readBack, const ConfigParams &written);
+
 signals:
     // One complete payload to be framed and sent.
     void dataToSend(QByteArray &data);

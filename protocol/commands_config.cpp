@@ -17,6 +17,18 @@ const char *const kMeasuredOffsetParams[] = {
 };
 }
 
+QStringList Commands::mcconfNotKept(const ConfigParams &readBack, const ConfigParams &written)
+{
+    QStringList notSet = readBack.getDifferingParams(written);
+    if (readBack.hasParam(kOffsetCalModeParam)
+        && !(readBack.getParamInt(kOffsetCalModeParam) & kOffsetCalModeKeepWritten)) {
+        for (const char *name : kMeasuredOffsetParams) {
+            notSet.removeAll(QString::fromLatin1(name));
+        }
+    }
+    return notSet;
+}
+
 void Commands::setMcconf(bool check)
 {
     if (!m_mcConfig) {
@@ -91,17 +103,7 @@ bool Commands::processConfigReply(quint8 code, VByteArray &vb)
 
         if (m_checkNextMcConfig) {
             m_checkNextMcConfig = false;
-            QStringList notSet;
-            if (m_lastMcConfig) {
-                notSet = m_mcConfig->getDifferingParams(*m_lastMcConfig);
-            }
-            if (m_mcConfig->hasParam(kOffsetCalModeParam)
-                && !(m_mcConfig->getParamInt(kOffsetCalModeParam) & kOffsetCalModeKeepWritten)) {
-                for (const char *name : kMeasuredOffsetParams) {
-                    notSet.removeAll(QString::fromLatin1(name));
-                }
-            }
-            emit mcConfigCheckResult(notSet);
+            emit mcConfigCheckResult(m_lastMcConfig ? mcconfNotKept(*m_mcConfig, *m_lastMcConfig) : QStringList());
         }
         return true;
     }

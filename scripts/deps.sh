@@ -17,8 +17,8 @@ PACKAGES=(
   qml-module-qtbluetooth qml-module-qttest
   # compression and markdown
   zlib1g-dev liblzo2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
-  # secure credential storage (hub passwords)
-  qtkeychain-qt5-dev
+  # secure credential storage (hub passwords); a private secret service for the tests that need one
+  qtkeychain-qt5-dev libsecret-1-0 dbus gnome-keyring
   # fonts carried as resources
   fonts-dejavu-core fonts-dejavu-extra fonts-roboto
   # virtual display and software OpenGL for headless runs and tests

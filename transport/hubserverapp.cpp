@@ -48,11 +48,13 @@ HubServerApp::~HubServerApp() { restoreSignalHandlers(); }
 
 QString HubServerApp::usage()
 {
-    return QStringLiteral("Usage: zelk-hub [--port N] [--listen ADDRESS]\n"
+    return QStringLiteral("Usage: zelk-hub [--port N] [--listen ADDRESS] [--max-connections N]\n"
                           "Relays between devices and tools that connect with a connect line.\n"
-                          "  --port N          TCP port to listen on (default 65101, 0 picks a free one)\n"
-                          "  --listen ADDRESS  address to listen on (default: every address)\n"
-                          "  --help            show this text\n"
+                          "  --port N             TCP port to listen on (default 65101, 0 picks a free one)\n"
+                          "  --listen ADDRESS     address to listen on (default: every address)\n"
+                          "  --max-connections N  connections open at once, beyond which new ones are closed\n"
+                          "                       (default 10000, lowered to what the open-file limit allows)\n"
+                          "  --help               show this text\n"
                           "Logs go to standard error; QT_LOGGING_RULES=\"zelk.hub.debug=false\" keeps only notices.\n");
 }
 
@@ -62,8 +64,11 @@ bool HubServerApp::parseArguments(const QStringList &arguments, Options *options
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port"), QStringLiteral("N"));
     const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Listen address"),
                                           QStringLiteral("ADDRESS"));
+    const QCommandLineOption maxOption(QStringLiteral("max-connections"), QStringLiteral("Connection limit"),
+                                       QStringLiteral("N"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Help"));
     parser.addOption(portOption);
+    parser.addOption(maxOption);
     parser.addOption(listenOption);
     parser.addOption(helpOption);
     *help = false;
@@ -87,6 +92,15 @@ bool HubServerApp::parseArguments(const QStringList &arguments, Options *options
             return false;
         }
         options->port = port;
+    }
+    if (parser.isSet(maxOption)) {
+        bool ok = false;
+        const int max = parser.value(maxOption).toInt(&ok);
+        if (!ok || max < 1) {
+            *error = QStringLiteral("Invalid connection limit: %1").arg(parser.value(maxOption));
+            return false;
+        }
+        options->maxConnections = max;
     }
     if (parser.isSet(listenOption)) {
         const QHostAddress address(parser.value(listenOption));
@@ -114,6 +128,14 @@ int HubServerApp::start(const QStringList &arguments)
     }
 
     const long files = raiseFileLimit();
+    const int maxConnections = connectionLimitFor(options.maxConnections, files);
+    if (maxConnections < options.maxConnections) {
+        qCWarning(lcHub).noquote() << QStringLiteral("The open-file limit of %1 carries at most %2 connections, not %3")
+                                          .arg(files)
+                                          .arg(maxConnections)
+                                          .arg(options.maxConnections);
+    }
+    m_hub->setMaxConnections(maxConnections);
     if (!installSignalHandlers()) {
         qCCritical(lcHub) << "Could not install signal handlers";
         return kExitListenFailed;
@@ -126,10 +148,11 @@ int HubServerApp::start(const QStringList &arguments)
         restoreSignalHandlers();
         return kExitListenFailed;
     }
-    qCInfo(lcHub).noquote() << QStringLiteral("Hub listening on %1 port %2 (up to %3 open files)")
+    qCInfo(lcHub).noquote() << QStringLiteral("Hub listening on %1 port %2 (up to %3 open files, %4 connections)")
                                    .arg(options.address.toString())
                                    .arg(m_hub->serverPort())
-                                   .arg(files);
+                                   .arg(files)
+                                   .arg(m_hub->maxConnections());
     return kRunning;
 }
 
@@ -149,6 +172,15 @@ long HubServerApp::raiseFileLimit()
         }
     }
     return limit.rlim_cur == RLIM_INFINITY ? -1 : long(limit.rlim_cur);
+}
+
+int HubServerApp::connectionLimitFor(int requested, long files)
+{
+    if (files < 0) {
+        return requested;
+    }
+    const long carried = qMax(1L, (files - kReservedFiles) / kFilesPerConnection);
+    return int(qMin(long(requested), carried));
 }
 
 void HubServerApp::logToStandardError() { qInstallMessageHandler(stderrHandler); }

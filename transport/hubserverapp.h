@@ -5,8 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "transport/tcphub.h"
+
 class QSocketNotifier;
-class TcpHub;
 
 // The hub as a stand-alone server process: parses the command line, raises the descriptor limit,
 // logs to standard error and stops cleanly on SIGTERM or SIGINT.
@@ -18,7 +19,12 @@ public:
     {
         int port = 65101;
         QHostAddress address = QHostAddress(QHostAddress::Any);
+        int maxConnections = TcpHub::kDefaultMaxConnections;
     };
+    // Descriptors kept for the process itself (the listening socket, logs, the signal pipe).
+    static constexpr long kReservedFiles = 64;
+    // Descriptors per connection at worst: a relayed pair holds two sockets and two pipes of two ends.
+    static constexpr long kFilesPerConnection = 3;
     // Returned by start() while the server runs; otherwise start() returns the exit code.
     static constexpr int kRunning = -1;
     static constexpr int kExitUsage = 2;
@@ -27,7 +33,8 @@ public:
     explicit HubServerApp(QObject *parent = nullptr);
     ~HubServerApp() override;
 
-    // Parses "--port N" and "--listen ADDRESS"; on failure returns false with a message in error.
+    // Parses "--port N", "--listen ADDRESS" and "--max-connections N"; on failure returns false with a
+    // message in error.
     // Sets help when --help was given.
     static bool parseArguments(const QStringList &arguments, Options *options, QString *error, bool *help);
     static QString usage();
@@ -36,8 +43,11 @@ public:
     int start(const QStringList &arguments);
     TcpHub *hub() const;
 
-    // Raises the soft limit of open descriptors to the hard limit; returns the new soft limit.
+    // Raises the soft limit of open descriptors to the hard limit; returns the new soft limit (-1 when
+    // unlimited or unknown).
     static long raiseFileLimit();
+    // The connection limit that the descriptor limit `files` can carry, at most `requested`.
+    static int connectionLimitFor(int requested, long files);
     // Sends every log message to standard error with a time stamp and its category.
     static void logToStandardError();
 

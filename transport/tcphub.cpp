@@ -6,9 +6,17 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "transport/transportlogging.h"
 
-TcpHub::TcpHub(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+TcpHub::TcpHub(QObject *parent)
+    : QObject(parent),
+      m_server(new QTcpServer(this)),
+      m_overLimitLog(new HubRefusalLog(QStringLiteral("Connection refused"), this)),
+      m_takeoverLog(new HubRefusalLog(QStringLiteral("Registration refused"), this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TcpHub::newTcpHubConnection);
 }
@@ -40,6 +48,8 @@ void TcpHub::stop()
         socket->abort();
         socket->deleteLater();
     }
+    m_waiting.clear();
+    m_toolCount = 0;
 }
 
 quint16 TcpHub::serverPort() const { return m_server->serverPort(); }
@@ -49,6 +59,30 @@ QString TcpHub::errorString() const { return m_server->errorString(); }
 int TcpHub::deviceCount() const { return m_devices.size(); }
 
 bool TcpHub::isDeviceRegistered(const QString &id) const { return m_devices.contains(normaliseField(id)); }
+
+void TcpHub::setMaxConnections(int maxConnections) { m_maxConnections = qMax(1, maxConnections); }
+
+int TcpHub::connectionCount() const { return m_waiting.size() + m_devices.size() + m_toolCount; }
+
+qint64 TcpHub::refusedConnections() const { return m_overLimitLog->total(); }
+
+qint64 TcpHub::refusedRegistrations() const { return m_takeoverLog->total(); }
+
+bool TcpHub::enableKeepAlive(qintptr socketDescriptor)
+{
+    const int fd = int(socketDescriptor);
+    const int on = 1;
+    bool ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) == 0;
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    const int idle = kKeepAliveIdleS;
+    const int interval = kKeepAliveIntervalS;
+    const int probes = kKeepAliveProbes;
+    ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) == 0 && ok;
+    ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) == 0 && ok;
+    ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) == 0 && ok;
+#endif
+    return ok;
+}
 
 QString TcpHub::normaliseField(const QString &field)
 {
@@ -74,8 +108,15 @@ bool TcpHub::passwordsEqual(const QString &a, const QString &b)
 void TcpHub::newTcpHubConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (connectionCount() >= m_maxConnections) {
+            refuseOverLimit(socket);
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        if (!enableKeepAlive(socket->socketDescriptor())) {
+            qCDebug(lcHub) << "Keep-alive not available on a connection";
+        }
+        m_waiting.insert(socket);
         // While waiting for the line Qt may hold no more than one line plus the byte that proves
         // it too long; the rest stays in the kernel.
         socket->setReadBufferSize(kMaxConnectLineLen + 1);
@@ -122,6 +163,13 @@ TcpHub::LineCheck TcpHub::parseConnectLine(const QByteArray &line, ConnectLine *
     return out->id.size() < kMinIdLen ? LineCheck::TooShortId : LineCheck::Valid;
 }
 
+void TcpHub::refuseOverLimit(QTcpSocket *socket)
+{
+    socket->abort();
+    socket->deleteLater();
+    m_overLimitLog->count(QStringLiteral("limit of %1 open connections reached").arg(m_maxConnections));
+}
+
 void TcpHub::readConnectLine(QTcpSocket *socket)
 {
     const int newline = findConnectLineEnd(socket->peek(kMaxConnectLineLen + 1));
@@ -136,6 +184,7 @@ void TcpHub::readConnectLine(QTcpSocket *socket)
     // Only the line is consumed: what follows it belongs to the relayed stream.
     QByteArray line = socket->read(newline + 1);
     line.chop(1);
+    m_waiting.remove(socket);
     socket->disconnect(this);
     delete socket->findChild<QTimer *>(QStringLiteral("connectLineTimer"), Qt::FindDirectChildrenOnly);
     handleConnectLine(socket, line);
@@ -174,6 +223,14 @@ void TcpHub::handleConnectLine(QTcpSocket *socket, const QByteArray &line)
 void TcpHub::registerDevice(QTcpSocket *socket, const QString &id, const QString &password)
 {
     if (HubEntry *old = m_devices.value(id)) {
+        // Knowing an ID must not be enough to take it over: only the device that registered it (the
+        // same password, say after a change of network) replaces its entry.
+        if (!passwordsEqual(password, old->password)) {
+            m_takeoverLog->count(
+                QStringLiteral("ID %1 is registered with another password; the registered device stays").arg(id));
+            discard(socket);
+            return;
+        }
         if (old->deviceSocket) {
             // Normally this disconnects at once and the handler below removes the old entry.
             old->deviceSocket->close();
@@ -218,6 +275,7 @@ void TcpHub::removeEntry(const QString &id)
     if (!entry) {
         return;
     }
+    setToolAttached(entry, false);
     QTimer::singleShot(0, this, [this, entry]() {
         if (QTcpSocket *socket = entry->deviceSocket) {
             socket->close();
@@ -258,13 +316,26 @@ void TcpHub::attachTool(QTcpSocket *socket, const QString &id, const QString &pa
         HubRelay *relay = HubRelay::create(device, socket, this);
         entry->relay = relay;
         connect(relay, &HubRelay::deviceDisconnected, this, [this, relay, id]() { deviceDisconnected(relay, id); });
-        connect(relay, &HubRelay::toolDisconnected, this,
-                [id]() { qCDebug(lcHub).noquote() << "ZELK Tool disconnected from" << id; });
+        connect(relay, &HubRelay::toolDisconnected, this, [this, relay, id]() {
+            qCDebug(lcHub).noquote() << "ZELK Tool disconnected from" << id;
+            if (HubEntry *current = entryOfDevice(relay, id)) {
+                setToolAttached(current, false);
+            }
+        });
     } else {
         discard(socket); // the device is on its way out
         return;
     }
+    setToolAttached(entry, true);
     qCDebug(lcHub).noquote() << "ZELK Tool connected to" << id;
+}
+
+void TcpHub::setToolAttached(HubEntry *entry, bool attached)
+{
+    if (entry->toolAttached != attached) {
+        entry->toolAttached = attached;
+        m_toolCount += attached ? 1 : -1;
+    }
 }
 
 void TcpHub::answerPing(QTcpSocket *socket, const QString &id)
@@ -276,6 +347,7 @@ void TcpHub::answerPing(QTcpSocket *socket, const QString &id)
 
 void TcpHub::discard(QTcpSocket *socket)
 {
+    m_waiting.remove(socket);
     socket->disconnect(this);
     socket->close();
     socket->deleteLater();

@@ -112,20 +112,29 @@ void Packet::processData(QByteArray data)
             continue;
         }
 
-        for (;;) {
-            quint32 frameLen = 0;
-            const ParseResult r = tryDecode(frameLen);
-            if (r == ParseResult::NeedMore) {
-                break;
-            }
-            m_readIndex += (r == ParseResult::Frame) ? frameLen : 1;
-        }
-        if (m_readIndex == m_writeIndex) {
-            m_readIndex = 0;
-            m_writeIndex = 0;
-        }
+        parseBuffered();
     }
+    emitFound();
+}
 
+void Packet::parseBuffered()
+{
+    for (;;) {
+        quint32 frameLen = 0;
+        const ParseResult r = tryDecode(frameLen);
+        if (r == ParseResult::NeedMore) {
+            break;
+        }
+        m_readIndex += (r == ParseResult::Frame) ? frameLen : 1;
+    }
+    if (m_readIndex == m_writeIndex) {
+        m_readIndex = 0;
+        m_writeIndex = 0;
+    }
+}
+
+void Packet::emitFound()
+{
     // Payloads are handed out only after the whole chunk is consumed; a receiver may feed this
     // framer again from its slot without disturbing the list being emitted.
     QVector<QByteArray> found;
@@ -176,4 +185,13 @@ Packet::ParseResult Packet::tryDecode(quint32 &frameLen)
     m_found.append(QByteArray(reinterpret_cast<const char *>(w + s), int(payloadLen)));
     frameLen = total;
     return ParseResult::Frame;
+}
+
+void Packet::resync()
+{
+    while (m_found.isEmpty() && m_writeIndex > m_readIndex) {
+        ++m_readIndex;
+        parseBuffered();
+    }
+    emitFound();
 }

@@ -24,6 +24,11 @@ public:
     static quint16 crc16(const unsigned char *data, quint32 len);
     static quint16 crc16(const QByteArray &data);
     void clearBuffer();
+    // Gives up the frame that the buffered bytes seem to start, when its reply is overdue: a damaged
+    // frame can leave a false header whose length claims bytes that will never come, and the real
+    // frames received after it wait behind it. Drops start bytes one at a time until the buffered
+    // bytes yield a frame or run out; the frames found are emitted as by processData.
+    void resync();
 
 signals:
     void dataToSend(QByteArray &data);
@@ -35,6 +40,8 @@ public slots:
 private:
     enum class ParseResult { NeedMore, Frame, Reject };
     ParseResult tryDecode(quint32 &frameLen);
+    void parseBuffered();
+    void emitFound();
 
     unsigned char *m_rxBuffer;
     quint32 m_readIndex = 0;

@@ -12,6 +12,7 @@
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 #include "transport/tcphub.h"
+#include "wire/vbytearray.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -167,6 +168,7 @@ private slots:
     void unansweredVersionRequests();
     void refusedWriteShowsCheckDialog();
     void otherLayoutDialogOncePerConnection();
+    void otherLayoutOfFullLengthRefused();
     void droppedRepliesAreRetried();
 
 private:
@@ -501,6 +503,35 @@ void TestSessionSim::otherLayoutDialogOncePerConnection()
     QTRY_COMPARE_WITH_TIMEOUT(mcFailed.size(), 4, kWaitMs);
     QCOMPARE(titles(s.dialogs),
              QStringList({"Deserializing motor configuration failed", "Deserializing app configuration failed"}));
+}
+
+void TestSessionSim::otherLayoutOfFullLengthRefused()
+{
+    // The device's layout differs from the definitions only in the names of one enum's choices: its
+    // blob has the same length and other values, and only the signature tells them apart.
+    Simulator sim(singleController(QJsonObject{{"version", "6.06"}}));
+    ConfigParams *device = sim.controller(1)->mcConfig()->values();
+    device->getParam(QStringLiteral("motor_type"))->enumNames.append(QStringLiteral("Another motor"));
+    device->updateParamDouble(QStringLiteral("l_current_max"), 77.0);
+    Session s;
+    QVERIFY(s.connectAndWait(sim));
+    QVERIFY(s.zelk->fwRx());
+    VByteArray ours;
+    s.zelk->mcConfig()->serialize(ours);
+    QCOMPARE(sim.controller(1)->mcConfig()->blob().size(), ours.size());
+    QVERIFY(VByteArray(sim.controller(1)->mcConfig()->blob()).popUint32() != s.zelk->mcConfig()->getSignature());
+
+    ConfigParams before;
+    before = *s.zelk->mcConfig();
+    QSignalSpy failed(s.zelk->commands(), &Commands::deserializeConfigFailed);
+    QSignalSpy updated(s.zelk->mcConfig(), &ConfigParams::updated);
+    s.zelk->commands()->getMcconf();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWaitMs);
+    QCOMPARE(failed.at(0).at(0).toBool(), true);
+    QCOMPARE(updated.size(), 0);
+    QCOMPARE(s.zelk->mcConfig()->getDifferingParams(before), QStringList());
+    QVERIFY(s.zelk->mcConfig()->getParamDouble(QStringLiteral("l_current_max")) != 77.0);
+    QCOMPARE(titles(s.dialogs), QStringList{"Deserializing motor configuration failed"});
 }
 
 void TestSessionSim::droppedRepliesAreRetried()

@@ -24,6 +24,8 @@ private slots:
     void updatesDisabled();
     void updateOnlyReadBack();
     void otherLayoutRejected();
+    void otherSignatureRejectedAtFullLength_data();
+    void otherSignatureRejectedAtFullLength();
     void truncatedBlobRejected_data();
     void truncatedBlobRejected();
     void trailingBytesIgnored();
@@ -375,6 +377,58 @@ void TestConfigBinary::otherLayoutRejected()
     // Fewer than four bytes: the signature reads as 0.
     VByteArray tiny(QByteArray::fromHex("0102"));
     QVERIFY(!motor.deSerialize(tiny));
+}
+
+void TestConfigBinary::otherSignatureRejectedAtFullLength_data()
+{
+    // Blobs that are long enough for the layout, so that only the signature comparison can refuse
+    // them: decoded, they would put other values (or another layout's bytes) into the parameters.
+    QTest::addColumn<QByteArray>("blob");
+    ConfigParams small;
+    QVERIFY(small.loadParamDefinitionsFile(QFINDTESTDATA("data/small_defs.xml")));
+    for (const QString &name : small.getParamOrder()) {
+        ConfigParam *p = small.getParam(name);
+        p->valDouble += 1.0;
+        p->valInt = 1 - (p->valInt & 1);
+        p->valString = QStringLiteral("changed");
+    }
+    VByteArray sameLayout;
+    small.serialize(sameLayout);
+    QByteArray otherSignature = sameLayout;
+    otherSignature[0] = char(otherSignature.at(0) ^ 0x5A);
+    QTest::newRow("same length, one signature byte changed") << otherSignature;
+    QByteArray longer = otherSignature;
+    longer.append(QByteArray(64, '\x11'));
+    QTest::newRow("longer, another signature") << longer;
+
+    ConfigParams motor;
+    QXmlStreamReader r(MotorFixture::definitions());
+    QVERIFY(motor.loadParamDefinitions(r));
+    VByteArray motorBlob;
+    motor.serialize(motorBlob);
+    QVERIFY(motorBlob.size() > sameLayout.size());
+    QTest::newRow("a longer blob of another layout") << QByteArray(motorBlob);
+}
+
+void TestConfigBinary::otherSignatureRejectedAtFullLength()
+{
+    QFETCH(QByteArray, blob);
+    ConfigParams b;
+    QVERIFY(b.loadParamDefinitionsFile(QFINDTESTDATA("data/small_defs.xml")));
+    ConfigParams reference;
+    reference.loadParamDefinitionsFile(QFINDTESTDATA("data/small_defs.xml"));
+    QSignalSpy doubles(&b, &ConfigParams::paramChangedDouble);
+    QSignalSpy ints(&b, &ConfigParams::paramChangedInt);
+    QSignalSpy strings(&b, &ConfigParams::paramChangedQString);
+    VByteArray vb(blob);
+    LogCapture log;
+    LogCapture::clear();
+    QVERIFY(!b.deSerialize(vb));
+    QVERIFY(log.contains(QStringLiteral("Invalid signature")));
+    QVERIFY(!log.contains(QStringLiteral("too short")));
+    QCOMPARE(doubles.count() + ints.count() + strings.count(), 0);
+    QCOMPARE(b.getDifferingParams(reference), QStringList());
+    QCOMPARE(b.getStoredConfigVersion(), -1);
 }
 
 void TestConfigBinary::truncatedBlobRejected_data()

@@ -3,11 +3,6 @@
 // every failure. Most runs use the tool's library in-process; a few run the real program.
 
 #include "config/configparams.h"
-#include "wire/commandcodes.h"
-#include "wire/datatypes.h"
-#include "tools/cli/cli.h"
-#include "tools/cli/cliexit.h"
-#include "tools/cli/clijson.h"
 #include "simfixture.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
@@ -15,7 +10,13 @@
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "tools/cli/cli.h"
+#include "tools/cli/cliexit.h"
+#include "tools/cli/clijson.h"
 #include "transport/tcphub.h"
+#include "wire/commandcodes.h"
+#include "wire/datatypes.h"
+#include "wire/vbytearray.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -32,6 +33,7 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -73,6 +75,83 @@ QByteArray oneMotorScenario(const QByteArray &firmware, const QByteArray &extra)
 {
     return "{\"devices\":[{\"type\":\"motor\",\"can_id\":1,\"firmware\":{\"version\":\"" + firmware + "\"}" + extra
            + "}]}";
+}
+
+// One motor controller with the demo custom configuration, behind a link with these faults.
+QByteArray lossyScenario(int seed, const QByteArray &faults)
+{
+    return "{\"seed\":" + QByteArray::number(seed) + ",\"faults\":" + faults
+           + ",\"devices\":[{\"type\":\"motor\",\"can_id\":1,\"firmware\":{\"version\":\"6.06\"},"
+             "\"custom_configs\":[{\"definitions\":\"builtin:demo_lights.xml\"}]}]}";
+}
+
+// A custom configuration with one parameter per transmit type (and the fixed-width types), none
+// with limits of its own: they keep the defaults, which the device's values lie far outside of.
+const char kEveryTxTypeDefs[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ConfigParams><Params>
+<u8><type>2</type><vTx>1</vTx></u8>
+<s8><type>2</type><vTx>2</vTx></s8>
+<u16><type>2</type><vTx>3</vTx></u16>
+<s16><type>2</type><vTx>4</vTx></s16>
+<u32><type>2</type><vTx>5</vTx></u32>
+<s32><type>2</type><vTx>6</vTx></s32>
+<sc16><type>1</type><vTx>7</vTx><vTxDoubleScale>10</vTxDoubleScale></sc16>
+<sc32><type>1</type><vTx>8</vTx><vTxDoubleScale>1000</vTxDoubleScale></sc32>
+<f32><type>1</type><vTx>9</vTx></f32>
+<choice><type>4</type><enumNames>a</enumNames><enumNames>b</enumNames></choice>
+<flag><type>5</type></flag>
+<bits><type>6</type><enumNames>x</enumNames></bits>
+</Params><SerOrder>
+<ser>u8</ser><ser>s8</ser><ser>u16</ser><ser>s16</ser><ser>u32</ser><ser>s32</ser><ser>sc16</ser><ser>sc32</ser>
+<ser>f32</ser><ser>choice</ser><ser>flag</ser><ser>bits</ser>
+</SerOrder></ConfigParams>
+)";
+
+// The configuration a command works on, in the simulated device.
+SimConfigStore *deviceStore(const SimBus &bus, const QString &command)
+{
+    SimDevice *dev = bus.localDevice();
+    if (command == QLatin1String("mcconf"))
+        return static_cast<SimMotorController *>(dev)->mcConfig();
+    if (command == QLatin1String("appconf"))
+        return static_cast<SimMotorController *>(dev)->appConfig();
+    return dev->customConfig(0);
+}
+
+int readCode(const QString &command)
+{
+    if (command == QLatin1String("mcconf"))
+        return COMM_GET_MCCONF;
+    return command == QLatin1String("appconf") ? COMM_GET_APPCONF : COMM_CUSTOM_CONFIG_GET;
+}
+
+int writeCode(const QString &command)
+{
+    if (command == QLatin1String("mcconf"))
+        return COMM_SET_MCCONF;
+    return command == QLatin1String("appconf") ? COMM_SET_APPCONF : COMM_CUSTOM_CONFIG_SET;
+}
+
+QStringList commandWords(const QString &command)
+{
+    return command == QLatin1String("custom") ? QStringList{command, QStringLiteral("0")} : QStringList{command};
+}
+
+QString rootOf(const QString &command)
+{
+    if (command == QLatin1String("mcconf"))
+        return QStringLiteral("MCConfiguration");
+    return command == QLatin1String("appconf") ? QStringLiteral("APPConfiguration")
+                                               : QStringLiteral("CustomConfiguration");
+}
+
+int countRequests(const SimBus &bus, int code)
+{
+    int n = 0;
+    const auto requests = bus.requests();
+    for (const SimRequest &r : requests)
+        n += r.code == code ? 1 : 0;
+    return n;
 }
 
 // Replaces the text of one element of a value file.
@@ -142,7 +221,20 @@ private slots:
     void handshakeTimeout();
     void limitedModeRefusesConfiguration();
     void signatureMismatch();
-    void unacknowledgedWrite();
+    void neverAcknowledgedWrite();
+    void lossyLink_data();
+    void lossyLink();
+    void lostAcknowledgement_data();
+    void lostAcknowledgement();
+    void lostWriteSentAgain_data();
+    void lostWriteSentAgain();
+    void lostWriteDeviceHoldsNeither();
+    void valuesOutsideLimits_data();
+    void valuesOutsideLimits();
+    void getThenSetRoundTrip_data();
+    void getThenSetRoundTrip();
+    void programStaysQuiet_data();
+    void programStaysQuiet();
     void programExitCodes();
     void programLeavesNoPassword();
 
@@ -572,17 +664,362 @@ void TestCli::signatureMismatch()
     QVERIFY(!sim.received(COMM_SET_MCCONF));
 }
 
-void TestCli::unacknowledgedWrite()
+void TestCli::neverAcknowledgedWrite()
 {
+    // A device that acknowledges nothing and keeps nothing: after the second write the tool gives up
+    // and says what the device holds.
     Sim sim;
     QVERIFY(sim.start(oneMotorScenario("6.06", ",\"faults\":{\"refuse_writes\":true}")));
     const QString file = m_dir.filePath("refused.xml");
     QVERIFY(writeFile(file, "<MCConfiguration><l_current_max>50</l_current_max></MCConfiguration>"));
     const CliResult r = runCli({"--tcp", sim.tcp(), "mcconf", "set", file});
     QCOMPARE(r.code, int(CliWriteFailed));
-    QVERIFY2(r.err.contains("did not acknowledge the write of the motor configuration"), qPrintable(r.err));
-    QVERIFY(r.err.contains("read the configuration back before relying on it"));
-    QVERIFY(sim.received(COMM_SET_MCCONF));
+    QVERIFY2(r.err.contains("did not acknowledge the write of the motor configuration, and it still holds the old "
+                            "values after 2 writes"),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("differ from %1: l_current_max").arg(file)), qPrintable(r.err));
+    QCOMPARE(countRequests(sim.bus, COMM_SET_MCCONF), 2);
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 60.0);
+}
+
+void TestCli::lossyLink_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("value");
+    // Fixed seeds, so that each row repeats itself. (The session's firmware handshake gives up after two
+    // or three lost replies in a row, which some seeds run into before the tool's reads begin.)
+    const QByteArray drop = "{\"drop_fraction\":0.34}";
+    const QByteArray corrupt = "{\"corrupt_fraction\":0.25}";
+    QTest::newRow("mcconf, a third of the replies dropped") << "mcconf" << drop << 3 << "l_current_max"
+                                                            << "55.5";
+    QTest::newRow("mcconf, a quarter of the frames damaged") << "mcconf" << corrupt << 2 << "l_current_max"
+                                                             << "42";
+    QTest::newRow("appconf, a third dropped") << "appconf" << drop << 5 << "controller_id"
+                                              << "7";
+    QTest::newRow("appconf, a quarter damaged") << "appconf" << corrupt << 1 << "controller_id"
+                                                << "9";
+    QTest::newRow("custom, a third dropped") << "custom" << drop << 7 << "led_count"
+                                             << "120";
+    QTest::newRow("custom, a quarter damaged") << "custom" << corrupt << 3 << "led_count"
+                                               << "99";
+}
+
+void TestCli::lossyLink()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, faults);
+    QFETCH(int, seed);
+    QFETCH(QString, param);
+    QFETCH(QString, value);
+    Sim sim;
+    QVERIFY(sim.start(lossyScenario(seed, faults)));
+    const QString file = m_dir.filePath(QStringLiteral("lossy-%1.xml").arg(seed));
+    CliResult r = runCli(QStringList{"--tcp", sim.tcp()} + commandWords(command) + QStringList{"get", file});
+    QVERIFY2(r.code == CliOk, qPrintable(r.err));
+    QVERIFY(editValue(file, param, value));
+    r = runCli(QStringList{"--tcp", sim.tcp()} + commandWords(command) + QStringList{"set", file});
+    QVERIFY2(r.code == CliOk, qPrintable(r.err));
+    const ConfigParams *device = deviceStore(sim.bus, command)->values();
+    QCOMPARE(device->isParamDouble(param) ? device->getParamDouble(param) : double(device->getParamInt(param)),
+             value.toDouble());
+}
+
+void TestCli::lostAcknowledgement_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("mcconf") << "mcconf"
+                            << "l_current_max"
+                            << "44";
+    QTest::newRow("appconf") << "appconf"
+                             << "controller_id"
+                             << "12";
+    QTest::newRow("custom") << "custom"
+                            << "led_count"
+                            << "150";
+}
+
+void TestCli::lostAcknowledgement()
+{
+    // The device takes the write but its acknowledgement is lost on the way: the read-back shows the
+    // written values, which is success, and nothing is written twice.
+    QFETCH(QString, command);
+    QFETCH(QString, param);
+    QFETCH(QString, value);
+    Sim sim;
+    QVERIFY(sim.start(lossyScenario(1, "{}")));
+    // The reply to the write is the first one after the tool's read: drop replies from that read on
+    // until the write has arrived.
+    bool armed = false;
+    bool written = false;
+    connect(&sim.bus, &SimBus::requestLogged, this, [&](const SimRequest &req) {
+        armed = (armed || (!written && req.code == readCode(command))) && req.code != writeCode(command);
+        written = written || req.code == writeCode(command);
+        SimFaults f;
+        f.dropFraction = armed ? 1.0 : 0.0;
+        sim.bus.setLinkFaults(f);
+    });
+    const QString file = m_dir.filePath("ack.xml");
+    QVERIFY(writeFile(file, QStringLiteral("<%1><%2>%3</%2></%1>").arg(rootOf(command), param, value).toUtf8()));
+    const CliResult r = runCli(QStringList{"--tcp", sim.tcp(), "--json"} + commandWords(command)
+                               + QStringList{"set", file});
+    QVERIFY2(r.code == CliOk, qPrintable(r.err));
+    QVERIFY2(r.err.contains("the acknowledgement of the write was lost, but reading back shows that"),
+             qPrintable(r.err));
+    const QJsonObject obj = parseJson(r.out).object();
+    QCOMPARE(obj.value("acknowledged").toBool(true), false);
+    QCOMPARE(obj.value("attempts").toInt(), 1);
+    QCOMPARE(countRequests(sim.bus, writeCode(command)), 1);
+    const ConfigParams *device = deviceStore(sim.bus, command)->values();
+    QCOMPARE(device->isParamDouble(param) ? device->getParamDouble(param) : double(device->getParamInt(param)),
+             value.toDouble());
+}
+
+void TestCli::lostWriteSentAgain_data() { lostAcknowledgement_data(); }
+
+void TestCli::lostWriteSentAgain()
+{
+    // The write itself is lost (the device neither stores nor acknowledges it): the read-back shows
+    // the old values, so the tool writes once more, and that one arrives.
+    QFETCH(QString, command);
+    QFETCH(QString, param);
+    QFETCH(QString, value);
+    Sim sim;
+    QVERIFY(sim.start(lossyScenario(1, "{}")));
+    bool written = false;
+    connect(&sim.bus, &SimBus::requestLogged, this, [&](const SimRequest &req) {
+        written = written || req.code == writeCode(command);
+        SimFaults f;
+        f.refuseWrites = !written;
+        sim.bus.setLinkFaults(f);
+    });
+    const QString file = m_dir.filePath("again.xml");
+    QVERIFY(writeFile(file, QStringLiteral("<%1><%2>%3</%2></%1>").arg(rootOf(command), param, value).toUtf8()));
+    const CliResult r = runCli(QStringList{"--tcp", sim.tcp(), "--json"} + commandWords(command)
+                               + QStringList{"set", file});
+    QVERIFY2(r.code == CliOk, qPrintable(r.err));
+    const QJsonObject obj = parseJson(r.out).object();
+    QCOMPARE(obj.value("acknowledged").toBool(), true);
+    QCOMPARE(obj.value("attempts").toInt(), 2);
+    QCOMPARE(countRequests(sim.bus, writeCode(command)), 2);
+    const ConfigParams *device = deviceStore(sim.bus, command)->values();
+    QCOMPARE(device->isParamDouble(param) ? device->getParamDouble(param) : double(device->getParamInt(param)),
+             value.toDouble());
+}
+
+void TestCli::lostWriteDeviceHoldsNeither()
+{
+    // No acknowledgement, and the device holds neither the written nor its former values (something
+    // else changed it meanwhile): no second write over values nobody knows, exit 6 with the names.
+    Sim sim;
+    QVERIFY(sim.start(lossyScenario(1, "{}")));
+    bool written = false;
+    connect(&sim.bus, &SimBus::requestLogged, this, [&](const SimRequest &req) {
+        SimFaults f;
+        f.refuseWrites = !written;
+        if (req.code == COMM_SET_MCCONF) {
+            written = true;
+            sim.mcconf(1)->values()->updateParamDouble("l_current_min", -33.0);
+        }
+        sim.bus.setLinkFaults(f);
+    });
+    const QString file = m_dir.filePath("neither.xml");
+    QVERIFY(writeFile(file, "<MCConfiguration><l_current_max>50</l_current_max></MCConfiguration>"));
+    const CliResult r = runCli({"--tcp", sim.tcp(), "mcconf", "set", file});
+    QCOMPARE(r.code, int(CliWriteFailed));
+    QVERIFY2(r.err.contains("holds neither the written values nor the ones it had before"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("l_current_max") && r.err.contains("l_current_min"), qPrintable(r.err));
+    QCOMPARE(countRequests(sim.bus, COMM_SET_MCCONF), 1);
+}
+
+void TestCli::valuesOutsideLimits_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("clamp");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<double>("written"); // with --clamp
+    QTest::newRow("above the maximum") << "mcconf"
+                                       << "l_current_max"
+                                       << "99999" << false
+                                       << "l_current_max: 99999 is outside the allowed range 0 to 5000" << 0.0;
+    QTest::newRow("a braking current is negative")
+        << "mcconf"
+        << "l_current_min"
+        << "5" << false << "l_current_min: 5 is outside the allowed range -5000 to 0" << 0.0;
+    QTest::newRow("integer above its maximum")
+        << "appconf"
+        << "controller_id"
+        << "254" << false << "controller_id: 254 is outside the allowed range 0 to 253" << 0.0;
+    QTest::newRow("custom integer below its minimum")
+        << "custom"
+        << "led_count"
+        << "0" << false << "led_count: 0 is outside the allowed range 1 to 300" << 0.0;
+    QTest::newRow("custom real above its maximum")
+        << "custom"
+        << "brightness"
+        << "1.5" << false << "brightness: 1.5 is outside the allowed range 0 to 1" << 0.0;
+    QTest::newRow("clamped to the maximum")
+        << "mcconf"
+        << "l_current_max"
+        << "99999" << true << "l_current_max: 99999 is outside the allowed range 0 to 5000; writing 5000 instead"
+        << 5000.0;
+    QTest::newRow("clamped to the maximum of a braking current")
+        << "mcconf"
+        << "l_current_min"
+        << "5" << true << "l_current_min: 5 is outside the allowed range -5000 to 0; writing 0 instead" << 0.0;
+    QTest::newRow("custom integer clamped to its minimum")
+        << "custom"
+        << "led_count"
+        << "-7" << true << "led_count: -7 is outside the allowed range 1 to 300; writing 1 instead" << 1.0;
+}
+
+void TestCli::valuesOutsideLimits()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, param);
+    QFETCH(QString, value);
+    QFETCH(bool, clamp);
+    QFETCH(QString, message);
+    QFETCH(double, written);
+    Sim sim;
+    QVERIFY(sim.start());
+    const ConfigParams *device = deviceStore(sim.bus, command)->values();
+    const auto held = [&]() {
+        return device->isParamDouble(param) ? device->getParamDouble(param) : double(device->getParamInt(param));
+    };
+    const double before = held();
+    const QString file = m_dir.filePath("limits.xml");
+    QVERIFY(writeFile(file, QStringLiteral("<%1><%2>%3</%2></%1>").arg(rootOf(command), param, value).toUtf8()));
+    QStringList args{"--tcp", sim.tcp(), "--json"};
+    if (clamp)
+        args << "--clamp";
+    const CliResult r = runCli(args + commandWords(command) + QStringList{"set", file});
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    if (!clamp) {
+        QCOMPARE(r.code, int(CliUsage));
+        QVERIFY(r.err.contains("nothing was written"));
+        QVERIFY(r.err.contains("--clamp writes the nearest allowed value instead"));
+        QVERIFY(!sim.received(writeCode(command)));
+        QCOMPARE(held(), before);
+        return;
+    }
+    QVERIFY2(r.code == CliOk, qPrintable(r.err));
+    QCOMPARE(held(), written);
+    const QJsonArray clamped = parseJson(r.out).object().value("clamped").toArray();
+    QCOMPARE(clamped.size(), 1);
+    QCOMPARE(clamped.at(0).toObject().value("name").toString(), param);
+    QCOMPARE(clamped.at(0).toObject().value("given").toString(), value);
+    QCOMPARE(clamped.at(0).toObject().value("written").toDouble(), written);
+}
+
+void TestCli::getThenSetRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // the values on the wire, after the signature
+    VByteArray low;
+    low.appendUint8(0);
+    low.appendInt8(-128);
+    low.appendUint16(0);
+    low.appendInt16(-32768);
+    low.appendUint32(0);
+    low.appendInt32(std::numeric_limits<qint32>::min());
+    low.appendInt16(-32768);
+    low.appendInt32(std::numeric_limits<qint32>::min());
+    low.appendFloat32Auto(-double(std::numeric_limits<float>::max()));
+    low.appendInt8(-128);
+    low.appendInt8(0);
+    low.appendUint8(0);
+    VByteArray high;
+    high.appendUint8(255);
+    high.appendInt8(127);
+    high.appendUint16(65535);
+    high.appendInt16(32767);
+    high.appendUint32(0xFFFFFFFFu); // an unset mask
+    high.appendInt32(std::numeric_limits<qint32>::max());
+    high.appendInt16(32767);
+    high.appendInt32(std::numeric_limits<qint32>::max());
+    high.appendFloat32Auto(double(std::numeric_limits<float>::max()));
+    high.appendInt8(127);
+    high.appendInt8(1);
+    high.appendUint8(255);
+    QTest::newRow("low ends") << QByteArray(low);
+    QTest::newRow("high ends") << QByteArray(high);
+}
+
+void TestCli::getThenSetRoundTrip()
+{
+    // Whatever get writes, set takes back and sends as the same bytes, even for values outside the
+    // limits of the definitions (which such fields may not even have).
+    QFETCH(QByteArray, fields);
+    const QString defs = m_dir.filePath("everytx.xml");
+    QVERIFY(writeFile(defs, kEveryTxTypeDefs));
+    Sim sim;
+    QVERIFY(sim.start(oneMotorScenario("6.06", ",\"custom_configs\":[{\"definitions\":\"" + defs.toUtf8() + "\"}]")));
+    SimConfigStore *store = sim.bus.localDevice()->customConfig(0);
+    VByteArray blob;
+    blob.appendUint32(store->values()->getSignature());
+    blob.append(fields);
+    const QByteArray expected = blob;
+    QVERIFY(store->write(blob));
+    QCOMPARE(store->blob(), expected);
+
+    const QString file = m_dir.filePath("everytx-values.xml");
+    CliResult r = runCli({"--tcp", sim.tcp(), "custom", "0", "get", file});
+    QVERIFY2(r.code == CliOk, qPrintable(r.err));
+    r = runCli({"--tcp", sim.tcp(), "custom", "0", "set", file});
+    QVERIFY2(r.code == CliOk, qPrintable(r.err));
+    QByteArray sent;
+    const auto requests = sim.bus.requests();
+    for (const SimRequest &req : requests) {
+        if (req.code == COMM_CUSTOM_CONFIG_SET)
+            sent = req.payload.mid(2); // after the command code and the configuration number
+    }
+    QCOMPARE(sent.toHex(' '), expected.toHex(' '));
+    QCOMPARE(store->blob(), expected);
+}
+
+void TestCli::programStaysQuiet_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // the tool's own, when it has something to say
+    QTest::newRow("info") << SimScenario::defaultScenarioJson() << QStringList{"info"} << int(CliOk) << QString();
+    QTest::newRow("another layout") << oneMotorScenario("6.06", ",\"definitions\":\"5.03\"")
+                                    << QStringList{"mcconf", "get", "-"} << int(CliSignature) << "signature mismatch";
+}
+
+void TestCli::programStaysQuiet()
+{
+    // Without a secret service and without a hub, the tool says only what matters to the command:
+    // no diagnostics of the library (a missing credential store, the decoder's warnings).
+    QFETCH(QByteArray, scenario);
+    QFETCH(QStringList, command);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    Sim sim;
+    QVERIFY(sim.start(scenario));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_LOGGING_RULES");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-bus"));
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    process.start(cliExecutable(), QStringList{"--tcp", sim.tcp()} + command);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, kProcessWaitMs);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), code);
+    if (message.isEmpty()) {
+        QCOMPARE(err, QString());
+    } else {
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QCOMPARE(err.count('\n'), 1);
+    }
 }
 
 void TestCli::programExitCodes()

@@ -20,6 +20,8 @@ class TestHubServerApp : public QObject
 private slots:
     void parseArguments_data();
     void parseArguments();
+    void connectionLimit_data();
+    void connectionLimit();
     void stopsOnSignal_data();
     void stopsOnSignal();
     void listenFailureIsExitCode();
@@ -47,6 +49,36 @@ void TestHubServerApp::parseArguments_data()
     QTest::newRow("bad address") << QStringList{"zelk-hub", "--listen", "example.org"} << false << false << 0 << "";
     QTest::newRow("unknown option") << QStringList{"zelk-hub", "--verbose"} << false << false << 0 << "";
     QTest::newRow("stray argument") << QStringList{"zelk-hub", "65101"} << false << false << 0 << "";
+    QTest::newRow("connection limit 0") << QStringList{"zelk-hub", "--max-connections", "0"} << false << false << 0
+                                        << "";
+    QTest::newRow("connection limit not a number")
+        << QStringList{"zelk-hub", "--max-connections=many"} << false << false << 0 << "";
+}
+
+void TestHubServerApp::connectionLimit_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<long>("files");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("default") << QStringList{"zelk-hub"} << -1L << int(TcpHub::kDefaultMaxConnections);
+    QTest::newRow("given") << QStringList{"zelk-hub", "--max-connections", "500"} << 1048576L << 500;
+    QTest::newRow("default under a generous file limit")
+        << QStringList{"zelk-hub"} << 1048576L << int(TcpHub::kDefaultMaxConnections);
+    // Every relayed pair holds two sockets and two pipes: three descriptors a connection.
+    QTest::newRow("lowered to the file limit")
+        << QStringList{"zelk-hub", "--max-connections=5000"} << 1024L << int((1024 - HubServerApp::kReservedFiles) / 3);
+}
+
+void TestHubServerApp::connectionLimit()
+{
+    QFETCH(QStringList, args);
+    QFETCH(long, files);
+    QFETCH(int, limit);
+    HubServerApp::Options options;
+    QString error;
+    bool help = false;
+    QVERIFY(HubServerApp::parseArguments(args, &options, &error, &help));
+    QCOMPARE(HubServerApp::connectionLimitFor(options.maxConnections, files), limit);
 }
 
 void TestHubServerApp::parseArguments()

@@ -4,6 +4,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <vector>
+
 #include "logcapture.h"
 #include "transport/tcphub.h"
 #include "transport/tcphubdevice.h"
@@ -50,6 +57,9 @@ private slots:
     void registrationNormalisesTypeAndId();
     void relaysBothWays();
     void deviceReplacement();
+    void registrationUnderUsedIdRefused();
+    void connectionsUseKeepAlive();
+    void connectionsOverLimitClosedAtOnce();
     void toolReplacement();
     void wrongPasswordRefused();
     void unknownDeviceRefused();
@@ -134,12 +144,14 @@ void TestTcpHub::relaysBothWays()
 
 void TestTcpHub::deviceReplacement()
 {
+    // The same device coming back (same ID and password, say from another network) replaces its
+    // old connection, which may not have noticed yet that it is dead.
     Peer first(m_port, line("ZELK:DEV:one"));
     QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
     Peer tool(m_port, line("ZELKTOOL:DEV:one"));
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to DEV"), kWaitMs);
 
-    Peer second(m_port, line("ZELK:dev:two"));
+    Peer second(m_port, line("ZELK:dev:one"));
     QTRY_VERIFY_WITH_TIMEOUT(first.closed, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(tool.closed, kWaitMs);
     QVERIFY(second.isOpen());
@@ -147,13 +159,108 @@ void TestTcpHub::deviceReplacement()
     QCOMPARE(m_hub->deviceCount(), 1);
     QVERIFY(LogCapture::contains("ZELK with UUID DEV disconnected"));
 
-    // The new registration holds: the old password fails, the new one attaches and relays.
-    Peer oldPw(m_port, line("ZELKTOOL:DEV:one"));
-    QTRY_VERIFY_WITH_TIMEOUT(oldPw.closed, kWaitMs);
-    Peer newTool(m_port, line("ZELKTOOL:DEV:two"));
+    // The new registration holds and relays.
+    Peer newTool(m_port, line("ZELKTOOL:DEV:one"));
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count("ZELK Tool connected to DEV") == 2, kWaitMs);
     newTool.send("ping");
     QTRY_COMPARE_WITH_TIMEOUT(second.received, QByteArray("ping"), kWaitMs);
+}
+
+void TestTcpHub::registrationUnderUsedIdRefused()
+{
+    Peer victim(m_port, line("ZELK:VICTIM1:right-pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("VICTIM1"), kWaitMs);
+    Peer tool(m_port, line("ZELKTOOL:VICTIM1:right-pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to VICTIM1"), kWaitMs);
+
+    // Someone who knows the ID, with another password, once and then in a flood (with the ID
+    // written differently, which names the same entry).
+    Peer intruder(m_port, line("ZELK:VICTIM1:evil"));
+    QTRY_VERIFY_WITH_TIMEOUT(intruder.closed, kWaitMs);
+    QVERIFY(LogCapture::contains(
+        "Registration refused: ID VICTIM1 is registered with another password; the registered device stays"));
+    std::vector<std::unique_ptr<Peer>> flood;
+    for (int i = 0; i < 30; ++i) {
+        flood.push_back(std::make_unique<Peer>(m_port, line(QStringLiteral("zelk:victim 1:evil%1").arg(i))));
+    }
+    // The hub keeps serving others meanwhile.
+    Peer other(m_port, line("ZELK:OTHER:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(flood.begin(), flood.end(), [](const std::unique_ptr<Peer> &p) { return p->closed; }), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("OTHER"), kWaitMs);
+    QCOMPARE(m_hub->refusedRegistrations(), qint64(31));
+
+    // The registered device and its tool are untouched and still relay both ways.
+    QVERIFY(victim.isOpen());
+    QVERIFY(tool.isOpen());
+    QCOMPARE(LogCapture::count("ZELK with UUID VICTIM1 disconnected"), 0);
+    tool.send("to the device");
+    victim.send("to the tool");
+    QTRY_COMPARE_WITH_TIMEOUT(victim.received, QByteArray("to the device"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tool.received, QByteArray("to the tool"), kWaitMs);
+    // The intruder's password did not replace the stored one.
+    Peer intruderTool(m_port, line("ZELKTOOL:VICTIM1:evil"));
+    QTRY_VERIFY_WITH_TIMEOUT(intruderTool.closed, kWaitMs);
+    QVERIFY(tool.isOpen());
+    for (const QString &l : LogCapture::lines()) {
+        QVERIFY2(!l.contains("evil") && !l.contains("right-pw"), qPrintable(l));
+    }
+}
+
+void TestTcpHub::connectionsUseKeepAlive()
+{
+    Peer device(m_port, line("ZELK:KEEP:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("KEEP"), kWaitMs);
+    const auto sockets = m_hub->findChildren<QTcpSocket *>();
+    int checked = 0;
+    for (const QTcpSocket *socket : sockets) {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            continue;
+        }
+        const int fd = int(socket->socketDescriptor());
+        int on = 0, idle = 0, interval = 0, probes = 0;
+        socklen_t len = sizeof(int);
+        QCOMPARE(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len), 0);
+        QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len), 0);
+        QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &len), 0);
+        QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &len), 0);
+        QVERIFY(on != 0);
+        // A dead peer is noticed within about a minute, not the system's default two hours.
+        QVERIFY2(idle + interval * probes <= 90, qPrintable(QStringLiteral("%1 s").arg(idle + interval * probes)));
+        ++checked;
+    }
+    QCOMPARE(checked, 1);
+}
+
+void TestTcpHub::connectionsOverLimitClosedAtOnce()
+{
+    m_hub->setMaxConnections(3);
+    // A device, its tool and one connection still waiting for its line make three.
+    Peer device(m_port, line("ZELK:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    Peer tool(m_port, line("ZELKTOOL:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to DEV"), kWaitMs);
+    auto *waiting = new Peer(m_port);
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->connectionCount(), 3, kWaitMs);
+
+    // Closed long before the wait for a connect line would have ended, and counted in the log.
+    QElapsedTimer since;
+    since.start();
+    Peer over(m_port, line("ZELK:OVER:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(over.closed, kWaitMs);
+    QVERIFY(since.elapsed() < TcpHub::kConnectLineTimeoutMs);
+    QVERIFY(!m_hub->isDeviceRegistered("OVER"));
+    QCOMPARE(m_hub->refusedConnections(), qint64(1));
+    QVERIFY(LogCapture::contains("Connection refused: limit of 3 open connections reached (1 so far)"));
+    QVERIFY(device.isOpen() && tool.isOpen() && waiting->isOpen());
+
+    // A slot that frees is taken again.
+    delete waiting;
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->connectionCount(), 2, kWaitMs);
+    Peer later(m_port, line("ZELK:LATER:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("LATER"), kWaitMs);
+    tool.socket.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->connectionCount(), 2, kWaitMs);
 }
 
 void TestTcpHub::toolReplacement()

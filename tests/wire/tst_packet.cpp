@@ -66,6 +66,8 @@ private slots:
     void chunkings();
     void bufferOverflowRecovers();
     void clearBufferForgetsPartialFrame();
+    void resyncDeliversFramesBehindFalseHeader_data();
+    void resyncDeliversFramesBehindFalseHeader();
     void randomStreamWithNoise();
 };
 
@@ -216,6 +218,35 @@ void TestPacket::clearBufferForgetsPartialFrame()
     QVERIFY(r.payloads.isEmpty());
     r.feed(f, 64);
     QCOMPARE(r.payloads, QList<QByteArray>{"partial frame"});
+}
+
+void TestPacket::resyncDeliversFramesBehindFalseHeader_data()
+{
+    QTest::addColumn<QByteArray>("damaged"); // what is left of a damaged frame
+    // A frame whose CRC was damaged on the way, with a payload that holds a plausible header
+    // (start byte 3, length 9000) which then claims the bytes of the frames that follow.
+    QTest::newRow("false header in a damaged payload")
+        << rawFrame(2, QByteArray(1, char(8)), QByteArray::fromHex("0123032328AABBCC"), 3, false);
+    QTest::newRow("stray false header before the replies") << QByteArray::fromHex("032328");
+}
+
+void TestPacket::resyncDeliversFramesBehindFalseHeader()
+{
+    QFETCH(QByteArray, damaged);
+    Receiver r;
+    r.feed(damaged + frameOf("first reply") + frameOf("second reply"), 64);
+    // Without more bytes the replies wait behind the false header.
+    QVERIFY(r.payloads.isEmpty());
+    r.packet.resync();
+    QCOMPARE(r.payloads, QList<QByteArray>({"first reply", "second reply"}));
+    // The framer goes on normally, also with a frame that arrives in pieces.
+    const QByteArray next = frameOf("next reply");
+    r.feed(next.left(5), 64);
+    r.packet.resync(); // a partial frame is given up as well, when asked to
+    r.feed(next, 3);
+    QCOMPARE(r.payloads, QList<QByteArray>({"first reply", "second reply", "next reply"}));
+    r.packet.resync(); // nothing buffered: nothing happens
+    QCOMPARE(r.payloads.size(), 3);
 }
 
 void TestPacket::randomStreamWithNoise()

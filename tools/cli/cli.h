@@ -27,10 +27,14 @@ class ZelkCli : public QObject
 
 public:
     static constexpr const char *kProgramName = "zelk-cli";
-    // Reads and read-backs of a configuration.
+    // Reads and read-backs of a configuration, each attempt.
     static constexpr int kConfigReplyTimeoutMs = 4000;
+    // A read is harmless to repeat, so a lost or damaged reply costs one more attempt, up to this many.
+    static constexpr int kConfigReadAttempts = 3;
     // Acknowledgement of a configuration write.
     static constexpr int kWriteAckTimeoutMs = 4000;
+    // A write whose acknowledgement was lost and whose read-back shows the old values is sent once more.
+    static constexpr int kConfigWriteAttempts = 2;
     // One realtime values reply.
     static constexpr int kValuesTimeoutMs = 4000;
     // The first line of a terminal answer, then the quiet time that ends it, and a bound for chatty
@@ -97,8 +101,14 @@ private:
     ConfigParams *configSet(ConfigKind kind) const;
     QString configName(ConfigKind kind) const;
     QString configTitle(ConfigKind kind) const;
-    // Reads the configuration from the device into its set: CliOk, CliTimeout or CliSignature.
+    // Reads the configuration from the device into its set, with up to kConfigReadAttempts attempts:
+    // CliOk, CliTimeout or CliSignature.
     int readConfig(ConfigKind kind, QString *error);
+    int readConfigOnce(ConfigKind kind, bool *mismatch);
+    // Sends the set's values and waits for the acknowledgement; true when it came.
+    bool sendConfig(ConfigKind kind);
+    // What the device's set (just read back) does not hold of `written`.
+    QStringList notKeptParams(ConfigKind kind, const ConfigParams &written) const;
     int writeConfig(ConfigKind kind, const CliValueFile &file);
     int saveConfig(ConfigKind kind);
 

@@ -8,6 +8,7 @@
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "tools/cli/cliexit.h"
+#include "tools/cli/clilogging.h"
 #include "tools/cli/clisession.h"
 #include "tools/cli/clivaluefile.h"
 #include "tools/cli/cliwait.h"
@@ -17,9 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace {
 // Acknowledgements of the command set for the two fixed configurations.
@@ -111,15 +113,35 @@ int ZelkCli::runConfig(const CliValueFile *file)
 
 int ZelkCli::readConfig(ConfigKind kind, QString *error)
 {
+    for (int attempt = 1; attempt <= kConfigReadAttempts; ++attempt) {
+        bool mismatch = false;
+        if (readConfigOnce(kind, &mismatch) == CliOk)
+            return CliOk;
+        if (mismatch) {
+            *error = tr("the %1 of %2 (firmware %3) does not match the definitions of this build (layout signature "
+                        "mismatch)")
+                         .arg(configTitle(kind), m_session->describeTarget(), m_session->firmwareText());
+            return CliSignature;
+        }
+        qCDebug(lcCli) << "No" << configName(kind) << "reply, attempt" << attempt << "of" << kConfigReadAttempts;
+        // A damaged frame may have left a false frame start that holds up the replies behind it.
+        m_session->zelk()->resyncReceiver();
+    }
+    *error =
+        tr("no %1 from %2 (%3 attempts)").arg(configTitle(kind), m_session->describeTarget()).arg(kConfigReadAttempts);
+    return CliTimeout;
+}
+
+int ZelkCli::readConfigOnce(ConfigKind kind, bool *mismatch)
+{
     ZelkInterface *zelk = m_session->zelk();
     Commands *commands = zelk->commands();
     ConfigParams *set = configSet(kind);
     CliWait wait(kConfigReplyTimeoutMs);
-    bool mismatch = false;
     connect(set, &ConfigParams::updated, wait.context(), [&]() { wait.finish(); });
     connect(commands, &Commands::deserializeConfigFailed, wait.context(), [&](bool isMc, bool isApp) {
         if ((kind == ConfigKind::Motor && isMc) || (kind == ConfigKind::App && isApp)) {
-            mismatch = true;
+            *mismatch = true;
             wait.finish();
         }
     });
@@ -129,7 +151,7 @@ int ZelkCli::readConfig(ConfigKind kind, QString *error)
         const int index = m_options.customIndex;
         connect(commands, &Commands::customConfigRx, wait.context(), [&, index](int confId, const QByteArray &) {
             if (confId == index && !wait.finished()) {
-                mismatch = true;
+                *mismatch = true;
                 wait.finish();
             }
         });
@@ -146,17 +168,9 @@ int ZelkCli::readConfig(ConfigKind kind, QString *error)
         commands->customConfigGet(m_options.customIndex, false);
         break;
     }
-    if (!wait.exec()) {
-        *error = tr("no %1 from %2").arg(configTitle(kind), m_session->describeTarget());
+    if (!wait.exec())
         return CliTimeout;
-    }
-    if (mismatch) {
-        *error = tr("the %1 of %2 (firmware %3) does not match the definitions of this build (layout signature "
-                    "mismatch)")
-                     .arg(configTitle(kind), m_session->describeTarget(), m_session->firmwareText());
-        return CliSignature;
-    }
-    return CliOk;
+    return *mismatch ? CliSignature : CliOk;
 }
 
 int ZelkCli::saveConfig(ConfigKind kind)
@@ -166,17 +180,14 @@ int ZelkCli::saveConfig(ConfigKind kind)
     if (m_options.file == QLatin1String("-")) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        QXmlStreamWriter writer(&buffer);
-        writer.setAutoFormatting(true);
-        writer.writeStartDocument();
-        set->writeValues(writer, configName(kind));
-        writer.writeEndDocument();
+        CliValueFile::write(*set, configName(kind), &buffer);
         m_out << QString::fromUtf8(buffer.data());
         m_out.flush();
         return CliOk;
     }
-    if (!set->saveXml(m_options.file, configName(kind)))
-        return fail(CliUsage, tr("cannot write %1: %2").arg(m_options.file, set->xmlStatus()));
+    QSaveFile file(m_options.file);
+    if (!file.open(QIODevice::WriteOnly) || !CliValueFile::write(*set, configName(kind), &file) || !file.commit())
+        return fail(CliUsage, tr("cannot write %1: %2").arg(m_options.file, file.errorString()));
     if (m_options.json) {
         QJsonObject obj;
         obj.insert(QStringLiteral("file"), m_options.file);
@@ -190,112 +201,152 @@ int ZelkCli::saveConfig(ConfigKind kind)
     return CliOk;
 }
 
+bool ZelkCli::sendConfig(ConfigKind kind)
+{
+    Commands *commands = m_session->zelk()->commands();
+    CliWait wait(kWriteAckTimeoutMs);
+    const int index = m_options.customIndex;
+    connect(commands, &Commands::ackReceived, wait.context(), [&](const QString &ack) {
+        if ((kind == ConfigKind::Motor && ack == kMcconfAck) || (kind == ConfigKind::App && ack == kAppconfAck))
+            wait.finish();
+    });
+    connect(commands, &Commands::customConfigAckReceived, wait.context(), [&, index](int confId) {
+        if (kind == ConfigKind::Custom && confId == index)
+            wait.finish();
+    });
+    switch (kind) {
+    case ConfigKind::Motor:
+        // The tool reads back itself, with retries, instead of the command set's one-shot check.
+        commands->setMcconf(false);
+        break;
+    case ConfigKind::App:
+        commands->setAppConf();
+        break;
+    case ConfigKind::Custom:
+        commands->customConfigSet(index, configSet(kind));
+        break;
+    }
+    return wait.exec();
+}
+
+QStringList ZelkCli::notKeptParams(ConfigKind kind, const ConfigParams &written) const
+{
+    const ConfigParams *set = configSet(kind);
+    return kind == ConfigKind::Motor ? Commands::mcconfNotKept(*set, written) : set->getDifferingParams(written);
+}
+
 int ZelkCli::writeConfig(ConfigKind kind, const CliValueFile &file)
 {
-    ZelkInterface *zelk = m_session->zelk();
-    Commands *commands = zelk->commands();
     ConfigParams *set = configSet(kind);
+    const QString target = m_session->describeTarget();
+    const QString title = configTitle(kind);
 
-    // 1. The whole file against the definitions of the connected firmware; nothing is sent before
-    // every entry is known to be usable.
+    // 1. The whole file against the definitions of the connected firmware and the values the device
+    // holds now; nothing is sent before every entry is known to be usable.
     QStringList problems;
-    if (!file.check(*set, &problems)) {
+    QList<CliValueFile::Clamp> clamps;
+    if (!file.check(*set, m_options.clamp, &problems, &clamps)) {
         m_err << kProgramName << ": "
-              << tr("%1 cannot be written to the %2; nothing was written:").arg(m_options.file, configTitle(kind))
-              << Qt::endl;
+              << tr("%1 cannot be written to the %2; nothing was written:").arg(m_options.file, title) << Qt::endl;
         for (const QString &p : qAsConst(problems))
             m_err << "  " << p << Qt::endl;
+        if (!m_options.clamp && !clamps.isEmpty())
+            m_err << "  " << tr("(--clamp writes the nearest allowed value instead)") << Qt::endl;
         return CliUsage;
     }
 
     // 2. Apply it over the device's current values, then let the values take the form they have on
     // the wire, so that the read-back compares like with like.
+    ConfigParams previous;
+    previous = *set;
     QXmlStreamReader reader(file.bytes());
     if (!set->readValues(reader, configName(kind)))
         return fail(CliUsage, tr("cannot apply %1: %2").arg(m_options.file, set->xmlStatus()));
+    for (const CliValueFile::Clamp &c : qAsConst(clamps)) {
+        if (set->isParamDouble(c.name))
+            set->updateParamDouble(c.name, c.value);
+        else
+            set->updateParamInt(c.name, int(c.value));
+        m_err << kProgramName << ": "
+              << tr("%1: %2 is outside the allowed range %3; writing %4 instead")
+                     .arg(c.name, c.given, c.range, QString::number(c.value, 'g', QLocale::FloatingPointShortest))
+              << Qt::endl;
+    }
     {
         VByteArray wire;
         set->serialize(wire);
         set->deSerialize(wire);
     }
+    ConfigParams expected;
+    expected = *set;
 
-    // 3. Write and wait for the acknowledgement, then read back.
-    QStringList notKept;
+    // 3. Write, then read back. A lost acknowledgement proves nothing either way: the read-back tells
+    // whether the device took the values, and a device that still holds the old ones gets the write
+    // once more.
     bool acked = false;
-    bool readBack = false;
-    if (kind == ConfigKind::Motor) {
-        // The command set reads the configuration back itself and reports what differs.
-        CliWait wait(kWriteAckTimeoutMs + kConfigReplyTimeoutMs);
-        connect(commands, &Commands::ackReceived, wait.context(), [&](const QString &ack) {
-            if (ack == kMcconfAck)
-                acked = true;
-        });
-        connect(commands, &Commands::mcConfigCheckResult, wait.context(), [&](const QStringList &differing) {
-            readBack = true;
-            notKept = differing;
-            wait.finish();
-        });
-        commands->setMcconf(true);
-        wait.exec();
-    } else {
-        CliWait wait(kWriteAckTimeoutMs);
-        const int index = m_options.customIndex;
-        connect(commands, &Commands::ackReceived, wait.context(), [&](const QString &ack) {
-            if (kind == ConfigKind::App && ack == kAppconfAck) {
-                acked = true;
-                wait.finish();
-            }
-        });
-        connect(commands, &Commands::customConfigAckReceived, wait.context(), [&, index](int confId) {
-            if (kind == ConfigKind::Custom && confId == index) {
-                acked = true;
-                wait.finish();
-            }
-        });
-        ConfigParams expected;
-        expected = *set;
-        if (kind == ConfigKind::App)
-            commands->setAppConf();
-        else
-            commands->customConfigSet(index, set);
-        wait.exec();
-        if (acked) {
-            // A failing read-back leaves the values unknown; it is reported below as such.
-            QString ignored;
-            readBack = readConfig(kind, &ignored) == CliOk;
-            if (readBack)
-                notKept = set->getDifferingParams(expected);
-        }
-    }
-
-    if (!acked) {
-        return fail(CliWriteFailed,
-                    tr("%1 did not acknowledge the write of the %2. The device may hold the new values, part of "
-                       "them or the old ones: read the configuration back before relying on it.")
-                        .arg(m_session->describeTarget(), configTitle(kind)));
-    }
-    if (!readBack) {
-        return fail(CliTimeout, tr("%1 acknowledged the write of the %2, but reading it back failed; the values "
+    int attempt = 1;
+    QStringList notKept;
+    for (;; ++attempt) {
+        acked = sendConfig(kind);
+        QString error;
+        const int read = readConfig(kind, &error);
+        if (read != CliOk) {
+            return fail(read == CliSignature ? CliSignature : CliTimeout,
+                        acked ? tr("%1 acknowledged the write of the %2, but reading it back failed (%3); the values "
                                    "it kept are not known")
-                                    .arg(m_session->describeTarget(), configTitle(kind)));
+                                    .arg(target, title, error)
+                              : tr("%1 did not acknowledge the write of the %2 and reading it back failed (%3). The "
+                                   "device may hold the new values, part of them or the old ones.")
+                                    .arg(target, title, error));
+        }
+        notKept = notKeptParams(kind, expected);
+        if (notKept.isEmpty() || acked)
+            break;
+        const bool holdsOld = notKeptParams(kind, previous).isEmpty();
+        if (!holdsOld || attempt >= kConfigWriteAttempts) {
+            return fail(CliWriteFailed,
+                        tr("%1 did not acknowledge the write of the %2, and it %3. These parameters differ from "
+                           "%4: %5")
+                            .arg(target, title,
+                                 holdsOld ? tr("still holds the old values after %1 writes").arg(attempt)
+                                          : tr("holds neither the written values nor the ones it had before"),
+                                 m_options.file, notKept.join(QStringLiteral(", "))));
+        }
+        if (m_options.verbose)
+            m_err << tr("No acknowledgement, and the device still holds the old values: writing once more.")
+                  << Qt::endl;
+        *set = expected;
+    }
+    if (!acked) {
+        m_err << kProgramName << ": "
+              << tr("the acknowledgement of the write was lost, but reading back shows that %1 holds the written "
+                    "values")
+                     .arg(target)
+              << Qt::endl;
     }
 
     if (m_options.json) {
+        QJsonArray clamped;
+        for (const CliValueFile::Clamp &c : qAsConst(clamps)) {
+            clamped.append(QJsonObject{{QStringLiteral("name"), c.name},
+                                       {QStringLiteral("given"), c.given},
+                                       {QStringLiteral("written"), c.value}});
+        }
         QJsonObject obj;
         obj.insert(QStringLiteral("file"), m_options.file);
         obj.insert(QStringLiteral("configuration"), configName(kind));
         obj.insert(QStringLiteral("written"), true);
+        obj.insert(QStringLiteral("acknowledged"), acked);
+        obj.insert(QStringLiteral("attempts"), attempt);
+        obj.insert(QStringLiteral("clamped"), clamped);
         obj.insert(QStringLiteral("notKept"), QJsonArray::fromStringList(notKept));
         printJson(QJsonDocument(obj));
     }
     if (!notKept.isEmpty()) {
-        return fail(CliWriteFailed,
-                    tr("%1 acknowledged the write of the %2 but did not keep these values: %3")
-                        .arg(m_session->describeTarget(), configTitle(kind), notKept.join(QStringLiteral(", "))));
+        return fail(CliWriteFailed, tr("%1 acknowledged the write of the %2 but did not keep these values: %3")
+                                        .arg(target, title, notKept.join(QStringLiteral(", "))));
     }
-    if (!m_options.json) {
-        m_out << tr("Wrote %1 to the %2 of %3.").arg(m_options.file, configTitle(kind), m_session->describeTarget())
-              << Qt::endl;
-    }
+    if (!m_options.json)
+        m_out << tr("Wrote %1 to the %2 of %3.").arg(m_options.file, title, target) << Qt::endl;
     return CliOk;
 }

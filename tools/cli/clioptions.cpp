@@ -43,6 +43,7 @@ const char kCommandsHelp[] =
     "  ble-scan               BLE UART devices in range, for --seconds N (no connection needed).\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
+    "set refuses values outside a parameter's limits; with --clamp it writes the nearest allowed value.\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
     "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device,\n"
@@ -371,6 +372,8 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                      QStringLiteral("HZ"));
     const QCommandLineOption countOpt(QStringLiteral("count"), tr("values: stop after N readings (with --rate)."),
                                       QStringLiteral("N"));
+    const QCommandLineOption clampOpt(QStringLiteral("clamp"),
+                                      tr("set: write the nearest allowed value for values outside their limits."));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
                                         tr("Print the session's notices to standard error."));
     const QCommandLineOption allOpt(QStringLiteral("all"), tr("backup, restore: every motor controller on the bus."));
@@ -412,11 +415,11 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         QStringLiteral("time-ms"),
         tr("direction test: how long the motor spins (default %1).").arg(CliOptions::kDefaultTestMs),
         QStringLiteral("MS"));
-    parser.addOptions({helpOpt,    versionOpt,   tcpOpt,      udpOpt,    hubOpt,  idOpt,         serialOpt,
-                       bleOpt,     secondsOpt,   passFileOpt, canOpt,    jsonOpt, rateOpt,       countOpt,
-                       verboseOpt, allOpt,       nameOpt,     backupOpt, outOpt,  allCanOpt,     currentMaxOpt,
-                       erpmMinOpt, powerLossOpt, hfiOpt,      mcOpt,     appOpt,  fromConfigOpt, cautiousOpt,
-                       startOpt,   endOpt,       dutyOpt,     timeOpt});
+    parser.addOptions({helpOpt,       versionOpt, tcpOpt,       udpOpt,  hubOpt,    idOpt,   serialOpt,
+                       bleOpt,        secondsOpt, passFileOpt,  canOpt,  jsonOpt,   rateOpt, countOpt,
+                       verboseOpt,    clampOpt,   allOpt,       nameOpt, backupOpt, outOpt,  allCanOpt,
+                       currentMaxOpt, erpmMinOpt, powerLossOpt, hfiOpt,  mcOpt,     appOpt,  fromConfigOpt,
+                       cautiousOpt,   startOpt,   endOpt,       dutyOpt, timeOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -528,6 +531,12 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
 
     if (parser.isSet(canOpt) && !parseInt(parser.value(canOpt), 0, CliOptions::kMaxCanId, &o->canId)) {
         *error = tr("--can needs a CAN id from 0 to %1").arg(CliOptions::kMaxCanId);
+        return false;
+    }
+
+    o->clamp = parser.isSet(clampOpt);
+    if (o->clamp && o->configAction != CliOptions::ConfigAction::Set) {
+        *error = tr("--clamp belongs to mcconf, appconf and custom set");
         return false;
     }
 

@@ -102,6 +102,9 @@ struct CliOptions
     double testDuty = kDefaultTestDuty;
     int testMs = kDefaultTestMs;
 
+    // set: values outside a parameter's limits are written as the nearest allowed value instead of
+    // refusing the file.
+    bool clamp = false;
     bool json = false;
     bool verbose = false;
     bool showHelp = false;

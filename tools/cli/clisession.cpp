@@ -1,6 +1,7 @@
 #include "tools/cli/clisession.h"
 #include "wire/firmwareversion.h"
 
+#include "app/credentialstore.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
@@ -29,7 +30,12 @@ QString plainText(QString text)
 } // namespace
 
 CliSession::CliSession(QTextStream &err, bool verbose, QObject *parent)
-    : QObject(parent), m_err(err), m_verbose(verbose), m_zelk(ZelkInterface::create().release())
+    : QObject(parent),
+      m_err(err),
+      m_verbose(verbose),
+      // The hub password of a run is the one in --pass-file; nothing of it may reach the platform's
+      // credential storage, where it would replace the app's remembered hub password.
+      m_zelk(ZelkInterface::create(std::make_shared<MemoryCredentialStore>()).release())
 {
     m_zelk->setParent(this);
     connect(m_zelk, &ZelkInterface::statusMessage, this,

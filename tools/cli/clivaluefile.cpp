@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <cmath>
 #include <limits>
@@ -18,7 +20,10 @@ constexpr qint64 kMaxValueFileBytes = 16 * 1024 * 1024;
 
 QString tr(const char *text) { return QCoreApplication::translate("CliValueFile", text); }
 
-// Integer range of a transmit type, for integers and for scaled doubles.
+using PT = ConfigParam::ParamType;
+
+// Integer range of a transmit type, for integers and for scaled doubles. A U32 value lives in the
+// parameter's signed 32-bit integer, so its file text is that signed number (-1 for 0xFFFFFFFF).
 bool txRange(int vTx, double *lo, double *hi)
 {
     using Tx = ConfigParam::TxType;
@@ -41,9 +46,6 @@ bool txRange(int vTx, double *lo, double *hi)
         *hi = 32767;
         return true;
     case Tx::U32:
-        *lo = 0;
-        *hi = 4294967295.0;
-        return true;
     case Tx::S32:
     case Tx::Scaled32:
         *lo = -2147483648.0;
@@ -54,19 +56,30 @@ bool txRange(int vTx, double *lo, double *hi)
     }
 }
 
-QString checkEntry(const ConfigParam &p, const QString &name, const QString &text)
+// round() of the encoder: half away from zero.
+double roundAway(double x) { return x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
+
+bool isScaled(const ConfigParam &p)
 {
-    using PT = ConfigParam::ParamType;
-    bool ok = false;
-    switch (PT(p.type)) {
-    case PT::Double: {
-        const double v = text.toDouble(&ok);
-        if (!ok || !std::isfinite(v))
-            return tr("%1: '%2' is not a number").arg(name, text);
-        double lo = 0, hi = 0;
-        const bool scaled = p.vTx == int(ConfigParam::TxType::Scaled16) || p.vTx == int(ConfigParam::TxType::Scaled32);
-        if (scaled && txRange(p.vTx, &lo, &hi)) {
-            const double wire = std::round(v * p.vTxDoubleScale);
+    return p.vTx == int(ConfigParam::TxType::Scaled16) || p.vTx == int(ConfigParam::TxType::Scaled32);
+}
+
+// Whether a real goes to the device as the same bytes as the value the device holds.
+bool sameOnWire(const ConfigParam &p, double v)
+{
+    if (isScaled(p))
+        return roundAway(v * p.vTxDoubleScale) == roundAway(p.valDouble * p.vTxDoubleScale);
+    if (p.vTx == int(ConfigParam::TxType::Float32Auto))
+        return float(v) == float(p.valDouble);
+    return v == p.valDouble;
+}
+
+QString fitsEncodingProblem(const ConfigParam &p, const QString &name, const QString &text, double v)
+{
+    double lo = 0, hi = 0;
+    if (PT(p.type) == PT::Double) {
+        if (isScaled(p) && txRange(p.vTx, &lo, &hi)) {
+            const double wire = roundAway(v * p.vTxDoubleScale);
             if (wire < lo || wire > hi)
                 return tr("%1: %2 does not fit the device's encoding of this parameter").arg(name, text);
         }
@@ -74,21 +87,61 @@ QString checkEntry(const ConfigParam &p, const QString &name, const QString &tex
             return tr("%1: %2 does not fit the device's encoding of this parameter").arg(name, text);
         return QString();
     }
-    case PT::Int:
-    case PT::Bitfield: {
-        const int v = text.toInt(&ok);
-        if (!ok)
-            return tr("%1: '%2' is not a whole number").arg(name, text);
-        double lo = 0, hi = 0;
-        if (txRange(p.vTx, &lo, &hi) && (v < lo || v > hi))
-            return tr("%1: %2 does not fit the device's encoding of this parameter").arg(name, text);
+    if (PT(p.type) == PT::Bitfield) {
+        lo = 0;
+        hi = 255;
+    } else if (!txRange(p.vTx, &lo, &hi)) {
         return QString();
     }
+    if (v < lo || v > hi)
+        return tr("%1: %2 does not fit the device's encoding of this parameter").arg(name, text);
+    return QString();
+}
+
+QString number(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+// One entry against its parameter. An empty result means the value can be written; a value outside
+// the limits goes to *clamp instead of being a problem when clamping is allowed.
+QString checkEntry(const ConfigParam &p, const QString &name, const QString &text, bool allowClamp,
+                   CliValueFile::Clamp *clamp, bool *clamped)
+{
+    *clamped = false;
+    bool ok = false;
+    double v = 0.0;
+    bool unchanged = false;
+    double lo = 0.0, hi = 0.0;
+    switch (PT(p.type)) {
+    case PT::Double:
+        v = text.toDouble(&ok);
+        if (!ok || !std::isfinite(v))
+            return tr("%1: '%2' is not a number").arg(name, text);
+        unchanged = sameOnWire(p, v);
+        lo = p.minDouble;
+        hi = p.maxDouble;
+        break;
+    case PT::Int:
+    case PT::Bitfield: {
+        const int i = text.toInt(&ok);
+        if (!ok) {
+            const qlonglong wide = text.toLongLong(&ok);
+            if (ok && p.vTx == int(ConfigParam::TxType::U32) && wide > 2147483647LL && wide <= 4294967295LL) {
+                return tr("%1: write %2 as %3, the same 32 bits as the signed number the configuration holds")
+                    .arg(name, text)
+                    .arg(qint32(quint32(wide)));
+            }
+            return tr("%1: '%2' is not a whole number").arg(name, text);
+        }
+        v = i;
+        unchanged = i == p.valInt;
+        lo = PT(p.type) == PT::Int ? p.minInt : 0;
+        hi = PT(p.type) == PT::Int ? p.maxInt : 255;
+        break;
+    }
     case PT::Enum: {
-        const int v = text.toInt(&ok);
+        const int i = text.toInt(&ok);
         if (!ok)
             return tr("%1: '%2' is not a whole number").arg(name, text);
-        if (v < 0 || v >= p.enumNames.size())
+        if (i != p.valInt && (i < 0 || i >= p.enumNames.size()))
             return tr("%1: %2 is not one of the %3 choices (0 to %4)")
                 .arg(name, text)
                 .arg(p.enumNames.size())
@@ -96,8 +149,8 @@ QString checkEntry(const ConfigParam &p, const QString &name, const QString &tex
         return QString();
     }
     case PT::Bool: {
-        const int v = text.toInt(&ok);
-        if (!ok || (v != 0 && v != 1))
+        const int i = text.toInt(&ok);
+        if (!ok || (i != p.valInt && i != 0 && i != 1))
             return tr("%1: '%2' is not 0 or 1").arg(name, text);
         return QString();
     }
@@ -108,6 +161,23 @@ QString checkEntry(const ConfigParam &p, const QString &name, const QString &tex
     default:
         return tr("%1: is not a parameter with a value").arg(name);
     }
+
+    // A number: first its limits, unless the device holds it already (what the device holds goes back
+    // as it came, whatever the limits say), then its encoding.
+    if (unchanged || (v >= lo && v <= hi))
+        return fitsEncodingProblem(p, name, text, v);
+    const QString range = tr("%1 to %2").arg(number(lo), number(hi));
+    if (lo > hi)
+        return tr("%1: %2 is outside the allowed range %3").arg(name, text, range);
+    clamp->name = name;
+    clamp->given = text;
+    clamp->value = v < lo ? lo : hi;
+    clamp->range = range;
+    *clamped = true;
+    if (!allowClamp)
+        return tr("%1: %2 is outside the allowed range %3").arg(name, text, range);
+    // The limits themselves must fit the encoding, or the clamped value would not either.
+    return fitsEncodingProblem(p, name, number(clamp->value), clamp->value);
 }
 
 } // namespace
@@ -165,9 +235,10 @@ bool CliValueFile::read(const QString &path, const QString &rootName, QString *e
     return true;
 }
 
-bool CliValueFile::check(const ConfigParams &set, QStringList *problems) const
+bool CliValueFile::check(const ConfigParams &set, bool clamp, QStringList *problems, QList<Clamp> *clamps) const
 {
     problems->clear();
+    clamps->clear();
     for (const auto &entry : m_entries) {
         const QString &name = entry.first;
         if (name == QLatin1String(kConfigVersionTag)) {
@@ -181,9 +252,46 @@ bool CliValueFile::check(const ConfigParams &set, QStringList *problems) const
             problems->append(tr("%1: no such parameter in the definitions of the connected firmware").arg(name));
             continue;
         }
-        const QString problem = checkEntry(set.getParamCopy(name), name, entry.second);
+        Clamp c;
+        bool clamped = false;
+        const QString problem = checkEntry(set.getParamCopy(name), name, entry.second, clamp, &c, &clamped);
+        if (clamped)
+            clamps->append(c);
         if (!problem.isEmpty())
             problems->append(problem);
     }
     return problems->isEmpty();
+}
+
+bool CliValueFile::write(const ConfigParams &set, const QString &rootName, QIODevice *out)
+{
+    QXmlStreamWriter xml(out);
+    xml.setCodec("UTF-8");
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(rootName);
+    xml.writeTextElement(QLatin1String(kConfigVersionTag), QString::number(ConfigParams::kConfigVersion));
+    const QStringList order = set.getParamOrder();
+    for (const QString &name : order) {
+        const ConfigParam p = set.getParamCopy(name);
+        switch (PT(p.type)) {
+        case PT::Double:
+            xml.writeTextElement(name, number(p.valDouble));
+            break;
+        case PT::Int:
+        case PT::Enum:
+        case PT::Bool:
+        case PT::Bitfield:
+            xml.writeTextElement(name, QString::number(p.valInt));
+            break;
+        case PT::QString:
+            xml.writeTextElement(name, p.valString);
+            break;
+        default:
+            break;
+        }
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return !xml.hasError();
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class ConfigParams;
+class QIODevice;
 
 // A value file read and checked before anything goes to the device: the whole file is parsed first,
 // and then every entry is checked against the definitions of the connected device, so that a bad file
@@ -18,9 +19,27 @@ public:
     // child a leaf element, no name twice, and the XML well-formed. False with a reason in *error.
     bool read(const QString &path, const QString &rootName, QString *error);
 
-    // Checks every entry against `set`: a known parameter that holds a value, a value that parses as
-    // the parameter's type and fits its encoding. The problems, one line each, go to *problems.
-    bool check(const ConfigParams &set, QStringList *problems) const;
+    // A value outside its parameter's limits that --clamp replaced by the nearest allowed one.
+    struct Clamp
+    {
+        QString name;
+        QString given; // the file's text
+        double value = 0.0; // what is written instead
+        QString range; // "min to max", for the message
+    };
+
+    // Checks every entry against `set`, which holds the device's current values: a known parameter
+    // that holds a value, a value that parses as the parameter's type, fits its encoding and lies
+    // within the parameter's limits (or its choices). A value the device already holds is accepted
+    // whatever the limits say, so that a file this tool wrote always goes back unchanged. Values
+    // outside the limits go to *clamps with the nearest allowed value; without `clamp` they are
+    // problems as well. The problems, one line each, go to *problems.
+    bool check(const ConfigParams &set, bool clamp, QStringList *problems, QList<Clamp> *clamps) const;
+
+    // Writes the values of `set` as a value file with root `rootName`, in the app's format. Reals are
+    // written with as many digits as it takes to read back the same number, so that writing the file
+    // back sends the device the same bytes.
+    static bool write(const ConfigParams &set, const QString &rootName, QIODevice *out);
 
     // The file's bytes, to be applied with ConfigParams::readValues once checked.
     QByteArray bytes() const { return m_bytes; }

@@ -38,17 +38,27 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
     QCoreApplication::setApplicationName(QString::fromLatin1(ZelkCli::kProgramName));
-    // The library's diagnostics stay quiet unless QT_LOGGING_RULES asks for them.
-    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
+    // The library's diagnostics stay quiet unless QT_LOGGING_RULES asks for them: the tool reports
+    // what matters to the command in its own messages, and a warning of the library (a credential
+    // store that is not there, a blob of another layout) would only be noise on every run. Whoever
+    // sets QT_LOGGING_RULES wants diagnostics, warnings included.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+        QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false\n"
+                                                        "zelk.*.info=false\n"
+                                                        "zelk.*.warning=false"));
+    } else {
+        QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
+    }
 
     // Backups and pairings go to the application's own settings file (only those entries change).
-    const QString appSettingsFile =
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZELK"), QStringLiteral("ZELK Tool"))
-            .fileName();
+    const QString appSettingsFile = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZELK"),
+                                              QStringLiteral("ZELK Tool"))
+                                        .fileName();
 
-    // The session keeps connection settings, hub passwords included, in the settings store. The tool
-    // must neither leave a password behind nor change what the app remembers, so its session gets a
-    // store that lives only as long as the process.
+    // The session keeps its connection settings (last server, port, hub id, known hub devices) in the
+    // settings store and hub passwords in a credential store; CliSession gives it one in memory. The
+    // tool must neither leave a password behind nor change what the app remembers, so the settings
+    // store is one that lives only as long as the process.
     QTemporaryDir settingsDir;
     if (!settingsDir.isValid()) {
         std::fprintf(stderr, "%s: cannot create a temporary folder\n", ZelkCli::kProgramName);
