@@ -11,7 +11,6 @@
 
 class Commands;
 
-
 // Prepares LispBM scripts, packages and device QML for a device and transfers them: resolves a
 // script's imports into one image, erases and writes the code area in chunks, streams source to the
 // interpreter, installs packages (QML area and code area) and lists and downloads the package archive.

@@ -46,8 +46,8 @@ bool CodeLoader::lispUploadFromPath(QString path, bool reduceLisp)
 }
 
 template <typename Signal>
-bool CodeLoader::writeChunks(const QByteArray &frame, void (Commands::*write)(QByteArray, unsigned int),
-                             Signal reply, bool withProgress)
+bool CodeLoader::writeChunks(const QByteArray &frame, void (Commands::*write)(QByteArray, unsigned int), Signal reply,
+                             bool withProgress)
 {
     Commands *cmds = m_zelk->commands();
     int offset = 0;

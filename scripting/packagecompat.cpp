@@ -70,9 +70,8 @@ public:
 class ModulesOnlyInterceptor : public QQmlAbstractUrlInterceptor
 {
 public:
-    ModulesOnlyInterceptor() : m_modules(QDir(QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath)).canonicalPath())
-    {
-    }
+    ModulesOnlyInterceptor()
+        : m_modules(QDir(QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath)).canonicalPath()) { }
 
     QUrl intercept(const QUrl &url, DataType) override
     {
@@ -137,8 +136,8 @@ QString checkerPath()
     if (!g_checkerPath.isEmpty())
         return g_checkerPath;
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString &candidate :
-         {dir + QLatin1Char('/') + QLatin1String(kCheckerName), dir + QLatin1String("/tools/") + QLatin1String(kCheckerName)}) {
+    for (const QString &candidate : {dir + QLatin1Char('/') + QLatin1String(kCheckerName),
+                                     dir + QLatin1String("/tools/") + QLatin1String(kCheckerName)}) {
         if (QFileInfo(candidate).isExecutable())
             return candidate;
     }
@@ -177,7 +176,7 @@ FW_RX_PARAMS rxpFromJson(const QJsonObject &o)
     rxp.isPaired = o.value("isPaired").toBool();
     rxp.isTestFw = o.value("isTestFw").toInt();
     const int hwType = o.value("hwType").toInt();
-    rxp.hwType = hwType == HW_TYPE_ZELK_BMS ? HW_TYPE_ZELK_BMS
+    rxp.hwType = hwType == HW_TYPE_ZELK_BMS        ? HW_TYPE_ZELK_BMS
                  : hwType == HW_TYPE_CUSTOM_MODULE ? HW_TYPE_CUSTOM_MODULE
                                                    : HW_TYPE_ZELK;
     rxp.customConfigNum = o.value("customConfigNum").toInt();

@@ -7,8 +7,8 @@ namespace QmlArea {
 
 QByteArray prepare(const QString &qml)
 {
-    const QString text = QStringLiteral("import Drommel.zelk.zelkinterface 1.0;") + QStringLiteral("import \"qrc:/mobile\";")
-                         + qml;
+    const QString text = QStringLiteral("import Drommel.zelk.zelkinterface 1.0;")
+                         + QStringLiteral("import \"qrc:/mobile\";") + qml;
     return qCompress(text.toUtf8(), kCompressionLevel);
 }
 

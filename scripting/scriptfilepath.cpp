@@ -56,7 +56,8 @@ QString resolve(const QString &dir, const QString &fileName)
         qCWarning(lcScripting) << "Refused script file name" << fileName;
         return QString();
     }
-    const QString checked = info.exists() ? info.canonicalFilePath() : QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString checked = info.exists() ? info.canonicalFilePath()
+                                          : QFileInfo(info.absolutePath()).canonicalFilePath();
     if (canonicalDir.isEmpty() || checked.isEmpty() || !isInside(canonicalDir, checked)) {
         qCWarning(lcScripting) << "Refused script file name" << fileName;
         return QString();
