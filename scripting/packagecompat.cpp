@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QNetworkAccessManager>
@@ -114,11 +115,16 @@ int runTest(const QJsonObject &request)
         delete object;
         return 2;
     }
-    QVariant result;
-    const bool ok = QMetaObject::invokeMethod(item, "isCompatible", Q_RETURN_ARG(QVariant, result),
-                                              Q_ARG(QVariant, QVariant::fromValue(rxp)));
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    QJSValue isCompatible = engine.newQObject(item).property(QStringLiteral("isCompatible"));
+    if (!isCompatible.isCallable()) {
+        delete object;
+        return 2;
+    }
+    const QJSValue result = isCompatible.call({engine.toScriptValue(QVariant::fromValue(rxp))});
     delete object;
-    if (!ok)
+    // A test that throws has not answered.
+    if (result.isError())
         return 2;
     std::fputs(result.toBool() ? "true\n" : "false\n", stdout);
     std::fflush(stdout);
