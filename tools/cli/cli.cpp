@@ -89,6 +89,15 @@ int ZelkCli::run(const QStringList &arguments)
         }
     }
 
+    const bool isScript = m_options.command >= CliOptions::Command::LispUpload;
+    if (isScript) {
+        const int prepared = prepareScriptCommand();
+        if (prepared != CliOk)
+            return prepared;
+        if (!cliCommandNeedsDevice(m_options.command))
+            return runPkgInfo();
+    }
+
     CliSession session(m_err, m_options.verbose);
     m_session = &session;
     const int opened = session.open(m_options, &error);
@@ -116,6 +125,9 @@ int ZelkCli::run(const QStringList &arguments)
             break;
         case CliOptions::Command::None:
             result = usageError(tr("no command given"));
+            break;
+        default:
+            result = runScriptCommand();
             break;
         }
     }

@@ -18,7 +18,7 @@ class QTextStream;
 // messages to `err`. The program's main only adds the application object and signal handling, so
 // tests run the same code in-process. The implementation is split by command family:
 // cli.cpp (options, dispatch), cli_info.cpp (info, scan-can), cli_values.cpp, cli_config.cpp,
-// cli_terminal.cpp.
+// cli_terminal.cpp, cli_script.cpp (scripts, packages, device QML).
 class ZelkCli : public QObject
 {
     Q_OBJECT
@@ -62,6 +62,12 @@ private:
     int runTerminal();
     int runConfig(const CliValueFile *file);
 
+    // Scripts, packages and device QML (cli_script.cpp). Files are read and checked before connecting.
+    int prepareScriptCommand();
+    int runPkgInfo();
+    int runScriptCommand();
+    int runRepl();
+
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
     QString configName(ConfigKind kind) const;
@@ -77,4 +83,6 @@ private:
     CliSession *m_session = nullptr;
     bool m_stopRequested = false;
     CliWait *m_streamWait = nullptr;
+    // What a script command works on: the built script image (lisp-upload) or the file it names.
+    QByteArray m_commandData;
 };

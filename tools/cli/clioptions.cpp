@@ -19,11 +19,35 @@ const char kCommandsHelp[] =
     "  appconf get|set FILE   The same for the application configuration.\n"
     "  custom N get|set FILE  The same for custom configuration N of the device.\n"
     "  terminal \"COMMAND\"     Run a terminal command on the device and print its answer.\n"
+    "  lisp-upload FILE       Upload a LispBM script with its imports (--reduce shrinks it, --run starts it).\n"
+    "  lisp-read OUT          Write the source of the stored script to OUT (\"-\" for standard output).\n"
+    "  lisp-erase             Erase the stored script.\n"
+    "  lisp-stream FILE       Send a script to the interpreter without storing it.\n"
+    "  lisp-repl              Evaluate lines from standard input; the device's output goes to standard output.\n"
+    "  pkg-info FILE          Name, description and contents of a package file (no device needed).\n"
+    "  pkg-install FILE       Install a package: its QML interface and its script.\n"
+    "  qml-upload FILE        Store FILE as the device's application QML interface (--app; --fullscreen).\n"
+    "  qml-erase              Remove the device's application QML interface (--app).\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
     "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device.\n";
+
+struct FileCommand
+{
+    const char *name;
+    CliOptions::Command command;
+    int args; // 0 or 1 (the file)
+};
+
+const FileCommand kScriptCommands[] = {
+    {"lisp-upload", CliOptions::Command::LispUpload, 1}, {"lisp-read", CliOptions::Command::LispRead, 1},
+    {"lisp-erase", CliOptions::Command::LispErase, 0},   {"lisp-stream", CliOptions::Command::LispStream, 1},
+    {"lisp-repl", CliOptions::Command::LispRepl, 0},     {"pkg-info", CliOptions::Command::PkgInfo, 1},
+    {"pkg-install", CliOptions::Command::PkgInstall, 1}, {"qml-upload", CliOptions::Command::QmlUpload, 1},
+    {"qml-erase", CliOptions::Command::QmlErase, 0},
+};
 
 bool parseInt(const QString &text, int lo, int hi, int *out)
 {
@@ -104,6 +128,23 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
         if (!configAction(pos.at(2)))
             return false;
         o->file = pos.at(3);
+    } else if (const FileCommand *script = [&]() -> const FileCommand * {
+                   for (const FileCommand &c : kScriptCommands) {
+                       if (name == QLatin1String(c.name))
+                           return &c;
+                   }
+                   return nullptr;
+               }()) {
+        o->command = script->command;
+        if (!wantArgs(script->args))
+            return false;
+        if (script->args == 0)
+            return true;
+        o->file = pos.at(1);
+        if (o->file == QLatin1String("-") && o->command != C::LispRead) {
+            *error = tr("%1: needs a file, not standard input").arg(name);
+            return false;
+        }
     } else if (name == QLatin1String("terminal")) {
         o->command = C::Terminal;
         // Several words are one command, as the device's terminal reads one line.
@@ -161,6 +202,8 @@ bool splitHostPort(const QString &text, int defaultPort, QString *host, int *por
     return true;
 }
 
+bool cliCommandNeedsDevice(CliOptions::Command command) { return command != CliOptions::Command::PkgInfo; }
+
 bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error)
 {
     QCommandLineParser parser;
@@ -190,8 +233,15 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                       QStringLiteral("N"));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
                                         tr("Print the session's notices to standard error."));
+    const QCommandLineOption reduceOpt(QStringLiteral("reduce"),
+                                       tr("lisp-upload: drop comments, blank lines and indentation first."));
+    const QCommandLineOption runOpt(QStringLiteral("run"), tr("lisp-upload: start the script after the upload."));
+    const QCommandLineOption appOpt(QStringLiteral("app"),
+                                    tr("qml-upload, qml-erase: the application interface area (the writable one)."));
+    const QCommandLineOption fullscreenOpt(QStringLiteral("fullscreen"),
+                                           tr("qml-upload: show the interface as a full-screen page."));
     parser.addOptions({helpOpt, versionOpt, tcpOpt, udpOpt, hubOpt, idOpt, passFileOpt, canOpt, jsonOpt, rateOpt,
-                       countOpt, verboseOpt});
+                       countOpt, verboseOpt, reduceOpt, runOpt, appOpt, fullscreenOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -209,6 +259,34 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
 
     if (!parseCommand(parser.positionalArguments(), o, error))
         return false;
+
+    using C = CliOptions::Command;
+    const auto only = [&](const QCommandLineOption &opt, std::initializer_list<C> commands, const QString &names) {
+        if (!parser.isSet(opt))
+            return true;
+        for (C c : commands) {
+            if (o->command == c)
+                return true;
+        }
+        *error = tr("--%1 belongs to %2").arg(opt.names().constFirst(), names);
+        return false;
+    };
+    if (!only(reduceOpt, {C::LispUpload}, QStringLiteral("lisp-upload"))
+        || !only(runOpt, {C::LispUpload}, QStringLiteral("lisp-upload"))
+        || !only(fullscreenOpt, {C::QmlUpload}, QStringLiteral("qml-upload"))
+        || !only(appOpt, {C::QmlUpload, C::QmlErase}, QStringLiteral("qml-upload and qml-erase")))
+        return false;
+    o->reduce = parser.isSet(reduceOpt);
+    o->run = parser.isSet(runOpt);
+    o->fullscreen = parser.isSet(fullscreenOpt);
+    o->appArea = parser.isSet(appOpt);
+    if (!cliCommandNeedsDevice(o->command)) {
+        if (parser.isSet(tcpOpt) || parser.isSet(udpOpt) || parser.isSet(hubOpt)) {
+            *error = tr("%1 works on the file alone and takes no connection").arg(parser.positionalArguments().first());
+            return false;
+        }
+        return true;
+    }
 
     // Connection.
     const int links = int(parser.isSet(tcpOpt)) + int(parser.isSet(udpOpt)) + int(parser.isSet(hubOpt));

@@ -8,7 +8,26 @@
 struct CliOptions
 {
     enum class Link { None, Tcp, Udp, Hub };
-    enum class Command { None, Info, ScanCan, Values, McConf, AppConf, Custom, Terminal };
+    enum class Command {
+        None,
+        Info,
+        ScanCan,
+        Values,
+        McConf,
+        AppConf,
+        Custom,
+        Terminal,
+        // Script, package and QML commands, from here to the end (cli_script.cpp).
+        LispUpload,
+        LispRead,
+        LispErase,
+        LispStream,
+        LispRepl,
+        PkgInfo,
+        PkgInstall,
+        QmlUpload,
+        QmlErase
+    };
     enum class ConfigAction { None, Get, Set };
 
     static constexpr int kDefaultTcpPort = 65102;
@@ -33,12 +52,21 @@ struct CliOptions
     double valuesRateHz = 0.0; // 0: read once
     int valuesCount = 0; // 0: until interrupted (with a rate)
 
+    // lisp-upload: reduce the source, start the script afterwards; qml-upload: full-screen page.
+    bool reduce = false;
+    bool run = false;
+    bool fullscreen = false;
+    bool appArea = false;
+
     bool json = false;
     bool verbose = false;
     bool showHelp = false;
     bool showVersion = false;
     QString helpText;
 };
+
+// Commands that work on a file alone and open no connection.
+bool cliCommandNeedsDevice(CliOptions::Command command);
 
 // Parses arguments (program name first). On failure returns false with a one-line reason in *error;
 // every failure is a usage error (exit code 1). Reads the password file.
