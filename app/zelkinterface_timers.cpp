@@ -6,8 +6,8 @@
 
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "wire/packet.h"
 #include "transport/tcpserversimple.h"
+#include "wire/packet.h"
 
 #include <QNetworkInterface>
 #include <QUdpSocket>
@@ -79,8 +79,10 @@ void ZelkInterface::timerSlot()
             m_packet->clearBuffer();
             m_canReconnectDone = false;
         }
+        refreshState();
         emit portConnectedChanged();
     }
+    refreshState();
 }
 
 void ZelkInterface::requestFwVersionNow()
