@@ -9,6 +9,8 @@ find_package(Qt5Keychain REQUIRED)
 find_library(CMARK_GFM_LIBRARY NAMES cmark-gfm REQUIRED)
 find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions REQUIRED)
 find_path(CMARK_GFM_INCLUDE_DIR NAMES cmark-gfm-core-extensions.h REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 
 # Warnings the project's own code is held to; ZELK_WERROR (on in the test build) makes them errors.
 set(ZELK_WARNINGS -Wall -Wextra -Wshadow)
@@ -57,9 +59,9 @@ zelk_add_layer(workflows DEPS zelk_app Qt5::Gui Qt5::Quick Qt5::Network ${CMARK_
                ${CMARK_GFM_LIBRARY})
 target_include_directories(zelk_workflows PRIVATE ${CMARK_GFM_INCLUDE_DIR})
 zelk_add_layer(firmware DEPS zelk_workflows)
-zelk_add_layer(scripting DEPS zelk_workflows)
+zelk_add_layer(scripting DEPS zelk_workflows Qt5::Quick Qt5::Network PkgConfig::MPG123)
 zelk_add_layer(simulator DEPS zelk_config Qt5::Network)
-zelk_add_layer(tools/cli DEPS zelk_workflows)
+zelk_add_layer(tools/cli DEPS zelk_workflows zelk_scripting)
 zelk_add_layer(mobile DEPS zelk_firmware zelk_scripting zelk_simulator Qt5::Widgets Qt5::Quick Qt5::QuickControls2
                Qt5::Positioning)
 

@@ -3,6 +3,10 @@
 #include "config/configparam.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
+#include "scripting/codeloader.h"
+#include "scripting/logreader.h"
+#include "scripting/logwriter.h"
+#include "scripting/qminimp3.h"
 #include "transport/bleuart.h"
 #include "transport/tcphub.h"
 #include "transport/tcphubdevice.h"
@@ -25,11 +29,11 @@ const QVector<QmlTypeEntry> &creatableQmlTypes()
         {"Drommel.zelk.tcpserversimple", "TcpServerSimple", &registerCreatableQmlType<TcpServerSimple>},
         {"Drommel.zelk.udpserversimple", "UdpServerSimple", &registerCreatableQmlType<UdpServerSimple>},
         {"Drommel.zelk.zelk3ditem",      "Zelk3dItem",      nullptr}, // &registerCreatableQmlType<Zelk3dItem>
-        {"Drommel.zelk.logwriter",       "LogWriter",       nullptr}, // &registerCreatableQmlType<LogWriter>
-        {"Drommel.zelk.logreader",       "LogReader",       nullptr}, // &registerCreatableQmlType<LogReader>
+        {"Drommel.zelk.logwriter",       "LogWriter",       &registerCreatableQmlType<LogWriter>},
+        {"Drommel.zelk.logreader",       "LogReader",       &registerCreatableQmlType<LogReader>},
         {"Drommel.zelk.tcphub",          "TcpHub",          &registerCreatableQmlType<TcpHub>},
-        {"Drommel.zelk.codeloader",      "CodeLoader",      nullptr}, // &registerCreatableQmlType<CodeLoader>
-        {"Drommel.zelk.qminimp3",        "QMiniMp3",        nullptr}, // &registerCreatableQmlType<QMiniMp3>
+        {"Drommel.zelk.codeloader",      "CodeLoader",      &registerCreatableQmlType<CodeLoader>},
+        {"Drommel.zelk.qminimp3",        "QMiniMp3",        &registerCreatableQmlType<QMiniMp3>},
     };
     // clang-format on
     return types;
@@ -53,7 +57,7 @@ const QVector<MetaTypeEntry> &valueMetaTypes()
         {"TCP_HUB_DEVICE",     &registerValueMetaType<TCP_HUB_DEVICE>},
         {"ConfigParam",        &registerValueMetaType<ConfigParam>},
         {"GNSS_DATA",          &registerValueMetaType<GNSS_DATA>},
-        {"MiniMp3Dec",         nullptr}, // &registerValueMetaType<MiniMp3Dec>
+        {"MiniMp3Dec",         &registerValueMetaType<MiniMp3Dec>},
     };
     // clang-format on
     return types;

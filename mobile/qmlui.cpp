@@ -72,6 +72,12 @@ bool QmlUi::startUi()
     return !m_engine->rootObjects().isEmpty();
 }
 
+void QmlUi::clearQmlCache()
+{
+    if (m_engine)
+        m_engine->clearComponentCache();
+}
+
 void QmlUi::setWindowVisible(bool visible)
 {
     if (QQuickWindow *window = mainWindow())

@@ -30,6 +30,9 @@ public:
     // Shows or hides the main window (the engine's first root object, when it is a window).
     void setWindowVisible(bool visible);
 
+    // Drops the engine's cached components, so that QML read from a device again is compiled anew.
+    Q_INVOKABLE void clearQmlCache();
+
     QQmlApplicationEngine *engine() const { return m_engine; }
     // The engine's first root object when it is a window, else null.
     QQuickWindow *mainWindow() const;

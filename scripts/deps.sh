@@ -17,6 +17,8 @@ PACKAGES=(
   qml-module-qtbluetooth qml-module-qttest
   # compression and markdown
   zlib1g-dev liblzo2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  # MP3 decoding for scripts; lame and mpg123 make and check the test files
+  libmpg123-dev lame mpg123
   # secure credential storage (hub passwords); a private secret service for the tests that need one
   qtkeychain-qt5-dev libsecret-1-0 dbus gnome-keyring
   # fonts carried as resources

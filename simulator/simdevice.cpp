@@ -33,6 +33,13 @@ QString SimDevice::kindName(Kind kind)
 
 void SimDevice::reply(int linkId, const QByteArray &payload)
 {
+    if (!payload.isEmpty()) {
+        const auto lost = m_lostReplies.find(quint8(payload.at(0)));
+        if (lost != m_lostReplies.end() && lost.value() > 0) {
+            --lost.value();
+            return;
+        }
+    }
     if (m_bus) {
         m_bus->sendReply(this, linkId, payload);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -90,6 +91,9 @@ public:
     bool lispRunning() const { return m_lispRunning; }
     // The last source text streamed to the interpreter completely.
     QString streamedSource() const { return m_streamedSource; }
+    // The next `count` replies carrying command code `code` are lost on the way (deterministic, unlike the
+    // drop fraction), so that a test can state exactly which answers never arrive.
+    void loseReplies(quint8 code, int count) { m_lostReplies[code] = count; }
     // The numeric global bindings the running script defines ("(define name number)").
     QList<QPair<QString, double>> lispBindings() const;
 
@@ -132,4 +136,5 @@ private:
     QByteArray m_streamBuffer;
     qint32 m_streamTotal = 0;
     QString m_streamedSource;
+    QHash<quint8, int> m_lostReplies;
 };

@@ -30,6 +30,26 @@ QString imageSource(const QByteArray &content)
     return QString::fromUtf8(end < 0 ? content : content.left(end));
 }
 
+// What a script prints when it starts: the text of every (print "...") call, in order.
+QStringList printedLines(const QString &source)
+{
+    static const QRegularExpression printCall(QStringLiteral("\\(\\s*print\\s+\"([^\"]*)\"\\s*\\)"));
+    QStringList lines;
+    auto it = printCall.globalMatch(source);
+    while (it.hasNext())
+        lines << it.next().captured(1);
+    return lines;
+}
+
+QByteArray lispPrint(const QString &text)
+{
+    QByteArray r;
+    r.append(char(COMM_LISP_PRINT));
+    r.append(text.toLatin1());
+    r.append('\0');
+    return r;
+}
+
 void collectBindings(const QString &source, QList<QPair<QString, double>> *out)
 {
     static const QRegularExpression define(
@@ -120,11 +140,16 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
         req.fields.insert("running", running);
         // Only stored code can be started; stopping always works.
         const bool ok = !running || m_codeArea.isValid();
+        const bool starts = ok && running && !m_lispRunning;
         if (ok) {
             m_lispRunning = running;
             m_lispAutoRun = running;
         }
         reply(linkId, okReply(COMM_LISP_SET_RUNNING, ok));
+        if (starts) {
+            for (const QString &line : printedLines(imageSource(m_codeArea.content())))
+                reply(linkId, lispPrint(line));
+        }
         break;
     }
     case COMM_LISP_GET_STATS: {
@@ -162,11 +187,7 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
         if (out.isEmpty()) {
             out = QStringLiteral("Cannot evaluate in the simulator: %1").arg(cmd);
         }
-        QByteArray r;
-        r.append(char(COMM_LISP_PRINT));
-        r.append(out.toLatin1());
-        r.append('\0');
-        reply(linkId, r);
+        reply(linkId, lispPrint(out));
         break;
     }
     case COMM_LISP_STREAM_CODE: {
@@ -178,6 +199,7 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
         req.fields.insert("mode", mode);
         req.fields.insert("len", data.size());
         qint16 res = kStreamOk;
+        bool complete = false;
         if (offset == 0) {
             m_streamBuffer.clear();
             m_streamTotal = total;
@@ -193,6 +215,7 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
                 m_streamedSource = QString::fromUtf8(m_streamBuffer);
                 m_streamBuffer.clear();
                 m_lispRunning = true;
+                complete = true;
             }
         }
         VByteArray r;
@@ -200,6 +223,10 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
         r.appendInt32(offset);
         r.appendInt16(res);
         reply(linkId, r);
+        if (complete) {
+            for (const QString &line : printedLines(m_streamedSource))
+                reply(linkId, lispPrint(line));
+        }
         break;
     }
     default:

@@ -94,7 +94,15 @@ int ZelkCli::run(const QStringList &arguments)
         }
     }
 
-    if (!cliCommandNeedsDevice(m_options.command)) {
+    const bool isScript = m_options.command >= CliOptions::Command::LispUpload;
+    if (isScript) {
+        const int prepared = prepareScriptCommand();
+        if (prepared != CliOk)
+            return prepared;
+        if (m_options.command == CliOptions::Command::PkgInfo)
+            return runPkgInfo();
+    }
+    if (m_options.command == CliOptions::Command::Pair || m_options.command == CliOptions::Command::Backups) {
         const int result = m_options.command == CliOptions::Command::Pair ? runPair() : runBackups();
         m_out.flush();
         m_err.flush();
@@ -150,6 +158,9 @@ int ZelkCli::run(const QStringList &arguments)
         case CliOptions::Command::SerialList:
         case CliOptions::Command::BleScan:
             result = usageError(tr("no command given"));
+            break;
+        default:
+            result = runScriptCommand();
             break;
         }
     }

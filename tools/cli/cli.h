@@ -20,7 +20,8 @@ class QTextStream;
 // tests run the same code in-process. The implementation is split by command family:
 // cli.cpp (options, dispatch), cli_info.cpp (info, scan-can), cli_values.cpp, cli_config.cpp,
 // cli_terminal.cpp, cli_backup.cpp (backup, restore, backups, diff, pair), cli_log.cpp,
-// cli_setup.cpp (detect-foc, restore-defaults, battery-cut, direction).
+// cli_setup.cpp (detect-foc, restore-defaults, battery-cut, direction), cli_script.cpp (scripts,
+// packages, device QML).
 class ZelkCli : public QObject
 {
     Q_OBJECT
@@ -97,6 +98,12 @@ private:
     int runSerialList();
     int runBleScan();
 
+    // Scripts, packages and device QML (cli_script.cpp). Files are read and checked before connecting.
+    int prepareScriptCommand();
+    int runPkgInfo();
+    int runScriptCommand();
+    int runRepl();
+
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
     QString configName(ConfigKind kind) const;
@@ -120,4 +127,6 @@ private:
     CliWait *m_streamWait = nullptr;
     QString m_appSettingsFile;
     QMetaObject::Connection m_dialogConn;
+    // What a script command works on: the built script image (lisp-upload) or the file it names.
+    QByteArray m_commandData;
 };

@@ -41,6 +41,15 @@ const char kCommandsHelp[] =
     "                         Motor direction of the device (--can ID for one behind the connected one).\n"
     "  serial-list            The serial ports of this machine (no connection needed).\n"
     "  ble-scan               BLE UART devices in range, for --seconds N (no connection needed).\n"
+    "  lisp-upload FILE       Upload a LispBM script with its imports (--reduce shrinks it, --run starts it).\n"
+    "  lisp-read OUT          Write the source of the stored script to OUT (\"-\" for standard output).\n"
+    "  lisp-erase             Erase the stored script.\n"
+    "  lisp-stream FILE       Send a script to the interpreter without storing it.\n"
+    "  lisp-repl              Evaluate lines from standard input; the device's output goes to standard output.\n"
+    "  pkg-info FILE          Name, description and contents of a package file (no device needed).\n"
+    "  pkg-install FILE       Install a package: its QML interface and its script.\n"
+    "  qml-upload FILE        Store FILE as the device's application QML interface (--app; --fullscreen).\n"
+    "  qml-erase              Remove the device's application QML interface (--app).\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
     "set refuses values outside a parameter's limits; with --clamp it writes the nearest allowed value.\n"
@@ -48,6 +57,21 @@ const char kCommandsHelp[] =
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
     "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device,\n"
     "7 diff found differences, 8 motor detection failed.\n";
+
+struct FileCommand
+{
+    const char *name;
+    CliOptions::Command command;
+    int args; // 0 or 1 (the file)
+};
+
+const FileCommand kScriptCommands[] = {
+    {"lisp-upload", CliOptions::Command::LispUpload, 1}, {"lisp-read", CliOptions::Command::LispRead, 1},
+    {"lisp-erase", CliOptions::Command::LispErase, 0},   {"lisp-stream", CliOptions::Command::LispStream, 1},
+    {"lisp-repl", CliOptions::Command::LispRepl, 0},     {"pkg-info", CliOptions::Command::PkgInfo, 1},
+    {"pkg-install", CliOptions::Command::PkgInstall, 1}, {"qml-upload", CliOptions::Command::QmlUpload, 1},
+    {"qml-erase", CliOptions::Command::QmlErase, 0},
+};
 
 bool parseInt(const QString &text, int lo, int hi, int *out)
 {
@@ -180,6 +204,23 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
         }
         *error = tr("pair: expected add, remove or list");
         return false;
+    } else if (const FileCommand *script = [&]() -> const FileCommand * {
+                   for (const FileCommand &c : kScriptCommands) {
+                       if (name == QLatin1String(c.name))
+                           return &c;
+                   }
+                   return nullptr;
+               }()) {
+        o->command = script->command;
+        if (!wantArgs(script->args))
+            return false;
+        if (script->args == 0)
+            return true;
+        o->file = pos.at(1);
+        if (o->file == QLatin1String("-") && o->command != C::LispRead) {
+            *error = tr("%1: needs a file, not standard input").arg(name);
+            return false;
+        }
     } else if (name == QLatin1String("terminal")) {
         o->command = C::Terminal;
         // Several words are one command, as the device's terminal reads one line.
@@ -287,7 +328,8 @@ bool parseBackupAndLogOptions(const QCommandLineParser &parser, CliOptions *o, Q
 
 bool cliCommandNeedsDevice(CliOptions::Command command)
 {
-    return command != CliOptions::Command::Backups && command != CliOptions::Command::Pair;
+    return command != CliOptions::Command::Backups && command != CliOptions::Command::Pair
+           && command != CliOptions::Command::PkgInfo;
 }
 
 bool splitHostPort(const QString &text, int defaultPort, QString *host, int *port)
@@ -398,7 +440,9 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption hfiOpt(QStringLiteral("hfi"),
                                     tr("detect-foc: run the detected motors with high frequency injection."));
     const QCommandLineOption mcOpt(QStringLiteral("mc"), tr("restore-defaults: the motor configuration."));
-    const QCommandLineOption appOpt(QStringLiteral("app"), tr("restore-defaults: the application configuration."));
+    const QCommandLineOption appOpt(QStringLiteral("app"),
+                                    tr("restore-defaults: the application configuration; qml-upload, qml-erase: the "
+                                       "application interface area (the writable one)."));
     const QCommandLineOption fromConfigOpt(QStringLiteral("from-config"),
                                            tr("battery-cut: from the battery type and cell count of the device."));
     const QCommandLineOption cautiousOpt(QStringLiteral("cautious"),
@@ -415,11 +459,17 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         QStringLiteral("time-ms"),
         tr("direction test: how long the motor spins (default %1).").arg(CliOptions::kDefaultTestMs),
         QStringLiteral("MS"));
-    parser.addOptions({helpOpt,       versionOpt, tcpOpt,       udpOpt,  hubOpt,    idOpt,   serialOpt,
-                       bleOpt,        secondsOpt, passFileOpt,  canOpt,  jsonOpt,   rateOpt, countOpt,
-                       verboseOpt,    clampOpt,   allOpt,       nameOpt, backupOpt, outOpt,  allCanOpt,
-                       currentMaxOpt, erpmMinOpt, powerLossOpt, hfiOpt,  mcOpt,     appOpt,  fromConfigOpt,
-                       cautiousOpt,   startOpt,   endOpt,       dutyOpt, timeOpt});
+    const QCommandLineOption reduceOpt(QStringLiteral("reduce"),
+                                       tr("lisp-upload: drop comments, blank lines and indentation first."));
+    const QCommandLineOption runOpt(QStringLiteral("run"), tr("lisp-upload: start the script after the upload."));
+    const QCommandLineOption fullscreenOpt(QStringLiteral("fullscreen"),
+                                           tr("qml-upload: show the interface as a full-screen page."));
+    parser.addOptions({helpOpt,   versionOpt, tcpOpt,     udpOpt,        hubOpt,      idOpt,
+                       serialOpt, bleOpt,     secondsOpt, passFileOpt,   canOpt,      jsonOpt,
+                       rateOpt,   countOpt,   verboseOpt, clampOpt,      allOpt,      nameOpt,
+                       backupOpt, outOpt,     allCanOpt,  currentMaxOpt, erpmMinOpt,  powerLossOpt,
+                       hfiOpt,    mcOpt,      appOpt,     fromConfigOpt, cautiousOpt, startOpt,
+                       endOpt,    dutyOpt,    timeOpt,    reduceOpt,     runOpt,      fullscreenOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -460,6 +510,35 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     if (standalone) {
         if (links > 0) {
             *error = tr("%1 needs no connection").arg(parser.positionalArguments().first());
+            return false;
+        }
+        return true;
+    }
+
+    using C = CliOptions::Command;
+    const auto only = [&](const QCommandLineOption &opt, std::initializer_list<C> commands, const QString &names) {
+        if (!parser.isSet(opt))
+            return true;
+        for (C c : commands) {
+            if (o->command == c)
+                return true;
+        }
+        *error = tr("--%1 belongs to %2").arg(opt.names().constFirst(), names);
+        return false;
+    };
+    if (!only(reduceOpt, {C::LispUpload}, QStringLiteral("lisp-upload"))
+        || !only(runOpt, {C::LispUpload}, QStringLiteral("lisp-upload"))
+        || !only(fullscreenOpt, {C::QmlUpload}, QStringLiteral("qml-upload"))
+        || !only(appOpt, {C::QmlUpload, C::QmlErase, C::RestoreDefaults},
+                 QStringLiteral("qml-upload, qml-erase and restore-defaults")))
+        return false;
+    o->reduce = parser.isSet(reduceOpt);
+    o->run = parser.isSet(runOpt);
+    o->fullscreen = parser.isSet(fullscreenOpt);
+    o->appArea = parser.isSet(appOpt);
+    if (o->command == C::PkgInfo) {
+        if (parser.isSet(tcpOpt) || parser.isSet(udpOpt) || parser.isSet(hubOpt)) {
+            *error = tr("%1 works on the file alone and takes no connection").arg(parser.positionalArguments().first());
             return false;
         }
         return true;
@@ -589,7 +668,8 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         || !belongs(powerLossOpt, {C::DetectFoc}, tr("detect-foc"))
         || !belongs(hfiOpt, {C::DetectFoc}, tr("detect-foc"))
         || !belongs(mcOpt, {C::RestoreDefaults}, tr("restore-defaults"))
-        || !belongs(appOpt, {C::RestoreDefaults}, tr("restore-defaults"))
+        || !belongs(appOpt, {C::RestoreDefaults, C::QmlUpload, C::QmlErase},
+                    tr("restore-defaults, qml-upload and qml-erase"))
         || !belongs(fromConfigOpt, {C::BatteryCut}, tr("battery-cut"))
         || !belongs(cautiousOpt, {C::BatteryCut}, tr("battery-cut"))
         || !belongs(startOpt, {C::BatteryCut}, tr("battery-cut"))

@@ -28,7 +28,17 @@ struct CliOptions
         BatteryCut,
         Direction,
         SerialList,
-        BleScan
+        BleScan,
+        // Script, package and QML commands, from here to the end (cli_script.cpp).
+        LispUpload,
+        LispRead,
+        LispErase,
+        LispStream,
+        LispRepl,
+        PkgInfo,
+        PkgInstall,
+        QmlUpload,
+        QmlErase
     };
     enum class PairAction { None, Add, Remove, List };
     enum class ConfigAction { None, Get, Set };
@@ -105,12 +115,21 @@ struct CliOptions
     // set: values outside a parameter's limits are written as the nearest allowed value instead of
     // refusing the file.
     bool clamp = false;
+    // lisp-upload: reduce the source, start the script afterwards; qml-upload: full-screen page.
+    bool reduce = false;
+    bool run = false;
+    bool fullscreen = false;
+    bool appArea = false;
+
     bool json = false;
     bool verbose = false;
     bool showHelp = false;
     bool showVersion = false;
     QString helpText;
 };
+
+// Commands that work on a file alone and open no connection.
+bool cliCommandNeedsDevice(CliOptions::Command command);
 
 // Parses arguments (program name first). On failure returns false with a one-line reason in *error;
 // every failure is a usage error (exit code 1). Reads the password file.

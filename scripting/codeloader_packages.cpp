@@ -1,0 +1,126 @@
+// Packages: reading package files, installing them on the device, the package archive and the
+// compatibility test.
+#include "scripting/codeloader.h"
+
+#include "app/zelkinterface.h"
+#include "protocol/commands.h"
+#include "scripting/packagearchive.h"
+#include "scripting/packagecompat.h"
+#include "scripting/qmlarea.h"
+#include "scripting/scriptinglogging.h"
+#include "scripting/zelkpackagefile.h"
+#include "wire/eventwait.h"
+
+#include <QFile>
+
+namespace {
+const QLatin1String kFilePrefix("file:/");
+
+QString withoutFilePrefix(QString path)
+{
+    if (path.startsWith(kFilePrefix))
+        path.remove(0, kFilePrefix.size());
+    return path;
+}
+} // namespace
+
+ZelkPackage CodeLoader::unpackZelkPackageFromPath(QString path)
+{
+    QFile file(withoutFilePrefix(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (m_zelk)
+            report(tr("Unpack ZELK Package"), tr("Could not open package file for reading."));
+        return ZelkPackage();
+    }
+    const ZelkPackage pkg = ZelkPackageFile::decode(file.readAll());
+    if (!pkg.loadOk && m_zelk)
+        report(tr("Unpack ZELK Package"), tr("Invalid package file."));
+    return pkg;
+}
+
+bool CodeLoader::installZelkPackageFromPath(QString path)
+{
+    QFile file(withoutFilePrefix(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        report(tr("Write Package"), tr("Could not open package file for reading."));
+        return false;
+    }
+    return installZelkPackage(file.readAll());
+}
+
+bool CodeLoader::installZelkPackage(QByteArray data)
+{
+    const ZelkPackage pkg = ZelkPackageFile::decode(data);
+    if (!pkg.loadOk) {
+        report(tr("Write Package"), tr("Package is not valid."));
+        return false;
+    }
+
+    bool ok = true;
+    if (!pkg.qmlFile.isEmpty()) {
+        const QByteArray prepared = QmlArea::prepare(pkg.qmlFile);
+        ok = qmlErase(prepared.size() + kEraseMargin) && uploadQml(prepared, pkg.qmlIsFullscreen);
+    } else if (connected() && m_zelk->getLastFwRxParams().hasQmlApp) {
+        // No interface of an earlier package may stay behind.
+        ok = qmlErase(kUninstallEraseSize);
+    }
+
+    if (ok) {
+        if (pkg.lispData.isEmpty()) {
+            ok = lispErase(kUninstallEraseSize);
+        } else {
+            ok = lispErase(pkg.lispData.size() + kEraseMargin) && uploadImage(pkg.lispData);
+            if (ok)
+                m_zelk->commands()->lispSetRunning(true);
+        }
+    }
+
+    // The device reports its new interfaces in its next firmware-version reply.
+    EventWait::sleep(kInstallSettleMs);
+    if (m_zelk)
+        m_zelk->setFirmwareReceived(false);
+    return ok;
+}
+
+QVariantList CodeLoader::reloadPackageArchive()
+{
+    QVariantList list;
+    for (const ZelkPackage &pkg : PackageArchive::reload())
+        list.append(QVariant::fromValue(pkg));
+    return list;
+}
+
+bool CodeLoader::downloadPackageArchive()
+{
+    m_abort = false;
+    return PackageArchive::download(
+        [this](qlonglong received, qlonglong total) { emit downloadProgress(received, total); }, &m_abort);
+}
+
+bool CodeLoader::shouldShowPackage(ZelkPackage pkg)
+{
+    if (!connected())
+        return true;
+    return shouldShowPackageFromRxp(pkg, m_zelk->getLastFwRxParams(), nullptr);
+}
+
+bool CodeLoader::shouldShowPackageFromRxp(ZelkPackage pkg, FW_RX_PARAMS rxp)
+{
+    return shouldShowPackageFromRxp(pkg, rxp, nullptr);
+}
+
+bool CodeLoader::shouldShowPackageFromRxp(const ZelkPackage &pkg, const FW_RX_PARAMS &rxp, bool *runOk)
+{
+    if (runOk)
+        *runOk = false;
+    if (pkg.pkgDescQml.isEmpty())
+        return true;
+    const PackageCompat::Result result = PackageCompat::run(pkg.pkgDescQml, rxp);
+    if (result == PackageCompat::Result::NotRun) {
+        qCWarning(lcScripting) << "Failed to run isCompatible from package" << pkg.name;
+        return true;
+    }
+    if (runOk)
+        *runOk = true;
+    return result == PackageCompat::Result::Compatible;
+}

@@ -1,0 +1,111 @@
+#include "scripting/packagearchive.h"
+
+#include "scripting/scriptinglogging.h"
+#include "scripting/zelkpackagefile.h"
+
+#include "buildinfo.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QResource>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+const QLatin1String kLibraryPrefix("://zelk_packages/lib_");
+const QLatin1String kPackageSuffix(".zelkpkg");
+// The archive is checked for an abort request this often while it downloads.
+constexpr int kAbortPollMs = 100;
+
+QString dataDir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+} // namespace
+
+namespace PackageArchive {
+
+QString localPath() { return dataDir() + QLatin1Char('/') + QLatin1String(kFileName); }
+
+QString serverAddress()
+{
+    const QSettings settings;
+    return settings.value(QLatin1String(kServerKey), QStringLiteral(ZELK_PACKAGE_SERVER)).toString();
+}
+
+QList<ZelkPackage> reload()
+{
+    QList<ZelkPackage> packages;
+    QDir().mkpath(dataDir());
+    const QString archive = localPath();
+    if (!QFile::exists(archive))
+        return packages;
+    QResource::unregisterResource(archive);
+    if (!QResource::registerResource(archive)) {
+        qCWarning(lcScripting) << "Package archive cannot be registered";
+        return packages;
+    }
+
+    const QStringList dirs = QDir(QLatin1String(kRoot)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &dirName : dirs) {
+        QDir dir(QLatin1String(kRoot) + QLatin1Char('/') + dirName);
+        for (const QFileInfo &info : dir.entryInfoList(QDir::Files, QDir::Name)) {
+            const QString path = info.absoluteFilePath();
+            if (!path.toLower().endsWith(kPackageSuffix))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            ZelkPackage pkg = ZelkPackageFile::decode(file.readAll());
+            pkg.isLibrary = path.startsWith(kLibraryPrefix);
+            packages.append(pkg);
+        }
+    }
+    return packages;
+}
+
+bool download(const std::function<void(qlonglong, qlonglong)> &progress, const bool *abort)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(serverAddress() + QLatin1String(kServerPath)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = manager.get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, [&](qint64 received, qint64 total) {
+        if (progress)
+            progress(received, total);
+    });
+    QEventLoop loop;
+    QTimer abortPoll;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&abortPoll, &QTimer::timeout, reply, [&]() {
+        if (abort && *abort)
+            reply->abort();
+    });
+    abortPoll.start(kAbortPollMs);
+    if (!reply->isFinished())
+        loop.exec();
+    abortPoll.stop();
+
+    bool ok = reply->error() == QNetworkReply::NoError;
+    if (!ok)
+        qCWarning(lcScripting) << "Package archive download failed:" << reply->errorString();
+    const QByteArray body = ok ? reply->readAll() : QByteArray();
+    reply->abort();
+    reply->deleteLater();
+    if (!ok)
+        return false;
+
+    QDir().mkpath(dataDir());
+    const QString archive = localPath();
+    QResource::unregisterResource(archive);
+    // Written aside and renamed, so that a failed write keeps the previous archive whole.
+    QSaveFile file(archive);
+    ok = file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1String("/img/")).removeRecursively();
+    return ok;
+}
+
+} // namespace PackageArchive

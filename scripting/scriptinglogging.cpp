@@ -1,0 +1,3 @@
+#include "scripting/scriptinglogging.h"
+
+Q_LOGGING_CATEGORY(lcScripting, "zelk.scripting")
