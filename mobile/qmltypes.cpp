@@ -2,14 +2,16 @@
 
 #include "config/configparam.h"
 #include "config/configparams.h"
+#include "firmware/esp32flash.h"
+#include "firmware/fwhelper.h"
 #include "protocol/commands.h"
-#include "wire/datatypes.h"
-#include "wire/motordata.h"
 #include "transport/bleuart.h"
 #include "transport/tcphub.h"
 #include "transport/tcphubdevice.h"
 #include "transport/tcpserversimple.h"
 #include "transport/udpserversimple.h"
+#include "wire/datatypes.h"
+#include "wire/motordata.h"
 
 // Classes are included here as they join the build; their row then names the registration function.
 
@@ -20,8 +22,8 @@ const QVector<QmlTypeEntry> &creatableQmlTypes()
         {"Drommel.zelk.bleuart",         "BleUart",         &registerCreatableQmlType<BleUart>},
         {"Drommel.zelk.commands",        "Commands",        &registerCreatableQmlType<Commands>},
         {"Drommel.zelk.configparams",    "ConfigParams",    &registerCreatableQmlType<ConfigParams>},
-        {"Drommel.zelk.fwhelper",        "FwHelper",        nullptr}, // &registerCreatableQmlType<FwHelper>
-        {"Drommel.zelk.esp32flash",      "Esp32Flash",      nullptr}, // &registerCreatableQmlType<Esp32Flash>
+        {"Drommel.zelk.fwhelper",        "FwHelper",        &registerCreatableQmlType<FwHelper>},
+        {"Drommel.zelk.esp32flash",      "Esp32Flash",      &registerCreatableQmlType<Esp32Flash>},
         {"Drommel.zelk.tcpserversimple", "TcpServerSimple", &registerCreatableQmlType<TcpServerSimple>},
         {"Drommel.zelk.udpserversimple", "UdpServerSimple", &registerCreatableQmlType<UdpServerSimple>},
         {"Drommel.zelk.zelk3ditem",      "Zelk3dItem",      nullptr}, // &registerCreatableQmlType<Zelk3dItem>

@@ -1,10 +1,9 @@
 #include "simulator/simdevice.h"
 
-#include <lzo/lzo1x.h>
-
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/lzo.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // Largest firmware image the upload area accepts, as on a controller with 1 MB of flash for it.
@@ -21,14 +20,7 @@ QByteArray okReply(quint8 code, bool ok)
 
 bool SimDevice::lzoDecompress(const QByteArray &in, int outLen, QByteArray *out)
 {
-    static const bool lzoReady = lzo_init() == LZO_E_OK;
-    out->resize(outLen);
-    lzo_uint len = lzo_uint(outLen);
-    return lzoReady
-           && lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(in.constData()), lzo_uint(in.size()),
-                                    reinterpret_cast<unsigned char *>(out->data()), &len, nullptr)
-                  == LZO_E_OK
-           && len == lzo_uint(outLen);
+    return Lzo::decompress(in, outLen, out);
 }
 
 void SimDevice::handleFirmwareUpload(quint8 code, VByteArray &data, SimRequest &req, int linkId)
