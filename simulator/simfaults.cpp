@@ -3,7 +3,7 @@
 bool SimFaults::any() const
 {
     return dropFraction > 0.0 || delayMs > 0 || corruptFraction > 0.0 || refuseWrites || ignoreFwVersion
-           || disconnectAfter > 0;
+           || disconnectAfter > 0 || refuseChunkAt >= 0 || stopAfterChunks > 0 || refuseLzo || eraseDelayMs > 0;
 }
 
 SimFaults SimFaults::fromJson(const QJsonObject &obj)
@@ -15,12 +15,23 @@ SimFaults SimFaults::fromJson(const QJsonObject &obj)
     f.refuseWrites = obj.value("refuse_writes").toBool(false);
     f.ignoreFwVersion = obj.value("ignore_fw_version").toBool(false);
     f.disconnectAfter = qMax(0, obj.value("disconnect_after").toInt(0));
+    f.refuseChunkAt = qint64(obj.value("refuse_chunk_at").toDouble(-1));
+    f.stopAfterChunks = qMax(0, obj.value("stop_after_chunks").toInt(0));
+    f.refuseLzo = obj.value("refuse_lzo").toBool(false);
+    f.eraseDelayMs = qMax(0, obj.value("erase_delay_ms").toInt(0));
     return f;
 }
 
 QJsonObject SimFaults::toJson() const
 {
-    return QJsonObject{{"drop_fraction", dropFraction},        {"delay_ms", delayMs},
-                       {"corrupt_fraction", corruptFraction},  {"refuse_writes", refuseWrites},
-                       {"ignore_fw_version", ignoreFwVersion}, {"disconnect_after", disconnectAfter}};
+    return QJsonObject{{"drop_fraction", dropFraction},
+                       {"delay_ms", delayMs},
+                       {"corrupt_fraction", corruptFraction},
+                       {"refuse_writes", refuseWrites},
+                       {"ignore_fw_version", ignoreFwVersion},
+                       {"disconnect_after", disconnectAfter},
+                       {"refuse_chunk_at", double(refuseChunkAt)},
+                       {"stop_after_chunks", stopAfterChunks},
+                       {"refuse_lzo", refuseLzo},
+                       {"erase_delay_ms", eraseDelayMs}};
 }

@@ -18,6 +18,14 @@ struct SimFaults
     bool ignoreFwVersion = false;
     // The link is closed after this many received packets; 0 = never.
     int disconnectAfter = 0;
+    // Firmware upload: the chunk written at this offset is refused; -1 = none.
+    qint64 refuseChunkAt = -1;
+    // Firmware upload: after answering this many chunk writes the device answers nothing more; 0 = never.
+    int stopAfterChunks = 0;
+    // Firmware upload: LZO-compressed chunk writes are refused (plain ones are accepted).
+    bool refuseLzo = false;
+    // Firmware upload: an erase is answered this many milliseconds late, as flash erases take time.
+    int eraseDelayMs = 0;
 
     bool any() const;
     static SimFaults fromJson(const QJsonObject &obj);
