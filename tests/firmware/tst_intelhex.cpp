@@ -59,9 +59,8 @@ void TestIntelHex::parsesValidFiles_data()
     QTest::newRow("extended segment address")
         << record(2, 0, QByteArray::fromHex("1000")) + record(0, 0x0004, "s") + kEof << QByteArray("s") << 0x10004u;
     // Records out of order are laid out by address.
-    QTest::newRow("addresses going backwards")
-        << record(0, 0x0010, "hi") + record(0, 0x0000, "lo") + kEof
-        << QByteArray("lo") + QByteArray(14, char(0xFF)) + "hi" << 0u;
+    QTest::newRow("addresses going backwards") << record(0, 0x0010, "hi") + record(0, 0x0000, "lo") + kEof
+                                               << QByteArray("lo") + QByteArray(14, char(0xFF)) + "hi" << 0u;
     // A later chunk at the same start address replaces the earlier one.
     QTest::newRow("same address written twice")
         << record(0, 0x0000, "old") + record(0, 0x0010, "x") + record(0, 0x0000, "new") + kEof
@@ -71,8 +70,7 @@ void TestIntelHex::parsesValidFiles_data()
                + record(0, 0, "z") + kEof
         << QByteArray("z") << 0u;
     QTest::newRow("CR LF line ends and lower case")
-        << (record(0, 0x0020, "ok").toLower().replace("\n", "\r\n") + ":00000001ff\r\n") << QByteArray("ok")
-        << 0x20u;
+        << (record(0, 0x0020, "ok").toLower().replace("\n", "\r\n") + ":00000001ff\r\n") << QByteArray("ok") << 0x20u;
     QTest::newRow("no final line end") << record(0, 0, "a") + kEof.trimmed() << QByteArray("a") << 0u;
     QTest::newRow("no data") << kEof << QByteArray() << 0u;
 }
@@ -101,8 +99,8 @@ void TestIntelHex::refusesInvalidFiles_data()
     QTest::newRow("empty file") << QByteArray() << "File truncated";
     QTest::newRow("line after end-of-file")
         << kEof + record(0, 0, "abc") << "End-of-file record found in the middle of the file";
-    QTest::newRow("empty line after end-of-file")
-        << record(0, 0, "abc") + kEof + "\n" << "End-of-file record found in the middle of the file";
+    QTest::newRow("empty line after end-of-file") << record(0, 0, "abc") + kEof + "\n"
+                                                  << "End-of-file record found in the middle of the file";
     QTest::newRow("missing colon") << "00000001FF\n" + kEof << "Invalid line start: 00000001FF";
     QTest::newRow("blank line") << "\n" + kEof << "Invalid line start:";
     QTest::newRow("four bytes") << ":00000001\n" + kEof << "Line too short: :00000001";
@@ -137,8 +135,8 @@ void TestIntelHex::flattenRefusesOverlapsAndFarApartData_data()
     QTest::newRow("overlapping records") << record(0, 0x0000, "ABCDEFGH") + record(0, 0x0004, "xy") + kEof
                                          << "Overlapping data at address 0x00000004";
     // 4 GB of 0xFF between two bytes.
-    QTest::newRow("far apart") << record(0, 0, "a") + record(4, 0, QByteArray::fromHex("ffff"))
-                                      + record(0, 0xFFF0, "b") + kEof
+    QTest::newRow("far apart") << record(0, 0, "a") + record(4, 0, QByteArray::fromHex("ffff")) + record(0, 0xFFF0, "b")
+                                      + kEof
                                << "Data records too far apart:";
 }
 

@@ -1,6 +1,7 @@
 #include "wire/heatshrink.h"
 
-#include <QRandomGenerator>
+#include "firmwareimages.h"
+
 #include <QtTest>
 
 class TestHeatshrink : public QObject
@@ -16,38 +17,6 @@ private slots:
     void usesTheWholeWindow();
     void compressesFirmwareLikeData();
 };
-
-namespace {
-// Machine-code-like bytes: a few frequent opcodes, small immediates, repeated short sequences.
-QByteArray firmwareLike(int size, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray out;
-    out.reserve(size);
-    static const char ops[] = {'\x00', '\x20', '\x46', '\x48', '\x68', '\x70', '\xb5', '\xbd', '\xf0', '\xff'};
-    while (out.size() < size) {
-        if (out.size() > 64 && rng.bounded(4) == 0) {
-            const int back = 1 + rng.bounded(qMin(out.size() - 16, 4000));
-            out.append(out.mid(out.size() - back, 4 + rng.bounded(12)));
-        } else {
-            out.append(ops[rng.bounded(int(sizeof(ops)))]);
-            out.append(char(rng.bounded(16)));
-        }
-    }
-    out.truncate(size);
-    return out;
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray out(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        out[i] = char(rng.bounded(256));
-    }
-    return out;
-}
-} // namespace
 
 void TestHeatshrink::decodesHandBuiltStreams_data()
 {
@@ -100,15 +69,16 @@ void TestHeatshrink::roundTrips_data()
     QTest::newRow("three bytes") << QByteArray("aaa");
     QTest::newRow("zeros") << QByteArray(100000, '\0');
     QTest::newRow("0xFF") << QByteArray(5000, char(0xFF));
-    QTest::newRow("random") << randomBytes(70000, 1);
+    QTest::newRow("random") << randomImage(70000, 1);
     QByteArray text;
     for (int i = 0; text.size() < 60000; ++i) {
         text += QByteArray("Line ") + QByteArray::number(i) + ": the quick brown fox jumps over the lazy dog.\n";
     }
     QTest::newRow("text") << text;
-    QTest::newRow("firmware-like") << firmwareLike(393209, 7);
+    QTest::newRow("firmware-like") << firmwareLikeImage(393209, 7);
     for (int size : {8191, 8192, 8193, 16385}) {
-        QTest::newRow(qPrintable(QStringLiteral("firmware-like %1").arg(size))) << firmwareLike(size, quint32(size));
+        QTest::newRow(qPrintable(QStringLiteral("firmware-like %1").arg(size)))
+            << firmwareLikeImage(size, quint32(size));
     }
 }
 
@@ -128,7 +98,7 @@ void TestHeatshrink::usesTheWholeWindow()
 {
     // Random data repeated at exactly the window's distance compresses only through references of the
     // largest distance; one byte further is out of reach.
-    const QByteArray block = randomBytes(Heatshrink::kWindowSize, 3);
+    const QByteArray block = randomImage(Heatshrink::kWindowSize, 3);
     const QByteArray reach = Heatshrink::encode(block + block);
     QVERIFY2(reach.size() < block.size() * 9 / 8 + block.size() / 10, QByteArray::number(reach.size()));
     QByteArray out;
@@ -144,7 +114,7 @@ void TestHeatshrink::usesTheWholeWindow()
 
 void TestHeatshrink::compressesFirmwareLikeData()
 {
-    const QByteArray image = firmwareLike(500000, 11);
+    const QByteArray image = firmwareLikeImage(500000, 11);
     const QByteArray packed = Heatshrink::encode(image);
     QVERIFY2(packed.size() < image.size() * 3 / 4, QByteArray::number(packed.size()));
 }
