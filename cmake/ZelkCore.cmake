@@ -50,7 +50,7 @@ target_include_directories(zelk_workflows PRIVATE ${CMARK_GFM_INCLUDE_DIR})
 zelk_add_layer(firmware DEPS zelk_workflows)
 zelk_add_layer(scripting DEPS zelk_workflows)
 zelk_add_layer(simulator DEPS zelk_config Qt5::Network)
-zelk_add_layer(tools/cli DEPS zelk_workflows)
+zelk_add_layer(tools/cli DEPS zelk_firmware zelk_workflows)
 zelk_add_layer(mobile DEPS zelk_firmware zelk_scripting zelk_simulator Qt5::Widgets Qt5::Quick Qt5::QuickControls2
                Qt5::Positioning)
 

@@ -89,6 +89,13 @@ int ZelkCli::run(const QStringList &arguments)
         }
     }
 
+    QByteArray firmware;
+    if (m_options.command == CliOptions::Command::FwUpload) {
+        const int read = readFirmwareFile(&firmware);
+        if (read != CliOk)
+            return read;
+    }
+
     CliSession session(m_err, m_options.verbose);
     m_session = &session;
     const int opened = session.open(m_options, &error);
@@ -113,6 +120,12 @@ int ZelkCli::run(const QStringList &arguments)
         case CliOptions::Command::AppConf:
         case CliOptions::Command::Custom:
             result = runConfig(&valueFile);
+            break;
+        case CliOptions::Command::FwUpload:
+            result = runFwUpload(firmware);
+            break;
+        case CliOptions::Command::FwList:
+            result = runFwList();
             break;
         case CliOptions::Command::None:
             result = usageError(tr("no command given"));

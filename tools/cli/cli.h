@@ -18,7 +18,7 @@ class QTextStream;
 // messages to `err`. The program's main only adds the application object and signal handling, so
 // tests run the same code in-process. The implementation is split by command family:
 // cli.cpp (options, dispatch), cli_info.cpp (info, scan-can), cli_values.cpp, cli_config.cpp,
-// cli_terminal.cpp.
+// cli_terminal.cpp, cli_firmware.cpp.
 class ZelkCli : public QObject
 {
     Q_OBJECT
@@ -42,6 +42,8 @@ public:
 
     // Runs the command line (program name first) and returns the exit code (CliExit).
     int run(const QStringList &arguments);
+    // fw-upload draws a progress bar in place when standard error is a terminal, else prints lines.
+    void setProgressOnTerminal(bool terminal) { m_progressOnTerminal = terminal; }
 
 public slots:
     // Ends a running values stream as a success (the program calls this on SIGINT and SIGTERM). False
@@ -61,6 +63,11 @@ private:
     int runValues();
     int runTerminal();
     int runConfig(const CliValueFile *file);
+    // Firmware (cli_firmware.cpp).
+    QString resolveFirmwareFile(const QString &name) const;
+    int readFirmwareFile(QByteArray *image);
+    int runFwUpload(const QByteArray &image);
+    int runFwList();
 
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
@@ -76,5 +83,6 @@ private:
     CliOptions m_options;
     CliSession *m_session = nullptr;
     bool m_stopRequested = false;
+    bool m_progressOnTerminal = false;
     CliWait *m_streamWait = nullptr;
 };

@@ -19,11 +19,15 @@ const char kCommandsHelp[] =
     "  appconf get|set FILE   The same for the application configuration.\n"
     "  custom N get|set FILE  The same for custom configuration N of the device.\n"
     "  terminal \"COMMAND\"     Run a terminal command on the device and print its answer.\n"
+    "  fw-upload FILE         Upload a firmware (.bin, .hex or an entry of the downloaded archive), with\n"
+    "                         [--bootloader] [--all-can] [--no-lzo] [--no-backup].\n"
+    "  fw-list                The built-in and archived firmware images for the connected hardware.\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
-    "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device.\n";
+    "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device\n"
+    "(fw-upload: a chunk or an erase refused, or the upload stopped).\n";
 
 bool parseInt(const QString &text, int lo, int hi, int *out)
 {
@@ -104,6 +108,19 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
         if (!configAction(pos.at(2)))
             return false;
         o->file = pos.at(3);
+    } else if (name == QLatin1String("fw-list")) {
+        o->command = C::FwList;
+        return wantArgs(0);
+    } else if (name == QLatin1String("fw-upload")) {
+        o->command = C::FwUpload;
+        if (!wantArgs(1))
+            return false;
+        o->firmwareFile = pos.at(1);
+        if (o->firmwareFile.isEmpty()) {
+            *error = tr("fw-upload: empty file name");
+            return false;
+        }
+        return true;
     } else if (name == QLatin1String("terminal")) {
         o->command = C::Terminal;
         // Several words are one command, as the device's terminal reads one line.
@@ -188,10 +205,16 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                      QStringLiteral("HZ"));
     const QCommandLineOption countOpt(QStringLiteral("count"), tr("values: stop after N readings (with --rate)."),
                                       QStringLiteral("N"));
+    const QCommandLineOption bootloaderOpt(QStringLiteral("bootloader"), tr("fw-upload: the file is a boot loader."));
+    const QCommandLineOption allCanOpt(QStringLiteral("all-can"),
+                                       tr("fw-upload: upload to every controller on the CAN bus at once."));
+    const QCommandLineOption noLzoOpt(QStringLiteral("no-lzo"), tr("fw-upload: send every chunk uncompressed."));
+    const QCommandLineOption noBackupOpt(QStringLiteral("no-backup"),
+                                         tr("fw-upload: do not back up the configurations first."));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
                                         tr("Print the session's notices to standard error."));
     parser.addOptions({helpOpt, versionOpt, tcpOpt, udpOpt, hubOpt, idOpt, passFileOpt, canOpt, jsonOpt, rateOpt,
-                       countOpt, verboseOpt});
+                       countOpt, bootloaderOpt, allCanOpt, noLzoOpt, noBackupOpt, verboseOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -264,6 +287,19 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         *error = tr("--can needs a CAN id from 0 to %1").arg(CliOptions::kMaxCanId);
         return false;
     }
+
+    // Firmware upload options.
+    const bool isUpload = o->command == CliOptions::Command::FwUpload;
+    if (!isUpload
+        && (parser.isSet(bootloaderOpt) || parser.isSet(allCanOpt) || parser.isSet(noLzoOpt)
+            || parser.isSet(noBackupOpt))) {
+        *error = tr("--bootloader, --all-can, --no-lzo and --no-backup belong to the fw-upload command");
+        return false;
+    }
+    o->fwBootloader = parser.isSet(bootloaderOpt);
+    o->fwAllCan = parser.isSet(allCanOpt);
+    o->fwNoLzo = parser.isSet(noLzoOpt);
+    o->fwNoBackup = parser.isSet(noBackupOpt);
 
     // Streaming options.
     const bool isValues = o->command == CliOptions::Command::Values;

@@ -8,7 +8,7 @@
 struct CliOptions
 {
     enum class Link { None, Tcp, Udp, Hub };
-    enum class Command { None, Info, ScanCan, Values, McConf, AppConf, Custom, Terminal };
+    enum class Command { None, Info, ScanCan, Values, McConf, AppConf, Custom, Terminal, FwUpload, FwList };
     enum class ConfigAction { None, Get, Set };
 
     static constexpr int kDefaultTcpPort = 65102;
@@ -32,6 +32,12 @@ struct CliOptions
     QString terminalCommand;
     double valuesRateHz = 0.0; // 0: read once
     int valuesCount = 0; // 0: until interrupted (with a rate)
+    // fw-upload: FILE is a .bin or .hex file, or an entry of the downloaded firmware archive.
+    QString firmwareFile;
+    bool fwBootloader = false;
+    bool fwAllCan = false;
+    bool fwNoLzo = false;
+    bool fwNoBackup = false;
 
     bool json = false;
     bool verbose = false;
