@@ -70,7 +70,7 @@ QString FwBackup::restoreAdvice(const Result &backup)
     if (backup.files.size() < 2) {
         return QString();
     }
-    return tr("If the new firmware reset the configuration, restore the backup with 'zelk-cli mcconf set %1' and "
-              "'zelk-cli appconf set %2'.")
+    return tr("If the new firmware reset the configuration, load the motor configuration from %1 and the "
+              "application configuration from %2 and write them to the device.")
         .arg(backup.files.at(0), backup.files.at(1));
 }

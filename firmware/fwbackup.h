@@ -30,6 +30,6 @@ public:
     // Reads both configurations of the connected device and saves them. Fails when the firmware's
     // configurations cannot be read by this build or the device does not answer.
     static Result backup(ZelkInterface *zelk);
-    // What to do if the new firmware reset the configuration, naming the files of `backup`.
+    // What to do if the new firmware reset the configuration, naming the files of `backup` ("" without).
     static QString restoreAdvice(const Result &backup);
 };

@@ -9,6 +9,7 @@
 #include "app/fwhardwaretable.h"
 #include "app/zelkinterface.h"
 #include "firmware/firmwarelogging.h"
+#include "firmware/fwbackup.h"
 #include "firmware/fwfile.h"
 
 namespace {
@@ -27,6 +28,14 @@ bool uuidEndsInZeros(const QByteArray &uuid) { return uuid.size() >= 4 && uuid.r
 } // namespace
 
 FwHelper::FwHelper(QObject *parent) : QObject(parent) { }
+
+void FwHelper::setBackupBeforeUpload(bool backup)
+{
+    if (backup != m_backupBeforeUpload) {
+        m_backupBeforeUpload = backup;
+        emit backupBeforeUploadChanged();
+    }
+}
 
 bool FwHelper::matchesHw(const QString &entryName, const QString &hw)
 {
@@ -155,7 +164,21 @@ bool FwHelper::uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBo
         }
         return false;
     }
-    return zelk->uploadFirmwareImage(file.image, isBootloader, fwdCan, true, autoDisconnect);
+    // A firmware that resets the configuration would otherwise lose the device's set-up. The upload
+    // goes ahead without a backup (the user is told) when the configuration cannot be read.
+    FwBackup::Result backup;
+    if (!isBootloader && m_backupBeforeUpload) {
+        backup = FwBackup::backup(zelk);
+        zelk->emitStatusMessage(backup.ok
+                                    ? tr("Configuration backed up to %1").arg(backup.files.join(QStringLiteral(", ")))
+                                    : tr("No configuration backup: %1").arg(backup.error),
+                                backup.ok);
+    }
+    const bool res = zelk->uploadFirmwareImage(file.image, isBootloader, fwdCan, true, autoDisconnect);
+    if (res && backup.ok) {
+        zelk->emitStatusMessage(FwBackup::restoreAdvice(backup), true);
+    }
+    return res;
 }
 
 bool FwHelper::uploadFirmware(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName, bool fwdCan)

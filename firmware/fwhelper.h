@@ -14,6 +14,9 @@ class ZelkInterface;
 class FwHelper : public QObject
 {
     Q_OBJECT
+    /// Back up the device's configurations before replacing its main firmware (on by default).
+    Q_PROPERTY(
+        bool backupBeforeUpload READ backupBeforeUpload WRITE setBackupBeforeUpload NOTIFY backupBeforeUploadChanged)
 
 public:
     static constexpr const char *kFirmwaresRoot = "://res/firmwares";
@@ -48,6 +51,9 @@ public:
     Q_INVOKABLE bool uploadFirmwareSingleShotTimer(QString filename, ZelkInterface *zelk, bool isBootloader,
                                                    bool isIncluded, bool fwdCan, QString BLfilename);
 
+    bool backupBeforeUpload() const { return m_backupBeforeUpload; }
+    void setBackupBeforeUpload(bool backup);
+
     // Whether a "_o_" list of hardware names (a directory name, or a file name without ".bin") serves hw.
     static bool matchesHw(const QString &entryName, const QString &hw);
     // The list joined with " & ".
@@ -55,4 +61,8 @@ public:
 
 signals:
     void fwUploadRes(bool res, bool isBootloader);
+    void backupBeforeUploadChanged();
+
+private:
+    bool m_backupBeforeUpload = true;
 };

@@ -117,9 +117,11 @@ int ZelkCli::runFwUpload(const QByteArray &image)
             m_out << tr("The device should reboot within 10 seconds. Do not remove power before it has.") << Qt::endl;
         }
     }
-    const QString advice = FwBackup::restoreAdvice(backup);
-    if (!advice.isEmpty()) {
-        m_err << advice << Qt::endl;
+    if (backup.files.size() == 2) {
+        m_err << tr("If the new firmware reset the configuration, restore it with '%1 mcconf set %2' and '%1 appconf "
+                    "set %3'.")
+                     .arg(QLatin1String(kProgramName), backup.files.at(0), backup.files.at(1))
+              << Qt::endl;
     }
     return CliOk;
 }
