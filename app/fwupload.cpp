@@ -275,6 +275,19 @@ bool FwUpload::sendChunks(const QByteArray &image, quint32 startOffset, bool fwd
 
 bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect)
 {
+    // Every wait runs a nested event loop, so a second request can arrive while one upload runs; two
+    // uploads interleaving their chunks would corrupt the device's buffer.
+    if (m_running) {
+        qCWarning(lcSession) << "A firmware upload is already running; the new one is refused";
+        return false;
+    }
+    m_running = true;
+    struct Done
+    {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_running};
+
     QByteArray image = removeInputHeader(data);
     m_isBootloader = isBootloader;
     m_progress = 0.0;

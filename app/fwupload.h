@@ -91,6 +91,7 @@ private:
     QString m_status = QStringLiteral("FW Upload Status");
     double m_progress = -1.0;
     bool m_cancel = false;
+    bool m_running = false;
     bool m_isBootloader = false;
     bool m_ignoreCanBefore = false;
     Stats m_stats;

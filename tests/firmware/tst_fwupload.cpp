@@ -435,6 +435,9 @@ void TestFwUpload::cancelDuringErase()
 {
     Rig rig(scenarioWith({controller(1, "60", QJsonObject{{"erase_delay_ms", 1500}})}));
     QVERIFY(rig.connect());
+    // A second upload asked for while the first waits is refused and leaves the first alone.
+    bool secondStarted = true;
+    QTimer::singleShot(100, rig.zelk.get(), [&]() { secondStarted = rig.zelk->fwUpdate(QByteArray(100, 'x')); });
     QTimer::singleShot(300, rig.zelk.get(), [&rig]() { rig.zelk->fwUploadCancel(); });
 
     QVERIFY(!rig.zelk->fwUpdate(firmwareLikeImage(20000, 2)));
@@ -443,6 +446,7 @@ void TestFwUpload::cancelDuringErase()
     QCOMPARE(rig.zelk->getFwUploadProgress(), -1.0);
     QCOMPARE(count(rig.bus, COMM_ERASE_NEW_APP), 1);
     QCOMPARE(count(rig.bus, COMM_WRITE_NEW_APP_DATA) + count(rig.bus, COMM_WRITE_NEW_APP_DATA_LZO), 0);
+    QVERIFY(!secondStarted);
     QCOMPARE(count(rig.bus, COMM_JUMP_TO_BOOTLOADER), 0);
     QVERIFY(rig.dialogs.isEmpty());
 }
