@@ -2,24 +2,24 @@
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
-#include "workflows/utility.h"
+#include "mobile/demodevice.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
 
 namespace {
 
+// Each engine serves the session its holder created in C++ (kept in an engine property).
+constexpr const char *kSessionProperty = "zelkSession";
+
 QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
 {
-    Q_UNUSED(engine)
     Q_UNUSED(scriptEngine)
-    // No parent: the engine owns the session and destroys it with itself.
-    auto *zelk = new ZelkInterface();
-    // Firmware notes first, then the newest built-in definitions, so that the pages have parameters
-    // before any device is connected.
-    zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(zelk);
+    auto *zelk = engine->property(kSessionProperty).value<QObject *>();
+    if (!zelk)
+        zelk = ZelkInterface::create().release();
     return zelk;
 }
 
@@ -30,8 +30,10 @@ QObject *utilityProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
     return new Utility();
 }
 
+} // namespace
+
 // Registrations are process-wide; a second holder (or a second start) must not add them again.
-void registerSingletons()
+void registerUiSingletons()
 {
     static bool registered = false;
     if (registered)
@@ -41,22 +43,28 @@ void registerSingletons()
     qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
 }
 
-} // namespace
-
-QmlUi::QmlUi(QObject *parent) : QObject(parent) { }
+QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }
 
 QmlUi::~QmlUi()
 {
     // The engine goes first, while everything its documents may still touch is alive.
     delete m_engine;
     m_engine = nullptr;
+    // The demo device's links went with the session; now the device itself.
+    delete m_demo;
+    m_demo = nullptr;
 }
 
 bool QmlUi::startUi()
 {
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = new QQmlApplicationEngine(this);
-    registerSingletons();
+        // A child of the engine, so it goes with the engine even if no document ever asked for it.
+        ZelkInterface *zelk = ZelkInterface::create().release();
+        zelk->setParent(m_engine);
+        m_engine->setProperty(kSessionProperty, QVariant::fromValue<QObject *>(zelk));
+    }
+    registerUiSingletons();
     m_engine->load(QUrl(QString::fromLatin1(kMainDocument)));
     return !m_engine->rootObjects().isEmpty();
 }
@@ -79,6 +87,5 @@ ZelkInterface *QmlUi::session() const
 {
     if (!m_engine)
         return nullptr;
-    const int typeId = qmlTypeId("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf");
-    return typeId < 0 ? nullptr : m_engine->singletonInstance<ZelkInterface *>(typeId);
+    return qobject_cast<ZelkInterface *>(m_engine->property(kSessionProperty).value<QObject *>());
 }

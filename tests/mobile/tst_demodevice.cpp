@@ -1,9 +1,9 @@
 // The built-in demo device: the session connects to it over loopback TCP, completes the handshake with
 // the default scenario's controller, and the user's remembered connection is left as it was.
 
-#include "mobile/demodevice.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
+#include "mobile/demodevice.h"
 #include "workflows/utility.h"
 
 #include <QSettings>
@@ -49,9 +49,8 @@ void TestDemoDevice::sessionReachesTheDemoController()
     QVERIFY2(demo.start(&error), qPrintable(error));
     QVERIFY(demo.port() != 0);
 
-    ZelkInterface zelk;
-    zelk.fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(&zelk);
+    auto session = ZelkInterface::create();
+    ZelkInterface &zelk = *session;
     QSignalSpy rx(&zelk, &ZelkInterface::fwRxChanged);
     demo.connectSession(&zelk);
     QTRY_VERIFY_WITH_TIMEOUT(zelk.fwRx(), kWaitMs);
