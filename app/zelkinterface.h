@@ -29,6 +29,8 @@ class UserPreferences;
 class CredentialStore;
 class ConfigParams;
 class Link;
+class FwArchive;
+class FwUpload;
 class Packet;
 class QTimer;
 class QUdpSocket;
@@ -211,10 +213,21 @@ public:
     TcpServerSimple *tcpServer() const;
     UdpServerSimple *udpServer() const;
 
-    // ---- Firmware upload state (the upload itself is added with the firmware upload)
+    // ---- Firmware upload and archive (zelkinterface_firmware.cpp; the work is done by FwUpload and FwArchive)
+    /// Uploads a firmware or boot loader image, blocking in nested event loops until it has returned.
+    Q_INVOKABLE bool uploadFirmwareImage(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo,
+                                         bool autoDisconnect);
+    /// Uploads a firmware image to the connected device only, with LZO allowed and without disconnecting.
+    Q_INVOKABLE bool fwUpdate(QByteArray newFirmware);
+    /// Cancels the running upload before its next chunk.
+    Q_INVOKABLE void fwUploadCancel();
+    /// Fraction of the image sent, -1 when no upload runs.
     Q_INVOKABLE double getFwUploadProgress() const;
     Q_INVOKABLE QString getFwUploadStatus() const;
     Q_INVOKABLE bool isCurrentFwBootloader() const;
+    /// Downloads the firmware archive; false only when the local file cannot be opened.
+    Q_INVOKABLE bool downloadFwArchive();
+    FwUpload *fwUploader() const;
 
     // ---- Settings read by the session (zelkinterface_settings.cpp)
     Q_INVOKABLE void storeSettings();
@@ -464,12 +477,10 @@ private:
     int m_fwHandlerDetach = 0;
 
     // ---- Firmware upload state
+    FwUpload *m_fwUpload = nullptr;
+    FwArchive *m_fwArchive = nullptr;
     bool m_fwUploadWasActive = false;
-    bool m_isUploadingBootloader = false;
     bool m_fwSupportsConfiguration = false;
-    bool m_fwUploadCancel = false;
-    double m_fwUploadProgress = -1.0;
-    QString m_fwUploadStatus = QStringLiteral("FW Upload Status");
 
     // ---- Transports
     int m_connType = ConnNone;

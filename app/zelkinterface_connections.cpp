@@ -5,8 +5,8 @@
 
 #include "app/applogging.h"
 #include "protocol/commands.h"
-#include "transport/bleuart.h"
 #include "transport/blelink.h"
+#include "transport/bleuart.h"
 #include "transport/hostaddress.h"
 #include "transport/hublink.h"
 #include "transport/seriallink.h"

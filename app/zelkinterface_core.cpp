@@ -8,6 +8,8 @@
 #include "app/configbackuprunner.h"
 #include "app/configbackupstore.h"
 #include "app/credentialstore.h"
+#include "app/fwarchive.h"
+#include "app/fwupload.h"
 #include "app/profilelist.h"
 #include "app/rtlog.h"
 #include "app/userpreferences.h"
@@ -37,6 +39,10 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     m_fwConfig = new ConfigParams(this);
     m_packet = new Packet(this);
     m_commands = new Commands(this);
+    m_fwUpload = new FwUpload(this, m_commands);
+    connect(m_fwUpload, &FwUpload::statusChanged, this, &ZelkInterface::fwUploadStatus);
+    m_fwArchive = new FwArchive(this);
+    connect(m_fwArchive, &FwArchive::progress, this, &ZelkInterface::fwArchiveDlProgress);
     m_pollTimer = new QTimer(this);
     m_pollTimer->start(kPollTimerMs);
     m_prefs = new UserPreferences(this);
@@ -111,10 +117,6 @@ bool ZelkInterface::getFwSupportsConfiguration() const { return m_fwSupportsConf
 QString ZelkInterface::getFirmwareNow() const { return m_fwTxt; }
 
 void ZelkInterface::reloadFirmware() { setFirmwareReceived(false); }
-
-double ZelkInterface::getFwUploadProgress() const { return m_fwUploadProgress; }
-QString ZelkInterface::getFwUploadStatus() const { return m_fwUploadStatus; }
-bool ZelkInterface::isCurrentFwBootloader() const { return m_isUploadingBootloader; }
 
 void ZelkInterface::emitStatusMessage(const QString &msg, bool isGood) { emit statusMessage(msg, isGood); }
 

@@ -4,6 +4,8 @@
 
 #include "app/zelkinterface.h"
 
+#include "app/fwupload.h"
+
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "transport/link.h"
@@ -61,11 +63,11 @@ void ZelkInterface::timerSlot()
     }
 
     // 3. Upload status relay.
-    if (m_fwUploadProgress > -0.1) {
+    if (m_fwUpload->progress() > -0.1) {
         m_fwUploadWasActive = true;
-        emit fwUploadStatus(m_fwUploadStatus, m_fwUploadProgress, true);
+        emit fwUploadStatus(m_fwUpload->status(), m_fwUpload->progress(), true);
     } else if (m_fwUploadWasActive) {
-        emit fwUploadStatus(m_fwUploadStatus, 0.0, false);
+        emit fwUploadStatus(m_fwUpload->status(), 0.0, false);
         m_fwRetries = 0;
         m_fwUploadWasActive = false;
     }

@@ -47,9 +47,9 @@ function(zelk_add_layer folder)
   endif()
 endfunction()
 
-zelk_add_layer(wire DEPS Qt5::Core Qt5::Qml)
-zelk_add_layer(config DEPS zelk_wire ZLIB::ZLIB ${LZO2_LIBRARY})
-target_include_directories(zelk_config PUBLIC ${LZO2_INCLUDE_DIR})
+zelk_add_layer(wire DEPS Qt5::Core Qt5::Qml ${LZO2_LIBRARY})
+target_include_directories(zelk_wire PUBLIC ${LZO2_INCLUDE_DIR})
+zelk_add_layer(config DEPS zelk_wire ZLIB::ZLIB)
 zelk_add_layer(protocol DEPS zelk_config)
 zelk_add_layer(transport DEPS zelk_protocol Qt5::Network Qt5::Bluetooth)
 # Serial ports stay inside the transport layer: no header of it names Qt Serial Port types.
@@ -61,7 +61,7 @@ target_include_directories(zelk_workflows PRIVATE ${CMARK_GFM_INCLUDE_DIR})
 zelk_add_layer(firmware DEPS zelk_workflows)
 zelk_add_layer(scripting DEPS zelk_workflows Qt5::Quick Qt5::Network PkgConfig::MPG123)
 zelk_add_layer(simulator DEPS zelk_config Qt5::Network)
-zelk_add_layer(tools/cli DEPS zelk_workflows zelk_scripting)
+zelk_add_layer(tools/cli DEPS zelk_firmware zelk_workflows zelk_scripting)
 zelk_add_layer(mobile DEPS zelk_firmware zelk_scripting zelk_simulator Qt5::Widgets Qt5::Quick Qt5::QuickControls2
                Qt5::Positioning)
 

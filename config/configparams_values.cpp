@@ -5,9 +5,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <lzo/lzo1x.h>
-
 #include "config/configlogging.h"
+#include "wire/lzo.h"
 
 using PT = ConfigParam::ParamType;
 
@@ -16,12 +15,6 @@ const QString kFilePrefix = QStringLiteral("file:/");
 const QString kConfigVersionTag = QStringLiteral("ConfigVersion");
 // Significant digits of doubles in value files (the %g conversion).
 constexpr int kDoubleDigits = 6;
-
-bool lzoReady()
-{
-    static const bool ready = lzo_init() == LZO_E_OK;
-    return ready;
-}
 
 void stripFilePrefix(QString &fileName)
 {
@@ -190,37 +183,22 @@ QString ConfigParams::getCompressedValues(const QString &configName) const
         stream.writeEndDocument();
     }
 
-    // Worst-case LZO1X expansion of incompressible input.
-    QByteArray out(xml.size() + xml.size() / 16 + 67, Qt::Uninitialized);
-    QByteArray work(LZO1X_1_MEM_COMPRESS, Qt::Uninitialized);
-    lzo_uint outLen = lzo_uint(out.size());
-    if (!lzoReady()
-        || lzo1x_1_compress(reinterpret_cast<const unsigned char *>(xml.constData()), lzo_uint(xml.size()),
-                            reinterpret_cast<unsigned char *>(out.data()), &outLen, work.data())
-               != LZO_E_OK) {
+    QByteArray out;
+    if (Lzo::compress(xml, &out) != 0) {
         qCWarning(lcConfig) << "Could not compress data.";
         return QString();
     }
-    out.truncate(int(outLen));
     return QString::fromLatin1(out.toBase64());
 }
 
 bool ConfigParams::setCompressedValues(const QString &data, const QString &configName)
 {
     const QByteArray compressed = QByteArray::fromBase64(data.toLatin1());
-    if (compressed.isEmpty() || !lzoReady()) {
+    QByteArray xml;
+    // A value file larger than the bound fails.
+    if (compressed.isEmpty() || !Lzo::decompressUpTo(compressed, kMaxDecompressedValues, &xml)) {
         return false;
     }
-    // The safe decompressor never writes past outLen; a value file larger than the buffer fails.
-    QByteArray xml(kMaxDecompressedValues, Qt::Uninitialized);
-    lzo_uint outLen = lzo_uint(xml.size());
-    const int res = lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(compressed.constData()),
-                                          lzo_uint(compressed.size()), reinterpret_cast<unsigned char *>(xml.data()),
-                                          &outLen, nullptr);
-    if (res != LZO_E_OK) {
-        return false;
-    }
-    xml.truncate(int(outLen));
     QXmlStreamReader stream(xml);
     return readValues(stream, configName);
 }

@@ -2,6 +2,8 @@
 
 #include "config/configparam.h"
 #include "config/configparams.h"
+#include "firmware/esp32flash.h"
+#include "firmware/fwhelper.h"
 #include "protocol/commands.h"
 #include "scripting/codeloader.h"
 #include "scripting/logreader.h"
@@ -24,8 +26,8 @@ const QVector<QmlTypeEntry> &creatableQmlTypes()
         {"Drommel.zelk.bleuart",         "BleUart",         &registerCreatableQmlType<BleUart>},
         {"Drommel.zelk.commands",        "Commands",        &registerCreatableQmlType<Commands>},
         {"Drommel.zelk.configparams",    "ConfigParams",    &registerCreatableQmlType<ConfigParams>},
-        {"Drommel.zelk.fwhelper",        "FwHelper",        nullptr}, // &registerCreatableQmlType<FwHelper>
-        {"Drommel.zelk.esp32flash",      "Esp32Flash",      nullptr}, // &registerCreatableQmlType<Esp32Flash>
+        {"Drommel.zelk.fwhelper",        "FwHelper",        &registerCreatableQmlType<FwHelper>},
+        {"Drommel.zelk.esp32flash",      "Esp32Flash",      &registerCreatableQmlType<Esp32Flash>},
         {"Drommel.zelk.tcpserversimple", "TcpServerSimple", &registerCreatableQmlType<TcpServerSimple>},
         {"Drommel.zelk.udpserversimple", "UdpServerSimple", &registerCreatableQmlType<UdpServerSimple>},
         {"Drommel.zelk.zelk3ditem",      "Zelk3dItem",      nullptr}, // &registerCreatableQmlType<Zelk3dItem>

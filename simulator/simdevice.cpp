@@ -2,12 +2,12 @@
 
 #include <QStringList>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simlogging.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 SimDevice::SimDevice(int canId, QObject *parent) : QObject(parent), m_canId(canId)
 {
@@ -40,7 +40,7 @@ void SimDevice::reply(int linkId, const QByteArray &payload)
             return;
         }
     }
-    if (m_bus) {
+    if (m_bus && !m_stoppedAnswering) {
         m_bus->sendReply(this, linkId, payload);
     }
 }
@@ -80,6 +80,9 @@ void SimDevice::tick(double dtSec) { Q_UNUSED(dtSec) }
 void SimDevice::restart()
 {
     m_fwBuffer.clear();
+    m_writingBootloader = false;
+    m_chunkWrites = 0;
+    m_stoppedAnswering = false;
     restartCustomConfigs();
     // Flash and card contents survive; the interpreter starts the stored script again.
     m_lispRunning = m_lispAutoRun && m_codeArea.isValid();

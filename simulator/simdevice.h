@@ -15,6 +15,21 @@
 #include "simulator/simprogrammer.h"
 
 class SimBus;
+
+// What a device's boot loader made of the upload buffer at the last jump.
+struct SimInstall
+{
+    // Size field of the image header (the compressed size when compressed).
+    qint64 size = -1;
+    bool crcOk = false;
+    bool compressed = false;
+    // The image the boot loader installs (decompressed); empty when the header or CRC was bad.
+    QByteArray image;
+    // SHA-256 of `image`, hexadecimal.
+    QByteArray sha256;
+    // Jumps to the boot loader since the device was created.
+    int jumps = 0;
+};
 class SimConfigStore;
 class VByteArray;
 struct SimRequest;
@@ -57,7 +72,13 @@ public:
     SimFirmwareInfo &firmware() { return m_fw; }
     const SimFirmwareInfo &firmware() const { return m_fw; }
     const SimFaults &faults() const { return m_faults; }
-    void setFaults(const SimFaults &faults) { m_faults = faults; }
+    // New faults start their counters again.
+    void setFaults(const SimFaults &faults)
+    {
+        m_faults = faults;
+        m_chunkWrites = 0;
+        m_stoppedAnswering = false;
+    }
     SimBus *bus() const { return m_bus; }
     void setBus(SimBus *bus) { m_bus = bus; }
 
@@ -80,6 +101,12 @@ public:
 
     // The firmware upload area as written so far.
     QByteArray firmwareBuffer() const { return m_fwBuffer; }
+    // The boot loader area as written since its last erase (from the area's start offset).
+    QByteArray bootloaderBuffer() const { return m_blBuffer; }
+    // Result of the last jump to the boot loader (jumps == 0: none yet).
+    const SimInstall &installed() const { return m_installed; }
+    // Where the boot loader area starts in the upload offsets, by hardware type.
+    quint32 bootloaderOffset() const;
 
     SimFileSystem &files() { return m_files; }
     SimFlashArea &codeArea() { return m_codeArea; }
@@ -112,6 +139,8 @@ private:
     void handleChunkRead(quint8 code, VByteArray &data, SimRequest &req, int linkId);
     void handleCustomConfig(quint8 code, VByteArray &data, SimRequest &req, int linkId);
     void handleFirmwareUpload(quint8 code, VByteArray &data, SimRequest &req, int linkId);
+    void installFromBuffer(SimRequest &req);
+    void replyErase(int linkId, const QByteArray &payload);
     void handleAddressed(quint8 code, VByteArray &data, SimRequest &req, int linkId);
     void handleFiles(quint8 code, VByteArray &data, SimRequest &req, int linkId);
     void handleScript(quint8 code, VByteArray &data, SimRequest &req, int linkId);
@@ -127,6 +156,13 @@ private:
     QVector<QByteArray> m_customConfigDefs; // compressed definitions documents
     QVector<SimConfigStore *> m_customConfigs;
     QByteArray m_fwBuffer;
+    QByteArray m_blBuffer;
+    // Chunk writes go to the boot loader area after its erase, to the firmware buffer after that one's.
+    bool m_writingBootloader = false;
+    SimInstall m_installed;
+    int m_chunkWrites = 0;
+    // Set by the stop-after-chunks fault: the device answers nothing any more.
+    bool m_stoppedAnswering = false;
     SimFileSystem m_files;
     SimFlashArea m_codeArea{kCodeAreaSizeOther};
     SimProgrammerTarget m_programmer;

@@ -3,7 +3,8 @@
 bool SimFaults::any() const
 {
     return dropFraction > 0.0 || delayMs > 0 || corruptFraction > 0.0 || refuseWrites || ignoreFwVersion
-           || disconnectAfter > 0 || refuseMcconfWrites || detectResult != 0 || silentAfter > 0;
+           || disconnectAfter > 0 || refuseMcconfWrites || detectResult != 0 || silentAfter > 0 || refuseChunkAt >= 0
+           || stopAfterChunks > 0 || refuseLzo || eraseDelayMs > 0;
 }
 
 SimFaults SimFaults::fromJson(const QJsonObject &obj)
@@ -18,6 +19,10 @@ SimFaults SimFaults::fromJson(const QJsonObject &obj)
     f.refuseMcconfWrites = obj.value("refuse_mcconf_writes").toBool(false);
     f.detectResult = obj.value("detect_result").toInt(0);
     f.silentAfter = qMax(0, obj.value("silent_after").toInt(0));
+    f.refuseChunkAt = qint64(obj.value("refuse_chunk_at").toDouble(-1));
+    f.stopAfterChunks = qMax(0, obj.value("stop_after_chunks").toInt(0));
+    f.refuseLzo = obj.value("refuse_lzo").toBool(false);
+    f.eraseDelayMs = qMax(0, obj.value("erase_delay_ms").toInt(0));
     return f;
 }
 
@@ -31,5 +36,9 @@ QJsonObject SimFaults::toJson() const
                        {"disconnect_after", disconnectAfter},
                        {"refuse_mcconf_writes", refuseMcconfWrites},
                        {"detect_result", detectResult},
-                       {"silent_after", silentAfter}};
+                       {"silent_after", silentAfter},
+                       {"refuse_chunk_at", double(refuseChunkAt)},
+                       {"stop_after_chunks", stopAfterChunks},
+                       {"refuse_lzo", refuseLzo},
+                       {"erase_delay_ms", eraseDelayMs}};
 }

@@ -26,6 +26,14 @@ struct SimFaults
     // The device drops off the bus after answering this many requests of a link: it stays silent from
     // then on, as a controller that lost power or its CAN connection; 0 = never.
     int silentAfter = 0;
+    // Firmware upload: the chunk written at this offset is refused; -1 = none.
+    qint64 refuseChunkAt = -1;
+    // Firmware upload: after answering this many chunk writes the device answers nothing more; 0 = never.
+    int stopAfterChunks = 0;
+    // Firmware upload: LZO-compressed chunk writes are refused (plain ones are accepted).
+    bool refuseLzo = false;
+    // Firmware upload: an erase is answered this many milliseconds late, as flash erases take time.
+    int eraseDelayMs = 0;
 
     bool any() const;
     static SimFaults fromJson(const QJsonObject &obj);

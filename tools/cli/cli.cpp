@@ -108,6 +108,12 @@ int ZelkCli::run(const QStringList &arguments)
         m_err.flush();
         return result;
     }
+    QByteArray firmware;
+    if (m_options.command == CliOptions::Command::FwUpload) {
+        const int read = readFirmwareFile(&firmware);
+        if (read != CliOk)
+            return read;
+    }
 
     CliSession session(m_err, m_options.verbose);
     m_session = &session;
@@ -133,6 +139,12 @@ int ZelkCli::run(const QStringList &arguments)
         case CliOptions::Command::AppConf:
         case CliOptions::Command::Custom:
             result = runConfig(&valueFile);
+            break;
+        case CliOptions::Command::FwUpload:
+            result = runFwUpload(firmware);
+            break;
+        case CliOptions::Command::FwList:
+            result = runFwList();
             break;
         case CliOptions::Command::DetectFoc:
         case CliOptions::Command::RestoreDefaults:

@@ -20,8 +20,8 @@ class QTextStream;
 // tests run the same code in-process. The implementation is split by command family:
 // cli.cpp (options, dispatch), cli_info.cpp (info, scan-can), cli_values.cpp, cli_config.cpp,
 // cli_terminal.cpp, cli_backup.cpp (backup, restore, backups, diff, pair), cli_log.cpp,
-// cli_setup.cpp (detect-foc, restore-defaults, battery-cut, direction), cli_script.cpp (scripts,
-// packages, device QML).
+// cli_setup.cpp (detect-foc, restore-defaults, battery-cut, direction), cli_firmware.cpp, cli_script.cpp
+// (scripts, packages, device QML).
 class ZelkCli : public QObject
 {
     Q_OBJECT
@@ -49,6 +49,8 @@ public:
 
     // Runs the command line (program name first) and returns the exit code (CliExit).
     int run(const QStringList &arguments);
+    // fw-upload draws a progress bar in place when standard error is a terminal, else prints lines.
+    void setProgressOnTerminal(bool terminal) { m_progressOnTerminal = terminal; }
 
     // The application's settings file, where backups and pairings live. The session of the tool runs on
     // a store of its own; backup, restore, backups and pair read or change only the backup and pairing
@@ -103,6 +105,11 @@ private:
     int runPkgInfo();
     int runScriptCommand();
     int runRepl();
+    // Firmware (cli_firmware.cpp).
+    QString resolveFirmwareFile(const QString &name) const;
+    int readFirmwareFile(QByteArray *image);
+    int runFwUpload(const QByteArray &image);
+    int runFwList();
 
     // Configuration helpers (cli_config.cpp).
     ConfigParams *configSet(ConfigKind kind) const;
@@ -124,6 +131,7 @@ private:
     CliOptions m_options;
     CliSession *m_session = nullptr;
     bool m_stopRequested = false;
+    bool m_progressOnTerminal = false;
     CliWait *m_streamWait = nullptr;
     QString m_appSettingsFile;
     QMetaObject::Connection m_dialogConn;

@@ -50,13 +50,17 @@ const char kCommandsHelp[] =
     "  pkg-install FILE       Install a package: its QML interface and its script.\n"
     "  qml-upload FILE        Store FILE as the device's application QML interface (--app; --fullscreen).\n"
     "  qml-erase              Remove the device's application QML interface (--app).\n"
+    "  fw-upload FILE         Upload a firmware (.bin, .hex or an entry of the downloaded archive), with\n"
+    "                         [--bootloader] [--all-can] [--no-lzo] [--no-backup].\n"
+    "  fw-list                The built-in and archived firmware images for the connected hardware.\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
     "set refuses values outside a parameter's limits; with --clamp it writes the nearest allowed value.\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
-    "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device,\n"
-    "7 diff found differences, 8 motor detection failed.\n";
+    "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device\n"
+    "(fw-upload: a chunk or an erase refused, or the upload stopped), 7 diff found differences,\n"
+    "8 motor detection failed.\n";
 
 struct FileCommand
 {
@@ -221,6 +225,19 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
             *error = tr("%1: needs a file, not standard input").arg(name);
             return false;
         }
+    } else if (name == QLatin1String("fw-list")) {
+        o->command = C::FwList;
+        return wantArgs(0);
+    } else if (name == QLatin1String("fw-upload")) {
+        o->command = C::FwUpload;
+        if (!wantArgs(1))
+            return false;
+        o->firmwareFile = pos.at(1);
+        if (o->firmwareFile.isEmpty()) {
+            *error = tr("fw-upload: empty file name");
+            return false;
+        }
+        return true;
     } else if (name == QLatin1String("terminal")) {
         o->command = C::Terminal;
         // Several words are one command, as the device's terminal reads one line.
@@ -424,7 +441,7 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption outOpt(QStringLiteral("out"), tr("log: folder of the log file."), QStringLiteral("DIR"));
     const QCommandLineOption allCanOpt(QStringLiteral("all-can"),
                                        tr("detect-foc, restore-defaults, battery-cut: also every motor controller "
-                                          "behind the connected one."));
+                                          "behind the connected one; fw-upload: every controller on the bus at once."));
     const QCommandLineOption currentMaxOpt(
         QStringLiteral("current-max"),
         tr("detect-foc: battery current limit in A (default %1).").arg(CliOptions::kDefaultCurrentMaxA),
@@ -464,12 +481,16 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption runOpt(QStringLiteral("run"), tr("lisp-upload: start the script after the upload."));
     const QCommandLineOption fullscreenOpt(QStringLiteral("fullscreen"),
                                            tr("qml-upload: show the interface as a full-screen page."));
-    parser.addOptions({helpOpt,   versionOpt, tcpOpt,     udpOpt,        hubOpt,      idOpt,
-                       serialOpt, bleOpt,     secondsOpt, passFileOpt,   canOpt,      jsonOpt,
-                       rateOpt,   countOpt,   verboseOpt, clampOpt,      allOpt,      nameOpt,
-                       backupOpt, outOpt,     allCanOpt,  currentMaxOpt, erpmMinOpt,  powerLossOpt,
-                       hfiOpt,    mcOpt,      appOpt,     fromConfigOpt, cautiousOpt, startOpt,
-                       endOpt,    dutyOpt,    timeOpt,    reduceOpt,     runOpt,      fullscreenOpt});
+    const QCommandLineOption bootloaderOpt(QStringLiteral("bootloader"), tr("fw-upload: the file is a boot loader."));
+    const QCommandLineOption noLzoOpt(QStringLiteral("no-lzo"), tr("fw-upload: send every chunk uncompressed."));
+    const QCommandLineOption noBackupOpt(QStringLiteral("no-backup"),
+                                         tr("fw-upload: do not back up the configurations first."));
+    parser.addOptions({helpOpt,       versionOpt,    tcpOpt,       udpOpt,     hubOpt,    idOpt,     serialOpt,
+                       bleOpt,        secondsOpt,    passFileOpt,  canOpt,     jsonOpt,   rateOpt,   countOpt,
+                       verboseOpt,    clampOpt,      allOpt,       nameOpt,    backupOpt, outOpt,    allCanOpt,
+                       currentMaxOpt, erpmMinOpt,    powerLossOpt, hfiOpt,     mcOpt,     appOpt,    fromConfigOpt,
+                       cautiousOpt,   startOpt,      endOpt,       dutyOpt,    timeOpt,   reduceOpt, runOpt,
+                       fullscreenOpt, bootloaderOpt, noLzoOpt,     noBackupOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -618,6 +639,16 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         *error = tr("--clamp belongs to mcconf, appconf and custom set");
         return false;
     }
+    // Firmware upload options.
+    const bool isUpload = o->command == CliOptions::Command::FwUpload;
+    if (!isUpload && (parser.isSet(bootloaderOpt) || parser.isSet(noLzoOpt) || parser.isSet(noBackupOpt))) {
+        *error = tr("--bootloader, --no-lzo and --no-backup belong to the fw-upload command");
+        return false;
+    }
+    o->fwBootloader = parser.isSet(bootloaderOpt);
+    o->fwAllCan = isUpload && parser.isSet(allCanOpt);
+    o->fwNoLzo = parser.isSet(noLzoOpt);
+    o->fwNoBackup = parser.isSet(noBackupOpt);
 
     // Streaming options.
     const bool isValues = o->command == CliOptions::Command::Values;
@@ -661,8 +692,8 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         *error = tr("--%1 belongs to %2").arg(opt.names().constFirst(), to);
         return false;
     };
-    if (!belongs(allCanOpt, {C::DetectFoc, C::RestoreDefaults, C::BatteryCut},
-                 tr("detect-foc, restore-defaults and battery-cut"))
+    if (!belongs(allCanOpt, {C::DetectFoc, C::RestoreDefaults, C::BatteryCut, C::FwUpload},
+                 tr("detect-foc, restore-defaults, battery-cut and fw-upload"))
         || !belongs(currentMaxOpt, {C::DetectFoc}, tr("detect-foc"))
         || !belongs(erpmMinOpt, {C::DetectFoc}, tr("detect-foc"))
         || !belongs(powerLossOpt, {C::DetectFoc}, tr("detect-foc"))

@@ -29,6 +29,8 @@ struct CliOptions
         Direction,
         SerialList,
         BleScan,
+        FwUpload,
+        FwList,
         // Script, package and QML commands, from here to the end (cli_script.cpp).
         LispUpload,
         LispRead,
@@ -81,6 +83,12 @@ struct CliOptions
     QString terminalCommand;
     double valuesRateHz = 0.0; // 0: read once
     int valuesCount = 0; // 0: until interrupted (with a rate)
+    // fw-upload: FILE is a .bin or .hex file, or an entry of the downloaded firmware archive.
+    QString firmwareFile;
+    bool fwBootloader = false;
+    bool fwAllCan = false;
+    bool fwNoLzo = false;
+    bool fwNoBackup = false;
 
     // backup, restore: every motor controller on the bus; the name given to a backup.
     bool all = false;

@@ -71,6 +71,7 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     ZelkCli cli(out, err);
     cli.setAppSettingsFile(appSettingsFile);
+    cli.setProgressOnTerminal(::isatty(STDERR_FILENO) != 0);
 
     // Ctrl-C or SIGTERM end a values stream cleanly; at any other time they end the process after
     // removing the temporary store.

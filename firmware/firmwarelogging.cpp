@@ -1,0 +1,3 @@
+#include "firmware/firmwarelogging.h"
+
+Q_LOGGING_CATEGORY(lcFirmware, "zelk.firmware")

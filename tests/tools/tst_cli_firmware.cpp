@@ -1,0 +1,258 @@
+// zelk-cli fw-upload and fw-list against the device simulator on a loopback port: uploads of .bin and
+// .hex files compared byte for byte with what the simulated device installed, the JSON summary, the
+// configuration backup before an update, progress output, and the exit codes of failures.
+
+#include "firmwareimages.h"
+
+#include "simulator/simbus.h"
+#include "simulator/simdevice.h"
+#include "simulator/simscenario.h"
+#include "simulator/simserver.h"
+#include "tools/cli/cli.h"
+#include "tools/cli/cliexit.h"
+#include "tools/cli/clitransferprogress.h"
+#include "wire/commandcodes.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+namespace {
+struct CliResult
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliResult runCli(const QStringList &args)
+{
+    CliResult r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    ZelkCli cli(out, err);
+    r.code = cli.run(QStringList{QStringLiteral("zelk-cli")} + args);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+struct Sim
+{
+    SimBus bus;
+    SimServer server{&bus};
+
+    explicit Sim(const QByteArray &hw = "60", const QByteArray &faults = "{}")
+    {
+        const QByteArray scenario = R"({"devices":[{"type":"motor","can_id":1,"firmware":{"version":"6.06","hw_name":")"
+                                    + hw + R"("},"faults":)" + faults + "}]}";
+        QString error;
+        if (!SimScenario::load(scenario, &bus, &error) || !server.listenTcp(QHostAddress::LocalHost, 0)) {
+            qFatal("simulator does not start: %s", qPrintable(error));
+        }
+    }
+    QString tcp() const { return QStringLiteral("127.0.0.1:%1").arg(server.tcpPort()); }
+    SimDevice *dev() const { return bus.device(1); }
+};
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+} // namespace
+
+class TestCliFirmware : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void uploadBinWithJsonSummary();
+    void uploadHexBacksUpFirst();
+    void uploadBootloader();
+    void refusedChunkExitCode();
+    void badFilesNeedNoConnection_data();
+    void badFilesNeedNoConnection();
+    void optionsBelongToFwUpload();
+    void listsCatalogueForTheHardware();
+    void progressTexts();
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_settingsDir;
+    QString m_logs;
+};
+
+void TestCliFirmware::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
+    QCoreApplication::setApplicationName(QStringLiteral("zelk-cli-fw-test"));
+    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false\nzelk.session.info=false"));
+}
+
+void TestCliFirmware::init()
+{
+    QSettings().clear();
+    // Each test has its own log folder, so backups of one test are not seen by the next.
+    m_logs = m_dir.filePath(QStringLiteral("logs-") + QTest::currentTestFunction());
+    QSettings().setValue("path_rt_log", m_logs);
+}
+
+void TestCliFirmware::uploadBinWithJsonSummary()
+{
+    Sim sim;
+    QByteArray image = firmwareLikeImage(30000, 21);
+    image.replace(5000, 1600, QByteArray(1600, char(0xFF)));
+    const QString file = m_dir.filePath("fw.bin");
+    QVERIFY(writeFile(file, image));
+
+    const CliResult r = runCli({"--tcp", sim.tcp(), "--json", "fw-upload", file, "--no-backup"});
+
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY(sim.dev()->installed().image == image);
+    const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(json.value("bytes").toInt(), image.size() + 6);
+    QVERIFY(json.value("skipped").toInt() >= 3);
+    QCOMPARE(json.value("chunks").toInt() + json.value("skipped").toInt(), (image.size() + 6 + 383) / 384);
+    QVERIFY(json.value("lzo").toInt() > 0);
+    QVERIFY(json.contains("seconds"));
+    // Not a terminal: plain progress lines up to 100%.
+    QVERIFY2(r.err.contains("100% ("), qPrintable(r.err));
+    QVERIFY(!r.err.contains('\r'));
+    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
+}
+
+void TestCliFirmware::uploadHexBacksUpFirst()
+{
+    Sim sim;
+    const QByteArray image = firmwareLikeImage(20000, 22);
+    QVERIFY(writeFile(m_dir.filePath("fw2.bin"), image));
+    const int res = QProcess::execute(
+        "objcopy", {"-I", "binary", "-O", "ihex", m_dir.filePath("fw2.bin"), m_dir.filePath("fw2.hex")});
+    if (res < 0) {
+        QSKIP("objcopy is not installed");
+    }
+
+    const CliResult r = runCli({"--tcp", sim.tcp(), "fw-upload", m_dir.filePath("fw2.hex"), "--no-lzo"});
+
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY(sim.dev()->installed().image == image);
+    QCOMPARE(sim.dev()->installed().jumps, 1);
+    int lzo = 0;
+    for (const SimRequest &req : sim.bus.requests()) {
+        lzo += req.code == COMM_WRITE_NEW_APP_DATA_LZO ? 1 : 0;
+    }
+    QCOMPARE(lzo, 0);
+    // Both configurations were saved before the update, and the tool says how to restore them.
+    const QStringList backups = QDir(m_logs + "/fw_backups").entryList(QDir::Files, QDir::Name);
+    QCOMPARE(backups.size(), 2);
+    QVERIFY(backups.at(0).endsWith("_appconf.xml"));
+    QVERIFY(backups.at(1).endsWith("_mcconf.xml"));
+    QVERIFY2(r.err.contains("zelk-cli mcconf set " + m_logs + "/fw_backups/" + backups.at(1)), qPrintable(r.err));
+    QVERIFY(r.out.contains("Uploaded"));
+}
+
+void TestCliFirmware::uploadBootloader()
+{
+    Sim sim;
+    const QByteArray loader = firmwareLikeImage(9000, 23);
+    QVERIFY(writeFile(m_dir.filePath("bl.bin"), loader));
+    const CliResult r = runCli({"--tcp", sim.tcp(), "fw-upload", m_dir.filePath("bl.bin"), "--bootloader"});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(sim.dev()->bootloaderBuffer(), loader);
+    QCOMPARE(sim.dev()->installed().jumps, 0);
+    // No backup for a boot loader.
+    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
+}
+
+void TestCliFirmware::refusedChunkExitCode()
+{
+    Sim sim("60", R"({"refuse_chunk_at": 768})");
+    QVERIFY(writeFile(m_dir.filePath("fw3.bin"), randomImage(5000, 1)));
+    const CliResult r = runCli({"--tcp", sim.tcp(), "fw-upload", m_dir.filePath("fw3.bin"), "--no-backup"});
+    QCOMPARE(r.code, int(CliWriteFailed));
+    QVERIFY2(r.err.contains("Write failed; the device keeps its current firmware"), qPrintable(r.err));
+    QCOMPARE(sim.dev()->installed().jumps, 0);
+}
+
+void TestCliFirmware::badFilesNeedNoConnection_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "" << QByteArray() << "is neither a file nor an entry of the firmware archive";
+    QTest::newRow("other extension") << "fw.txt" << QByteArray("x") << "The selected file name seems to be invalid.";
+    QTest::newRow("bad hex") << "bad.hex" << QByteArray(":00000001FE\n") << "not a valid Intel HEX file";
+    QTest::newRow("too large") << "big.bin" << QByteArray(1600001, 'x')
+                               << "The selected file is too large to be a firmware.";
+}
+
+void TestCliFirmware::badFilesNeedNoConnection()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(name.isEmpty() ? "missing.bin" : name);
+    if (!name.isEmpty()) {
+        QVERIFY(writeFile(path, content));
+    }
+    // Port 1 is closed: a file error must come before any connection attempt.
+    const CliResult r = runCli({"--tcp", "127.0.0.1:1", "fw-upload", path});
+    QCOMPARE(r.code, int(CliUsage));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+}
+
+void TestCliFirmware::optionsBelongToFwUpload()
+{
+    const CliResult r = runCli({"--tcp", "127.0.0.1:1", "--all-can", "info"});
+    QCOMPARE(r.code, int(CliUsage));
+    QVERIFY(r.err.contains("belong to the fw-upload command"));
+    QCOMPARE(runCli({"--tcp", "127.0.0.1:1", "fw-upload"}).code, int(CliUsage));
+}
+
+void TestCliFirmware::listsCatalogueForTheHardware()
+{
+    Sim sim("Z75_300");
+    const CliResult r = runCli({"--tcp", sim.tcp(), "--json", "fw-list"});
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(json.value("hardware").toString(), QStringLiteral("Z75_300"));
+    const QJsonArray fws = json.value("firmwares").toArray();
+    QCOMPARE(fws.size(), 1);
+    QCOMPARE(fws.at(0).toObject().value("name").toString(), QStringLiteral("Z75_300: zelk_default.bin"));
+    const QJsonArray bls = json.value("bootloaders").toArray();
+    QCOMPARE(bls.size(), 1);
+    QCOMPARE(bls.at(0).toObject().value("name").toString(), QStringLiteral("Z75_300"));
+
+    // The listed path uploads as it is.
+    const CliResult up = runCli(
+        {"--tcp", sim.tcp(), "fw-upload", fws.at(0).toObject().value("path").toString(), "--no-backup"});
+    QCOMPARE(up.code, int(CliOk));
+    QFile f(fws.at(0).toObject().value("path").toString());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(sim.dev()->installed().image == f.readAll());
+}
+
+void TestCliFirmware::progressTexts()
+{
+    QCOMPARE(CliTransferProgress::barText(0.5, 12345, 4.4),
+             QStringLiteral("[###############...............]  50%  12.3 kB/s  0:04 left"));
+    QCOMPARE(CliTransferProgress::barText(1.0, 2.5e6, 0),
+             QStringLiteral("[##############################] 100%  2.5 MB/s  0:00 left"));
+    QCOMPARE(CliTransferProgress::lineText(0.25, 1000, 75), QStringLiteral("25% (1.0 kB/s, 1:15 left)"));
+}
+
+QTEST_MAIN(TestCliFirmware)
+#include "tst_cli_firmware.moc"
