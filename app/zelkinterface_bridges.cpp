@@ -3,9 +3,9 @@
 
 #include "app/zelkinterface.h"
 
-#include "wire/packet.h"
 #include "transport/tcpserversimple.h"
 #include "transport/udpserversimple.h"
+#include "wire/packet.h"
 
 #include <QTimer>
 #include <QUdpSocket>

@@ -5,10 +5,10 @@
 
 #include "app/applogging.h"
 #include "protocol/commands.h"
-#include "wire/packet.h"
 #include "transport/bleuart.h"
 #include "transport/hostaddress.h"
 #include "transport/tcphubdevice.h"
+#include "wire/packet.h"
 
 #include <QNetworkDatagram>
 #include <QTcpSocket>

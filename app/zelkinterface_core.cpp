@@ -6,8 +6,8 @@
 #include "app/credentialstore.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "wire/packet.h"
 #include "transport/bleuart.h"
+#include "wire/packet.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

@@ -6,8 +6,8 @@
 
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "wire/packet.h"
 #include "transport/tcpserversimple.h"
+#include "wire/packet.h"
 
 #include <QNetworkInterface>
 #include <QUdpSocket>

@@ -16,8 +16,8 @@
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
-#include "wire/commandcodes.h"
 #include "protocol/commands.h"
+#include "wire/commandcodes.h"
 #include "wire/packet.h"
 #include "wire/vbytearray.h"
 #include "workflows/utility.h"

@@ -1,10 +1,10 @@
 #include "mobile/application.h"
 
+#include "app/zelkinterface.h"
 #include "mobile/demodevice.h"
 #include "mobile/qmltypes.h"
 #include "mobile/qmlui.h"
 #include "mobile/windowscreenshot.h"
-#include "app/zelkinterface.h"
 #include "workflows/utility.h"
 
 #include "buildinfo.h"

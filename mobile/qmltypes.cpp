@@ -3,13 +3,13 @@
 #include "config/configparam.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "wire/datatypes.h"
-#include "wire/motordata.h"
 #include "transport/bleuart.h"
 #include "transport/tcphub.h"
 #include "transport/tcphubdevice.h"
 #include "transport/tcpserversimple.h"
 #include "transport/udpserversimple.h"
+#include "wire/datatypes.h"
+#include "wire/motordata.h"
 
 // Classes are included here as they join the build; their row then names the registration function.
 

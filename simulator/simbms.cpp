@@ -2,11 +2,11 @@
 
 #include <QtMath>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr int kTempSensors = 4;

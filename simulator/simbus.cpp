@@ -2,11 +2,11 @@
 
 #include <QTimer>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbms.h"
 #include "simulator/simdevice.h"
 #include "simulator/simlogging.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // Firmware-upload messages that reach every device on the bus, with the plain code each device runs.

@@ -2,12 +2,12 @@
 
 #include <QStringList>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simlogging.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 SimDevice::SimDevice(int canId, QObject *parent) : QObject(parent), m_canId(canId)
 {

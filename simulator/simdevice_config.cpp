@@ -1,10 +1,10 @@
 #include "simulator/simdevice.h"
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simlogging.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 bool SimDevice::addCustomConfig(const QByteArray &definitionsXml)
 {

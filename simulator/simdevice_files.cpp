@@ -1,9 +1,9 @@
 // The device file system behind messages 140 to 144.
 #include "simulator/simdevice.h"
 
+#include "simulator/simrequest.h"
 #include "wire/commandcodes.h"
 #include "wire/vbytearray.h"
-#include "simulator/simrequest.h"
 
 namespace {
 // Bytes one listing entry takes on the wire: flag, size, name and its terminating zero.

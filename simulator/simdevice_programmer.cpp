@@ -1,9 +1,9 @@
 // The target behind the controller's SWD programmer (messages 66 to 72, 80 and 83).
 #include "simulator/simdevice.h"
 
+#include "simulator/simrequest.h"
 #include "wire/commandcodes.h"
 #include "wire/vbytearray.h"
-#include "simulator/simrequest.h"
 
 void SimDevice::handleProgrammer(quint8 code, VByteArray &data, SimRequest &req, int linkId)
 {

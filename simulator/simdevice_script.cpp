@@ -3,9 +3,9 @@
 
 #include <QRegularExpression>
 
+#include "simulator/simrequest.h"
 #include "wire/commandcodes.h"
 #include "wire/vbytearray.h"
-#include "simulator/simrequest.h"
 
 namespace {
 // Load figures a running script reports, in percent.

@@ -2,9 +2,9 @@
 
 #include <lzo/lzo1x.h>
 
+#include "simulator/simrequest.h"
 #include "wire/commandcodes.h"
 #include "wire/vbytearray.h"
-#include "simulator/simrequest.h"
 
 namespace {
 // Largest firmware image the upload area accepts, as on a controller with 1 MB of flash for it.

@@ -2,9 +2,9 @@
 
 #include <QtMath>
 
+#include "simulator/simrequest.h"
 #include "wire/commandcodes.h"
 #include "wire/vbytearray.h"
-#include "simulator/simrequest.h"
 
 namespace {
 constexpr qint8 kGroupAdc14 = 1;

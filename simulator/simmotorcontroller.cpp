@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QTimer>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simlogging.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 SimMotorController::SimMotorController(int canId, QObject *parent)
     : SimDevice(canId, parent), m_mcconf(new SimConfigStore), m_appconf(new SimConfigStore)

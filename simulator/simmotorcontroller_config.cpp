@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simlogging.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 bool SimMotorController::handleConfig(quint8 code, VByteArray &data, SimRequest &req, int linkId)
 {

@@ -1,10 +1,10 @@
 #include "simulator/simmotorcontroller.h"
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // How long the measurements take on a real controller, in milliseconds.

@@ -3,10 +3,10 @@
 #include <QtMath>
 #include <cstdint>
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr quint32 kAllFields = 0xFFFFFFFFu;

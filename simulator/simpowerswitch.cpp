@@ -1,9 +1,9 @@
 #include "simulator/simpowerswitch.h"
 
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simrequest.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr double kSampleAgeS = 0.1;

@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include "wire/packet.h"
 #include "simulator/simbus.h"
 #include "simulator/simlogging.h"
+#include "wire/packet.h"
 
 SimServer::SimServer(SimBus *bus, QObject *parent)
     : QObject(parent), m_bus(bus), m_tcpServer(new QTcpServer(this)), m_hubRetry(new QTimer(this))

@@ -1,9 +1,9 @@
 // The built-in demo device: the session connects to it over loopback TCP, completes the handshake with
 // the default scenario's controller, and the user's remembered connection is left as it was.
 
-#include "mobile/demodevice.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
+#include "mobile/demodevice.h"
 #include "workflows/utility.h"
 
 #include <QSettings>

@@ -1,7 +1,7 @@
+#include "app/zelkinterface.h"
 #include "mobile/application.h"
 #include "mobile/qmlui.h"
 #include "mobile/windowscreenshot.h"
-#include "app/zelkinterface.h"
 #include "workflows/utility.h"
 
 #include <QImage>

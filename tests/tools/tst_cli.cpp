@@ -3,18 +3,18 @@
 // every failure. Most runs use the tool's library in-process; a few run the real program.
 
 #include "config/configparams.h"
-#include "wire/commandcodes.h"
-#include "wire/datatypes.h"
-#include "tools/cli/cli.h"
-#include "tools/cli/cliexit.h"
-#include "tools/cli/clijson.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simdevice.h"
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "tools/cli/cli.h"
+#include "tools/cli/cliexit.h"
+#include "tools/cli/clijson.h"
 #include "transport/tcphub.h"
+#include "wire/commandcodes.h"
+#include "wire/datatypes.h"
 
 #include <QDir>
 #include <QDirIterator>

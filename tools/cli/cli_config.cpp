@@ -7,11 +7,11 @@
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "wire/vbytearray.h"
 #include "tools/cli/cliexit.h"
 #include "tools/cli/clisession.h"
 #include "tools/cli/clivaluefile.h"
 #include "tools/cli/cliwait.h"
+#include "wire/vbytearray.h"
 
 #include <QBuffer>
 #include <QJsonArray>

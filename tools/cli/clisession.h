@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QString>
 
-#include "wire/commandcodes.h"
 #include "tools/cli/clioptions.h"
+#include "wire/commandcodes.h"
 
 class QTextStream;
 class ZelkInterface;
