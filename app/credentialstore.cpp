@@ -2,8 +2,8 @@
 
 #include "app/applogging.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include "wire/eventwait.h"
+
 #include <qt5keychain/keychain.h>
 
 namespace {
@@ -12,16 +12,9 @@ namespace {
 // deletes itself whenever its backend finally answers, since the backend may still call into it.
 bool runJob(QKeychain::Job *job, int timeoutMs)
 {
-    bool done = false;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&done, &loop]() {
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job->start();
-    if (!done)
-        loop.exec();
+    const bool done = EventWait::waitFor(
+        job, &QKeychain::Job::finished, [job]() { job->start(); },
+        [](QKeychain::Job *) { return EventWait::Verdict::Accept; }, timeoutMs);
     if (!done)
         job->setAutoDelete(true);
     return done;

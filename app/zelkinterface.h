@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/sessionstate.h"
 #include "wire/datatypes.h"
 
 class BleUart;
@@ -40,6 +41,17 @@ class UdpServerSimple;
 class ZelkInterface : public QObject
 {
     Q_OBJECT
+    // State for bindings; each value is set before its change signal fires.
+    Q_PROPERTY(bool connected READ isPortConnected NOTIFY portConnectedChanged)
+    Q_PROPERTY(QString portName READ getConnectedPortName NOTIFY portNameChanged)
+    Q_PROPERTY(bool firmwareReceived READ fwRx NOTIFY firmwareReceivedChanged)
+    Q_PROPERTY(bool limitedMode READ isLimitedMode NOTIFY limitedModeChanged)
+    Q_PROPERTY(QString firmwareText READ getFirmwareNow NOTIFY firmwareTextChanged)
+    Q_PROPERTY(QString hardwareText READ hardwareText NOTIFY hardwareTextChanged)
+    Q_PROPERTY(QString uuid READ getConnectedUuid NOTIFY uuidChanged)
+    Q_PROPERTY(int canTarget READ canTarget NOTIFY canTargetChanged)
+    Q_PROPERTY(double uploadProgress READ getFwUploadProgress NOTIFY uploadProgressChanged)
+    Q_PROPERTY(QString uploadStatus READ getFwUploadStatus NOTIFY uploadProgressChanged)
 
 public:
     // Connection types as stored under "connection_type".
@@ -73,6 +85,9 @@ public:
     // credentials: where the hub passwords live; by default the platform's secure storage. Tests pass
     // an in-memory store (shared, so that a second session sees what the first one kept).
     explicit ZelkInterface(QObject *parent = nullptr, std::shared_ptr<CredentialStore> credentials = nullptr);
+    // A session ready for use: the firmware notes and the newest definitions loaded, so that pages have
+    // parameters before any device is connected.
+    static std::unique_ptr<ZelkInterface> create(std::shared_ptr<CredentialStore> credentials = nullptr);
     ~ZelkInterface() override;
 
     // ---- Owned objects and handshake results (zelkinterface_core.cpp)
@@ -103,6 +118,12 @@ public:
     Q_INVOKABLE QString getFirmwareNow() const;
     /// Versions listed by the loaded information definitions, as "major.minor" (two-digit minor).
     Q_INVOKABLE QStringList getSupportedFirmwares() const;
+    /// True while the connected device is served in limited mode.
+    Q_INVOKABLE bool isLimitedMode() const;
+    /// Hardware name of the last handshake, empty before one.
+    Q_INVOKABLE QString hardwareText() const;
+    /// CAN id the commands are forwarded to, -1 when they go to the connected device.
+    Q_INVOKABLE int canTarget() const;
     /// Clears the firmware-received flag so that the handshake runs again.
     Q_INVOKABLE void reloadFirmware();
 
@@ -214,6 +235,14 @@ signals:
     void fwUploadStatus(const QString &status, double progress, bool isOngoing);
     void fwRxChanged(bool rx, bool limited);
     void portConnectedChanged();
+    void portNameChanged();
+    void firmwareReceivedChanged();
+    void limitedModeChanged();
+    void firmwareTextChanged();
+    void hardwareTextChanged();
+    void uuidChanged();
+    void canTargetChanged();
+    void uploadProgressChanged();
     void autoConnectProgressUpdated(double progress, bool isOngoing);
     void autoConnectFinished();
     void unintentionalBleDisconnect();
@@ -254,10 +283,8 @@ private slots:
     void deserializeConfigFailed(bool isMc, bool isApp);
 
 private:
-    // A request operation (len, offset) and the reply hookup of one chunked fetch.
+    // Asks the device for `len` bytes from `offset` of one chunked fetch.
     using ChunkRequest = std::function<void(int len, int offset)>;
-    using ChunkSink = std::function<void(int total, int offset, const QByteArray &data)>;
-    using ChunkHookup = std::function<QMetaObject::Connection(ChunkSink sink)>;
 
     // Construction steps (zelkinterface_core.cpp, _bridges, _settings)
     void readConnectionSettings();
@@ -277,10 +304,16 @@ private:
     void loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir);
     ConfigParams *addCustomConfigSet();
     void loadDeviceQml(bool isHw, const QString &cacheDir);
-    bool fetchChunked(const ChunkRequest &request, const ChunkHookup &hookup, QByteArray &out);
+    // Fetches device-supplied data chunk by chunk: `unpack` hands each emission of `signal` that belongs to
+    // this fetch to the collector (zelkinterface_handshake.cpp).
+    template <typename Signal, typename Unpack>
+    bool fetchChunked(const ChunkRequest &request, Signal signal, Unpack unpack, QByteArray &out);
     static bool decodeQml(const QByteArray &compressed, QString &out);
     void clearCustomConfigs();
     void showTooOldDialog();
+
+    // Compares the shown state with the current one and announces what changed (zelkinterface_state.cpp).
+    void refreshState();
 
     void startTcpConnect(const QString &server, int port);
     // First version request of a new connection (zelkinterface_timers.cpp).
@@ -371,6 +404,9 @@ private:
     QDateTime m_lastImuTime;
     SETUP_VALUES m_lastSetupValues;
     QDateTime m_lastSetupTime;
+
+    // ---- State as last announced to bindings
+    SessionState m_shown;
 
     // ---- Poll-timer change detection and CAN state
     bool m_sendCanBefore = false;

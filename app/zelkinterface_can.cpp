@@ -5,8 +5,7 @@
 
 #include "protocol/commands.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include "wire/eventwait.h"
 
 QVector<int> ZelkInterface::scanCan()
 {
@@ -16,24 +15,18 @@ QVector<int> ZelkInterface::scanCan()
 
     canTmpOverride(false, 0);
 
-    QEventLoop loop;
-    bool gotReply = false;
     bool timedOut = true;
     QVector<int> devs;
-    auto conn = connect(m_commands, &Commands::pingCanRx, &loop, [&](QVector<int> d, bool isTimeout) {
-        gotReply = true;
-        devs = d;
-        timedOut = isTimeout;
-        loop.quit();
-    });
-    // The command set ends the ping itself; this guard only bounds the loop should that never happen.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(kScanCanGuardMs);
-    m_commands->pingCan();
-    loop.exec();
-    disconnect(conn);
+    // The command set ends the ping itself; the guard only bounds the wait should that never happen.
+    // A reply that arrives while the request goes out ends the wait before it starts.
+    Commands *c = m_commands;
+    const bool gotReply = EventWait::request(
+        c, &Commands::pingCanRx, [c]() { c->pingCan(); },
+        [&](QVector<int> d, bool isTimeout) {
+            devs = d;
+            timedOut = isTimeout;
+        },
+        kScanCanGuardMs);
 
     if (gotReply && !timedOut) {
         m_canDevsLast = devs;

@@ -2,6 +2,8 @@
 
 #include "app/zelkinterface.h"
 
+#include "app/definitions.h"
+
 #include "app/applogging.h"
 #include "app/credentialstore.h"
 #include "config/configparams.h"
@@ -126,14 +128,28 @@ void ZelkInterface::setFirmwareReceived(bool rx)
 {
     const bool old = m_fwRx;
     m_fwRx = rx;
-    if (old != rx)
-        emit fwRxChanged(rx, m_commands->isLimitedMode());
     if (!m_fwRx) {
         m_customConfigsLoaded = false;
         m_customConfigRxDone = false;
         m_qmlHwLoaded = false;
         m_qmlAppLoaded = false;
     }
+    refreshState();
+    if (old != rx)
+        emit fwRxChanged(rx, m_commands->isLimitedMode());
+}
+
+std::unique_ptr<ZelkInterface> ZelkInterface::create(std::shared_ptr<CredentialStore> credentials)
+{
+    auto zelk = std::make_unique<ZelkInterface>(nullptr, std::move(credentials));
+    // Definitions a user placed that cannot serve are reported once, as the session starts.
+    QStringList problems;
+    Definitions::sources(&problems);
+    for (const QString &p : qAsConst(problems))
+        qCWarning(lcSession).noquote() << p;
+    zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
+    Definitions::loadNewest(zelk.get());
+    return zelk;
 }
 
 void ZelkInterface::storeConnectionType(int type)

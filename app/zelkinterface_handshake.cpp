@@ -5,15 +5,16 @@
 #include "app/zelkinterface.h"
 
 #include "app/applogging.h"
+#include "app/chunkcollector.h"
 #include "app/definitions.h"
 #include "app/sessionrequests.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "transport/bleuart.h"
+#include "wire/firmwareversion.h"
 #include "wire/uuidtext.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -21,14 +22,12 @@
 
 namespace {
 
-using Version = QPair<int, int>;
+using Version = FirmwareVersion;
 
-bool isNewer(const Version &a, const Version &b)
-{
-    return a.first > b.first || (a.first == b.first && a.second > b.second);
-}
+// Allowed in limited mode from 3.62 on; no request of this tool uses it.
+constexpr int kUnnamedCode79 = 79;
 
-bool atLeast(const Version &v, int major, int minor) { return !isNewer(qMakePair(major, minor), v); }
+bool atLeast(const Version &v, int major, int minor) { return qMakePair(major, minor) <= v; }
 
 void appendRange(QVector<int> &list, int first, int last)
 {
@@ -36,12 +35,7 @@ void appendRange(QVector<int> &list, int first, int last)
         list.append(c);
 }
 
-bool inRange(const Version &v, const Version &lo, const Version &hi) { return !isNewer(lo, v) && !isNewer(v, hi); }
-
-QString twoDigitVersion(int major, int minor)
-{
-    return QStringLiteral("%1.%2").arg(major).arg(minor, 2, 10, QLatin1Char('0'));
-}
+bool inRange(const Version &v, const Version &lo, const Version &hi) { return lo <= v && v <= hi; }
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -81,7 +75,7 @@ QStringList ZelkInterface::getSupportedFirmwares() const
     QStringList res;
     const auto pairs = supportedFirmwarePairs();
     for (const auto &p : pairs)
-        res.append(twoDigitVersion(p.first, p.second));
+        res.append(firmwareVersionText(p.first, p.second));
     return res;
 }
 
@@ -113,34 +107,35 @@ QVector<int> ZelkInterface::limitedCompatibilityCommands(int major, int minor, b
     const Version v(major, minor);
     QVector<int> list;
     if (atLeast(v, 3, 47)) {
-        appendRange(list, 4, 12);
-        appendRange(list, 19, 51);
-        list << 57 << 58 << 62 << 63;
+        appendRange(list, COMM_GET_VALUES, COMM_SET_SERVO_POS);
+        appendRange(list, COMM_SAMPLE_PRINT, COMM_GET_VALUES_SETUP_SELECTIVE);
+        list << COMM_MEASURE_LINKAGE_OPENLOOP << COMM_DETECT_ALL_FOC << COMM_PING_CAN << COMM_DISABLE_APP_OUTPUT;
     }
     if (atLeast(v, 3, 52))
-        list << 64 << 65;
+        list << COMM_TERMINAL_CMD_SYNC << COMM_GET_IMU_DATA;
     if (atLeast(v, 3, 54))
-        appendRange(list, 66, 70);
+        appendRange(list, COMM_BM_CONNECT, COMM_BM_DISCONNECT);
     if (atLeast(v, 3, 59))
-        list << 71 << 72;
+        list << COMM_BM_MAP_PINS_DEFAULT << COMM_BM_MAP_PINS_NRF5X;
     if (atLeast(v, 3, 60))
-        appendRange(list, 75, 78);
+        appendRange(list, COMM_PLOT_INIT, COMM_PLOT_SET_GRAPH);
+    // 79 has no command of its own in this tool but stays allowed for what a device may expect.
     if (atLeast(v, 3, 62))
-        list << 79 << 80;
+        list << kUnnamedCode79 << COMM_BM_MEM_READ;
     if (atLeast(v, 3, 63))
-        appendRange(list, 81, 83);
+        appendRange(list, COMM_WRITE_NEW_APP_DATA_LZO, COMM_BM_WRITE_FLASH_LZO);
     if (atLeast(v, 3, 64))
-        list << 84 << 86;
+        list << COMM_SET_CURRENT_REL << COMM_SET_BATTERY_CUT;
     if (major >= 5)
-        list << 84;
+        list << COMM_SET_CURRENT_REL;
     if (atLeast(v, 5, 2))
-        appendRange(list, 85, 110);
+        appendRange(list, COMM_CAN_FWD_FRAME, COMM_SET_ODOMETER);
     if (atLeast(v, 5, 3))
-        appendRange(list, 111, 128);
+        appendRange(list, COMM_PSW_GET_STATUS, COMM_GET_STATS);
     if (major >= 6)
-        appendRange(list, 129, 151);
+        appendRange(list, COMM_RESET_STATS, COMM_LOG_SAMPLES_F64);
     if (addConfigCommands)
-        appendRange(list, 13, 18);
+        appendRange(list, COMM_SET_MCCONF, COMM_GET_APPCONF_DEFAULT);
 
     // These versions are known to misreport; nothing but the version request is trusted.
     if (inRange(v, {3, 100}, {3, 103}) || inRange(v, {23, 34}, {23, 46}))
@@ -225,7 +220,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     // 8. Highest supported version.
     Version highest = list.first();
     for (const Version &s : list) {
-        if (isNewer(s, highest))
+        if (s > highest)
             highest = s;
     }
 
@@ -236,7 +231,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     m_commands->setLimitedSupportsFwdAllCan(major >= 3 && (major != 3 || minor >= 45));
     m_commands->setLimitedSupportsEraseBootloader(major >= 3 && (major != 3 || minor >= 59));
     bool powerLossBug = false;
-    if (isNewer(qMakePair(5, 3), v))
+    if (qMakePair(5, 3) > v)
         powerLossBug = true;
     else if (v == qMakePair(5, 3))
         powerLossBug = params.isTestFw != 0 && params.isTestFw < 53;
@@ -278,9 +273,9 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
         m_fwRetries = 0;
         disconnectPort();
         showTooOldDialog();
-    } else if (!isNewer(v, highest) && vListed) {
+    } else if (v <= highest && vListed) {
         setFirmwareReceived(true);
-        if (isNewer(highest, v)) {
+        if (highest > v) {
             emitMessageDialog(tr("Warning"),
                               tr("The connected device has compatible, but old firmware. It is recommended that you "
                                  "update it."),
@@ -292,7 +287,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
         if (!uuidSpaced.isEmpty())
             text += tr(", UUID: ") + uuidSpaced;
         emitStatusMessage(text, true);
-    } else if (!isNewer(v, highest)) {
+    } else if (v <= highest) {
         if (major == 0 || v == qMakePair(1, 0)) {
             setFirmwareReceived(false);
             m_fwRetries = 0;
@@ -337,7 +332,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     }
 
     // 16. Known issues of this firmware.
-    const QString noteName = QStringLiteral("fw_") + twoDigitVersion(major, minor);
+    const QString noteName = QStringLiteral("fw_") + firmwareVersionText(major, minor);
     if (m_fwConfig->hasParam(noteName))
         emitMessageDialog(tr("Firmware Known Issues"), m_fwConfig->getDescription(noteName), false, true);
 
@@ -395,6 +390,28 @@ ConfigParams *ZelkInterface::addCustomConfigSet()
     return set;
 }
 
+template <typename Signal, typename Unpack>
+bool ZelkInterface::fetchChunked(const ChunkRequest &request, Signal signal, Unpack unpack, QByteArray &out)
+{
+    ChunkCollector chunks(kMaxChunkedFetchBytes);
+    const auto exchange = [&](int len, int offset) {
+        for (int attempt = 0; attempt < kChunkAttempts && !chunks.refused(); ++attempt) {
+            const bool moved = EventWait::waitFor(
+                m_commands, signal, [&]() { request(len, offset); },
+                [&](auto... args) { return unpack(chunks, args...); }, kChunkReplyTimeoutMs);
+            if (moved)
+                return true;
+        }
+        return false;
+    };
+
+    bool ok = exchange(kChunkFirstLen, 0);
+    while (ok && chunks.data().size() < chunks.total())
+        ok = exchange(qMin(chunks.total() - chunks.data().size(), kChunkMaxLen), chunks.data().size());
+    out = chunks.complete() ? chunks.data() : QByteArray();
+    return chunks.complete();
+}
+
 void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir)
 {
     clearCustomConfigs();
@@ -419,12 +436,9 @@ void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString 
 
         const bool fetched = fetchChunked(
             [this, i](int len, int offset) { m_commands->customConfigGetChunk(i, len, offset); },
-            [this, i](ChunkSink sink) {
-                return connect(m_commands, &Commands::customConfigChunkRx, this,
-                               [sink, i](int confId, int lenConf, int ofsConf, QByteArray chunk) {
-                                   if (confId == i)
-                                       sink(lenConf, ofsConf, chunk);
-                               });
+            &Commands::customConfigChunkRx,
+            [i](ChunkCollector &chunks, int confId, int lenConf, int ofsConf, QByteArray chunk) {
+                return confId == i ? chunks.take(lenConf, ofsConf, chunk) : EventWait::Verdict::Ignore;
             },
             data);
         if (!fetched) {
@@ -475,23 +489,14 @@ void ZelkInterface::loadDeviceQml(bool isHw, const QString &cacheDir)
         return;
     }
 
-    ChunkRequest request;
-    ChunkHookup hookup;
-    if (isHw) {
-        request = [this](int len, int offset) { m_commands->qmlUiHwGet(len, offset); };
-        hookup = [this](ChunkSink sink) {
-            return connect(m_commands, &Commands::qmluiHwRx, this,
-                           [sink](int lenQml, int ofsQml, QByteArray chunk) { sink(lenQml, ofsQml, chunk); });
-        };
-    } else {
-        request = [this](int len, int offset) { m_commands->qmlUiAppGet(len, offset); };
-        hookup = [this](ChunkSink sink) {
-            return connect(m_commands, &Commands::qmluiAppRx, this,
-                           [sink](int lenQml, int ofsQml, QByteArray chunk) { sink(lenQml, ofsQml, chunk); });
-        };
-    }
-
-    if (fetchChunked(request, hookup, data) && decodeQml(data, text)) {
+    const auto unpack = [](ChunkCollector &chunks, int lenQml, int ofsQml, QByteArray chunk) {
+        return chunks.take(lenQml, ofsQml, chunk);
+    };
+    const bool fetched = isHw ? fetchChunked([this](int len, int offset) { m_commands->qmlUiHwGet(len, offset); },
+                                             &Commands::qmluiHwRx, unpack, data)
+                              : fetchChunked([this](int len, int offset) { m_commands->qmlUiAppGet(len, offset); },
+                                             &Commands::qmluiAppRx, unpack, data);
+    if (fetched && decodeQml(data, text)) {
         loaded = true;
         emitStatusMessage(isHw ? tr("Got qmlui HW") : tr("Got qmlui App"), true);
         if (!cacheFile.isEmpty() && writeFile(cacheFile, data))
@@ -503,69 +508,4 @@ void ZelkInterface::loadDeviceQml(bool isHw, const QString &cacheDir)
         else
             emitMessageDialog(tr("Get qmlui App"), tr("Could not read qmlui App from hardware"), false, false);
     }
-}
-
-bool ZelkInterface::fetchChunked(const ChunkRequest &request, const ChunkHookup &hookup, QByteArray &out)
-{
-    out.clear();
-    int total = -1;
-    bool refused = false;
-    bool progress = false;
-    QEventLoop loop;
-
-    // Only a chunk that continues exactly where the collected bytes end is taken; late duplicates and
-    // chunks past a gap are dropped (the request is repeated). A total that changes, or one beyond the
-    // cap, ends the fetch, so a misbehaving peer cannot grow the buffer.
-    const QMetaObject::Connection conn = hookup([&](int replyTotal, int offset, const QByteArray &data) {
-        if (refused)
-            return;
-        if (replyTotal < 0 || replyTotal > kMaxChunkedFetchBytes || (total >= 0 && replyTotal != total)) {
-            qCWarning(lcSession) << "Chunked fetch refused: total" << replyTotal << "after" << total;
-            refused = true;
-            loop.quit();
-            return;
-        }
-        const bool first = total < 0;
-        total = replyTotal;
-        if (offset == out.size() && !data.isEmpty()) {
-            if (out.size() + data.size() > total) {
-                qCWarning(lcSession) << "Chunked fetch refused: chunk beyond the total";
-                refused = true;
-                loop.quit();
-                return;
-            }
-            out.append(data);
-            progress = true;
-        } else if (first) {
-            progress = true;
-        }
-        if (progress)
-            loop.quit();
-    });
-
-    auto exchange = [&](int len, int offset) {
-        for (int attempt = 0; attempt < kChunkAttempts && !refused; ++attempt) {
-            progress = false;
-            QTimer timer;
-            timer.setSingleShot(true);
-            connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            timer.start(kChunkReplyTimeoutMs);
-            request(len, offset);
-            if (!progress && !refused)
-                loop.exec();
-            if (progress)
-                return true;
-        }
-        return false;
-    };
-
-    bool ok = exchange(kChunkFirstLen, 0);
-    while (ok && !refused && out.size() < total)
-        ok = exchange(qMin(total - out.size(), kChunkMaxLen), out.size());
-
-    disconnect(conn);
-    const bool success = !refused && total >= 0 && out.size() == total;
-    if (!success)
-        out.clear();
-    return success;
 }

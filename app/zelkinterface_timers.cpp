@@ -79,8 +79,10 @@ void ZelkInterface::timerSlot()
             m_packet->clearBuffer();
             m_canReconnectDone = false;
         }
+        refreshState();
         emit portConnectedChanged();
     }
+    refreshState();
 }
 
 void ZelkInterface::requestFwVersionNow()

@@ -21,8 +21,9 @@ function(zelk_add_warnings target)
   target_compile_options(${target} PRIVATE ${ZELK_WARNINGS})
 endfunction()
 
-# zelk_add_layer(<folder> [DEPS <targets...>]): a static library of every .cpp and .h in the folder but
-# main.cpp. A folder without sources yet becomes an interface library, so later layers can name it.
+# zelk_add_layer(<folder> [DEPS <targets...>]): a library of every .cpp and .h in the folder but main.cpp.
+# The libraries are shared (ZELK_SHARED_LIBS, on by default) so that the many test programs link in
+# seconds. A folder without sources yet becomes an interface library, so later layers can name it.
 function(zelk_add_layer folder)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
   string(REPLACE "/" "_" target zelk_${folder})
@@ -32,7 +33,13 @@ function(zelk_add_layer folder)
   set(_cpp ${_srcs})
   list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
   if(_cpp)
-    add_library(${target} STATIC ${_srcs})
+    if(ZELK_SHARED_LIBS)
+      add_library(${target} SHARED ${_srcs})
+      # No export define: objects compile exactly as for a static library (and hit the compiler cache).
+      set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+    else()
+      add_library(${target} STATIC ${_srcs})
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${target} PUBLIC ${L_DEPS})
     target_compile_options(${target} PRIVATE ${ZELK_WARNINGS})

@@ -91,9 +91,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + QStringLiteral("/settings"));
     qInstallMessageHandler(quiet);
 
-    g_zelk = new ZelkInterface(&app);
-    g_zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(g_zelk);
+    g_zelk = ZelkInterface::create().release();
+    g_zelk->setParent(&app);
     g_framer = g_zelk->findChild<Packet *>(QString(), Qt::FindDirectChildrenOnly);
     if (!g_framer)
         std::abort();

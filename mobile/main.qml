@@ -11,17 +11,10 @@ ApplicationWindow {
     id: appWindow
 
     readonly property string versionText: Utility.versionText()
-    property bool connected: ZelkIf.isPortConnected()
-    property string connectionText: ZelkIf.getConnectedPortName()
-    property bool firmwareReceived: ZelkIf.fwRx()
-    property string firmwareText: ZelkIf.getFirmwareNow()
-
-    function refreshConnection() {
-        connected = ZelkIf.isPortConnected()
-        connectionText = ZelkIf.getConnectedPortName()
-        firmwareReceived = ZelkIf.fwRx()
-        firmwareText = ZelkIf.getFirmwareNow()
-    }
+    readonly property bool connected: ZelkIf.connected
+    readonly property string connectionText: ZelkIf.portName
+    readonly property bool firmwareReceived: ZelkIf.firmwareReceived
+    readonly property string firmwareText: ZelkIf.firmwareText
 
     visible: true
     width: 480
@@ -31,15 +24,6 @@ ApplicationWindow {
 
     Material.accent: Utility.getAppQColor("lightAccent")
     Material.foreground: Utility.getAppQColor("lightText")
-
-    Connections {
-        target: ZelkIf
-        function onPortConnectedChanged() { appWindow.refreshConnection() }
-        // The session announces the accepted firmware before it has composed the firmware text, and
-        // finishes the handshake (custom configurations) afterwards: read the texts once it is done.
-        function onFwRxChanged(rx, limited) { Qt.callLater(appWindow.refreshConnection) }
-        function onCustomConfigLoadDone() { appWindow.refreshConnection() }
-    }
 
     header: ToolBar {
         Material.background: Utility.getAppQColor("darkBackground")

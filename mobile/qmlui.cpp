@@ -2,7 +2,6 @@
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
-#include "workflows/utility.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -10,16 +9,15 @@
 
 namespace {
 
+// Each engine serves the session its holder created in C++ (kept in an engine property).
+constexpr const char *kSessionProperty = "zelkSession";
+
 QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
 {
-    Q_UNUSED(engine)
     Q_UNUSED(scriptEngine)
-    // No parent: the engine owns the session and destroys it with itself.
-    auto *zelk = new ZelkInterface();
-    // Firmware notes first, then the newest built-in definitions, so that the pages have parameters
-    // before any device is connected.
-    zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(zelk);
+    auto *zelk = engine->property(kSessionProperty).value<QObject *>();
+    if (!zelk)
+        zelk = ZelkInterface::create().release();
     return zelk;
 }
 
@@ -54,8 +52,13 @@ QmlUi::~QmlUi()
 
 bool QmlUi::startUi()
 {
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = new QQmlApplicationEngine(this);
+        // A child of the engine, so it goes with the engine even if no document ever asked for it.
+        ZelkInterface *zelk = ZelkInterface::create().release();
+        zelk->setParent(m_engine);
+        m_engine->setProperty(kSessionProperty, QVariant::fromValue<QObject *>(zelk));
+    }
     registerSingletons();
     m_engine->load(QUrl(QString::fromLatin1(kMainDocument)));
     return !m_engine->rootObjects().isEmpty();
@@ -79,6 +82,5 @@ ZelkInterface *QmlUi::session() const
 {
     if (!m_engine)
         return nullptr;
-    const int typeId = qmlTypeId("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf");
-    return typeId < 0 ? nullptr : m_engine->singletonInstance<ZelkInterface *>(typeId);
+    return qobject_cast<ZelkInterface *>(m_engine->property(kSessionProperty).value<QObject *>());
 }

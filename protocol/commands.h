@@ -12,6 +12,7 @@
 
 #include "wire/commandcodes.h"
 #include "wire/datatypes.h"
+#include "wire/eventwait.h"
 
 class ConfigParams;
 class QTimer;
@@ -406,7 +407,7 @@ private:
                               HW_TYPE hwType, const QString &hwName) const;
 
     // What a waiting step makes of one reply signal.
-    enum class Reply { Ignore, Accept, Fail };
+    using Reply = EventWait::Verdict;
     // Sends with `send` and runs a nested event loop until `accept`, called with the arguments of each
     // `signal` emission, returns Accept or Fail, or timeoutMs passes. True when a reply was accepted.
     template <typename Func, typename Accept>

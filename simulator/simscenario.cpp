@@ -1,4 +1,5 @@
 #include "simulator/simscenario.h"
+#include "wire/firmwareversion.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,10 +60,8 @@ SimDevice *SimScenario::createDevice(const QJsonObject &obj, QString *error)
         auto *mc = new SimMotorController(canId);
         dev = mc;
         mc->firmware().applyJson(obj.value("firmware").toObject());
-        const QString defs = obj.value("definitions")
-                                 .toString(QStringLiteral("%1.%2")
-                                               .arg(mc->firmware().major)
-                                               .arg(mc->firmware().minor, 2, 10, QLatin1Char('0')));
+        const QString defs =
+            obj.value("definitions").toString(firmwareVersionText(mc->firmware().major, mc->firmware().minor));
         if (defs != QLatin1String("none") && !mc->loadDefinitions(defs)) {
             qCWarning(lcSim) << "Device" << canId << "has no configurations: no definitions for" << defs;
         }

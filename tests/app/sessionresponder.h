@@ -268,8 +268,5 @@ private:
 // Hub passwords stay in memory: a test never reaches the platform's credential storage.
 inline std::unique_ptr<ZelkInterface> makeSession()
 {
-    auto zelk = std::make_unique<ZelkInterface>(nullptr, std::make_shared<MemoryCredentialStore>());
-    zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(zelk.get());
-    return zelk;
+    return ZelkInterface::create(std::make_shared<MemoryCredentialStore>());
 }

@@ -80,9 +80,8 @@ void TestCredentials::hubLoginKeepsPasswordOutOfSettings()
     auto store = std::make_shared<MemoryCredentialStore>(true);
 
     {
-        ZelkInterface zelk(nullptr, store);
-        zelk.fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-        Utility::loadNewestDefinitions(&zelk);
+        auto session = ZelkInterface::create(store);
+        ZelkInterface &zelk = *session;
         zelk.connectTcpHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("dev1"), pass);
         // The handshake only completes when the hub accepted the login with this password.
         QTRY_VERIFY_WITH_TIMEOUT(zelk.fwRx(), kWaitMs);

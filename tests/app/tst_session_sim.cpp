@@ -4,6 +4,7 @@
 
 #include "pollticks.h"
 #include "sessionresponder.h"
+#include "simfixture.h"
 
 #include "protocol/commands.h"
 #include "simulator/simbus.h"
@@ -91,29 +92,15 @@ bool hasText(const QSignalSpy &spy, const QString &text)
 }
 
 // The simulator on loopback with a bus built from a scenario, plus a hub when asked for.
-struct Simulator
+struct Simulator : SimFixture
 {
-    SimBus bus;
-    SimServer server{&bus};
-    std::unique_ptr<TcpHub> hub;
-
     explicit Simulator(const QJsonObject &scenario)
     {
-        QString error;
-        if (!SimScenario::load(QJsonDocument(scenario).toJson(), &bus, &error))
-            qFatal("scenario does not load: %s", qPrintable(error));
-        if (!server.listenTcp(QHostAddress::LocalHost, 0) || !server.bindUdp(QHostAddress::LocalHost, 0))
-            qFatal("simulator does not listen: %s", qPrintable(server.errorString()));
+        if (!start(scenario))
+            qFatal("simulator does not start");
     }
 
-    bool startHub()
-    {
-        hub = std::make_unique<TcpHub>();
-        if (!hub->start(0, QHostAddress::LocalHost))
-            return false;
-        server.connectToHub(QStringLiteral("127.0.0.1"), hub->serverPort(), kHubId, kHubPass);
-        return QTest::qWaitFor([this]() { return server.isHubConnected(); }, kWaitMs);
-    }
+    bool startHub() { return SimFixture::startHub(kHubId, kHubPass, kWaitMs); }
 
     void connect(ZelkInterface *zelk, Link link)
     {
@@ -129,8 +116,6 @@ struct Simulator
             break;
         }
     }
-
-    SimMotorController *controller(int canId) const { return static_cast<SimMotorController *>(bus.device(canId)); }
 };
 
 // A session with spies on what it shows.

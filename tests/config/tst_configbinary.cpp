@@ -364,7 +364,7 @@ void TestConfigBinary::otherLayoutRejected()
     QSignalSpy ints(&motor, &ConfigParams::paramChangedInt);
     LogCapture log;
     QVERIFY(!motor.deSerialize(vb));
-    QVERIFY(log.contains(QStringLiteral("Invalid signature")));
+    QVERIFY(log.logged(QStringLiteral("Invalid signature")));
     QCOMPARE(ints.count(), 0);
     QCOMPARE(motor.getStoredConfigVersion(), -1);
     ConfigParams copy;
@@ -445,9 +445,9 @@ void TestConfigBinary::brokenDefinitions()
     VByteArray vb;
     set.serialize(vb);
     QCOMPARE(vb.size(), 5); // signature + the one well-defined u8
-    QVERIFY(log.contains(QStringLiteral(": wrong tx type set.")));
-    QVERIFY(log.contains(QStringLiteral(": type not defined.")));
-    QVERIFY(log.contains(QStringLiteral("not found")));
+    QVERIFY(log.logged(QStringLiteral(": wrong tx type set.")));
+    QVERIFY(log.logged(QStringLiteral(": type not defined.")));
+    QVERIFY(log.logged(QStringLiteral("not found")));
 
     // Decoding: nothing consumed for the broken entries, wrong tx types decode as 0.
     vb = VByteArray();

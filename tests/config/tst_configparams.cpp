@@ -76,7 +76,7 @@ void TestConfigParams::defaultRecord()
     LogCapture log;
     const ConfigParam missing = set.getParamCopy(QStringLiteral("nope"));
     QCOMPARE(missing.longName, QStringLiteral("none"));
-    QVERIFY(log.contains(QStringLiteral("nope")) && log.contains(QStringLiteral("not found")));
+    QVERIFY(log.logged(QStringLiteral("nope")) && log.logged(QStringLiteral("not found")));
     QVERIFY(set.getParam(QStringLiteral("nope")) == nullptr);
 }
 
@@ -92,7 +92,7 @@ void TestConfigParams::addAndDelete()
         ConfigParam again = a;
         again.valInt = 2;
         set.addParam(QStringLiteral("a"), again);
-        QVERIFY(log.contains(QStringLiteral("already present.")));
+        QVERIFY(log.logged(QStringLiteral("already present.")));
     }
     QCOMPARE(set.getParamInt(QStringLiteral("a")), 1);
     QCOMPARE(set.getParamOrder(), QStringList({"a", "b"}));
@@ -230,8 +230,8 @@ void TestConfigParams::gettersRefuse()
     QVariant result(QMetaType::type(method.typeName()), nullptr);
     QGenericReturnArgument ret(method.typeName(), result.data());
     QVERIFY(method.invoke(&set, Qt::DirectConnection, ret, Q_ARG(QString, name)));
-    QVERIFY2(log.contains(warning), qPrintable(log.joined()));
-    QVERIFY(log.contains(name));
+    QVERIFY2(log.logged(warning), qPrintable(log.joined()));
+    QVERIFY(log.logged(name));
     QCOMPARE(result, QVariant(result.userType(), nullptr));
 }
 
@@ -361,7 +361,7 @@ void TestConfigParams::updateSlots()
             QCOMPARE(p.valInt, 3);
         }
     } else {
-        QVERIFY(log.contains(QStringLiteral("wrong type")));
+        QVERIFY(log.logged(QStringLiteral("wrong type")));
     }
 }
 
@@ -405,7 +405,7 @@ void TestConfigParams::updateRule()
 
     set.setUpdatesEnabled(true);
     set.updateParamInt(QStringLiteral("zz"), 6);
-    QVERIFY(log.contains(QStringLiteral("not found")));
+    QVERIFY(log.logged(QStringLiteral("not found")));
 }
 
 void TestConfigParams::updateFromOther()
@@ -445,7 +445,7 @@ void TestConfigParams::updateFromOther()
     // The target's own type check still applies; a None source does nothing.
     LogCapture log;
     set.updateParamFromOther(QStringLiteral("e"), d);
-    QVERIFY(log.contains(QStringLiteral("wrong type")));
+    QVERIFY(log.logged(QStringLiteral("wrong type")));
     QCOMPARE(set.getParamEnum(QStringLiteral("e")), 2);
     log.messages.clear();
     set.updateParamFromOther(QStringLiteral("d"), ConfigParam());
@@ -515,11 +515,11 @@ void TestConfigParams::groupLookupWarnings()
     set.addSubgroup(QStringLiteral("General"), QStringLiteral("Sensors"));
     LogCapture log;
     QVERIFY(set.getParamsFromSubgroup(QStringLiteral("Motor"), QStringLiteral("Sensors")).isEmpty());
-    QVERIFY(log.contains(QStringLiteral("Param group")) && log.contains(QStringLiteral("Motor"))
-            && log.contains(QStringLiteral("not found.")));
+    QVERIFY(log.logged(QStringLiteral("Param group")) && log.logged(QStringLiteral("Motor"))
+            && log.logged(QStringLiteral("not found.")));
     log.messages.clear();
     QVERIFY(set.getParamsFromSubgroup(QStringLiteral("General"), QStringLiteral("Current")).isEmpty());
-    QVERIFY(log.contains(QStringLiteral("Param subgroup")) && log.contains(QStringLiteral("Current")));
+    QVERIFY(log.logged(QStringLiteral("Param subgroup")) && log.logged(QStringLiteral("Current")));
 }
 
 void TestConfigParams::differingParams_data()

@@ -127,7 +127,7 @@ void TestConfigXml::rootMissing()
     LogCapture log;
     QVERIFY(!load(set, "<?xml version=\"1.0\"?><Other><Params/></Other>"));
     QCOMPARE(set.xmlStatus(), QStringLiteral("tag <b>ConfigParams</b> not found"));
-    QVERIFY(log.contains(QStringLiteral("tag <b>ConfigParams</b> not found")));
+    QVERIFY(log.logged(QStringLiteral("tag <b>ConfigParams</b> not found")));
     QCOMPARE(set.getParamOrder().size(), 14);
     QVERIFY(!load(set, QByteArray()));
 }
@@ -139,7 +139,7 @@ void TestConfigXml::unknownTagInParameter()
     QVERIFY(!load(set, "<ConfigParams><Params><a><type>2</type><colour><x>1</x></colour><valInt>4</valInt></a>"
                        "<b><type>5</type></b></Params></ConfigParams>"));
     QCOMPARE(set.xmlStatus(), QStringLiteral("Error"));
-    QVERIFY(log.contains(QStringLiteral("Parameter not found: ")) && log.contains(QStringLiteral("colour")));
+    QVERIFY(log.logged(QStringLiteral("Parameter not found: ")) && log.logged(QStringLiteral("colour")));
     QCOMPARE(set.getParamOrder(), QStringList({"a", "b"}));
     QCOMPARE(set.getParamInt(QStringLiteral("a")), 4);
 }
@@ -173,7 +173,7 @@ void TestConfigXml::unknownElements()
     LogCapture log;
     QVERIFY(!load(set, xml));
     QCOMPARE(set.xmlStatus(), QStringLiteral("Error"));
-    QVERIFY2(log.contains(QStringLiteral("Parameter not found: ")) && log.contains(element), qPrintable(log.joined()));
+    QVERIFY2(log.logged(QStringLiteral("Parameter not found: ")) && log.logged(element), qPrintable(log.joined()));
 }
 
 void TestConfigXml::malformedXml()
@@ -182,7 +182,7 @@ void TestConfigXml::malformedXml()
     LogCapture log;
     QVERIFY(!load(set, "<ConfigParams><Params><a><type>2</type><valInt>4</valInt></a><b><type>1</typ></b>"));
     QCOMPARE(set.xmlStatus(), QStringLiteral("Error"));
-    QVERIFY(log.contains(QStringLiteral("XML ERROR :")));
+    QVERIFY(log.logged(QStringLiteral("XML ERROR :")));
     QVERIFY(set.hasParam(QStringLiteral("a"))); // parameters read before the failure stay
 
     // A document that stops in the middle.
@@ -210,7 +210,7 @@ void TestConfigXml::repeatedParameterRefused()
     LogCapture log;
     QVERIFY(load(set, "<ConfigParams><Params><a><type>2</type><valInt>1</valInt></a>"
                       "<a><type>2</type><valInt>2</valInt></a></Params></ConfigParams>"));
-    QVERIFY(log.contains(QStringLiteral("already present.")));
+    QVERIFY(log.logged(QStringLiteral("already present.")));
     QCOMPARE(set.getParamInt(QStringLiteral("a")), 1);
 }
 
@@ -243,7 +243,7 @@ void TestConfigXml::fileErrors()
     const QString missing = m_dir.filePath(QStringLiteral("missing.xml"));
     QVERIFY(!set.loadParamDefinitionsFile(missing));
     QCOMPARE(set.xmlStatus(), QStringLiteral("Could not open %1 for reading").arg(missing));
-    QVERIFY(log.contains(missing));
+    QVERIFY(log.logged(missing));
     QVERIFY(!set.loadXml(missing, QStringLiteral("MCConfiguration")));
     QCOMPARE(set.xmlStatus(), QStringLiteral("Could not open %1 for reading").arg(missing));
     const QString badDir = m_dir.filePath(QStringLiteral("no/such/dir/x.xml"));
@@ -405,8 +405,8 @@ void TestConfigXml::valueFileBadEntries()
                        "<i_s8>5</i_s8></MCConfiguration>");
     QVERIFY(set.readValues(r, QStringLiteral("MCConfiguration")));
     QCOMPARE(set.xmlStatus(), QStringLiteral("OK"));
-    QVERIFY(log.contains(QStringLiteral("Parameter not found: ")) && log.contains(QStringLiteral("ghost")));
-    QVERIFY(log.contains(QStringLiteral("help_intro: type not supported.")));
+    QVERIFY(log.logged(QStringLiteral("Parameter not found: ")) && log.logged(QStringLiteral("ghost")));
+    QVERIFY(log.logged(QStringLiteral("help_intro: type not supported.")));
     QCOMPARE(set.getParamInt(QStringLiteral("i_u8")), 0);
     QCOMPARE(set.getParamInt(QStringLiteral("i_s8")), 5);
 
@@ -414,7 +414,7 @@ void TestConfigXml::valueFileBadEntries()
     log.messages.clear();
     QXmlStreamReader bad("<MCConfiguration><i_s8>6</i_s8><i_u16>7</i_u17><i_s16>8</i_s16>");
     QVERIFY(set.readValues(bad, QStringLiteral("MCConfiguration")));
-    QVERIFY(log.contains(QStringLiteral("XML ERROR :")));
+    QVERIFY(log.logged(QStringLiteral("XML ERROR :")));
     QCOMPARE(set.getParamInt(QStringLiteral("i_s8")), 6);
     QCOMPARE(set.getParamInt(QStringLiteral("i_s16")), -30000);
     QCOMPARE(set.xmlStatus(), QStringLiteral("OK"));

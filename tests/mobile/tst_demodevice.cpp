@@ -49,9 +49,8 @@ void TestDemoDevice::sessionReachesTheDemoController()
     QVERIFY2(demo.start(&error), qPrintable(error));
     QVERIFY(demo.port() != 0);
 
-    ZelkInterface zelk;
-    zelk.fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(&zelk);
+    auto session = ZelkInterface::create();
+    ZelkInterface &zelk = *session;
     QSignalSpy rx(&zelk, &ZelkInterface::fwRxChanged);
     demo.connectSession(&zelk);
     QTRY_VERIFY_WITH_TIMEOUT(zelk.fwRx(), kWaitMs);

@@ -3,6 +3,7 @@
 // every failure. Most runs use the tool's library in-process; a few run the real program.
 
 #include "config/configparams.h"
+#include "simfixture.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simdevice.h"
@@ -66,38 +67,7 @@ QJsonDocument parseJson(const QString &text)
     return doc;
 }
 
-// One simulated bus on TCP and UDP ports of 127.0.0.1.
-struct Sim
-{
-    SimBus bus;
-    SimServer server{&bus};
-
-    bool start(const QByteArray &scenario = SimScenario::defaultScenarioJson())
-    {
-        QString error;
-        if (!SimScenario::load(scenario, &bus, &error)) {
-            qWarning() << error;
-            return false;
-        }
-        return server.listenTcp(QHostAddress::LocalHost, 0) && server.bindUdp(QHostAddress::LocalHost, 0);
-    }
-    QString tcp() const { return QStringLiteral("127.0.0.1:%1").arg(server.tcpPort()); }
-    QString udp() const { return QStringLiteral("127.0.0.1:%1").arg(server.udpPort()); }
-    SimConfigStore *mcconf(int canId) const { return static_cast<SimMotorController *>(bus.device(canId))->mcConfig(); }
-    SimConfigStore *appconf(int canId) const
-    {
-        return static_cast<SimMotorController *>(bus.device(canId))->appConfig();
-    }
-    bool received(int code) const
-    {
-        const auto requests = bus.requests();
-        for (const SimRequest &r : requests) {
-            if (r.code == code)
-                return true;
-        }
-        return false;
-    }
-};
+using Sim = SimFixture;
 
 QByteArray oneMotorScenario(const QByteArray &firmware, const QByteArray &extra)
 {
@@ -245,11 +215,19 @@ void TestCli::infoOverTcp()
     QStringList expectedKeys = cliGadgetKeys(FW_RX_PARAMS::staticMetaObject);
     expectedKeys << "limited"
                  << "configSupported"
-                 << "supportedFirmwares";
+                 << "supportedFirmwares"
+                 << "definitions";
     expectedKeys.sort();
     QCOMPARE(obj.keys(), expectedKeys);
     QCOMPARE(obj.value("major").toInt(), 6);
     QCOMPARE(obj.value("minor").toInt(), 6);
+    // The built-in definitions serve 6.06, among others.
+    const QJsonArray definitions = obj.value("definitions").toArray();
+    QVERIFY(!definitions.isEmpty());
+    QVERIFY(std::any_of(definitions.begin(), definitions.end(), [](const QJsonValue &v) {
+        return v.toObject().value("builtIn").toBool()
+               && v.toObject().value("versions").toArray().contains(QJsonValue(QStringLiteral("6.06")));
+    }));
     QCOMPARE(obj.value("hw").toString(), QStringLiteral("60"));
     QCOMPARE(obj.value("uuid").toString(), QString::fromLatin1(kDefaultUuid));
     QCOMPARE(obj.value("hwType").toInt(), int(HW_TYPE_ZELK));

@@ -2,11 +2,13 @@
 
 #include "tools/cli/cli.h"
 
+#include "app/definitions.h"
 #include "app/zelkinterface.h"
 #include "protocol/commands.h"
 #include "tools/cli/cliexit.h"
 #include "tools/cli/clijson.h"
 #include "tools/cli/clisession.h"
+#include "wire/firmwareversion.h"
 #include "workflows/utility.h"
 
 #include <QJsonArray>
@@ -23,18 +25,38 @@ int ZelkCli::runInfo()
     obj.insert(QStringLiteral("limited"), zelk->commands()->isLimitedMode());
     obj.insert(QStringLiteral("configSupported"), zelk->getFwSupportsConfiguration());
     obj.insert(QStringLiteral("supportedFirmwares"), QJsonArray::fromStringList(zelk->getSupportedFirmwares()));
+    // Which firmware versions this tool has definitions for, and where they come from.
+    QJsonArray definitions;
+    QStringList definitionTexts;
+    const auto sources = Definitions::sources();
+    for (const Definitions::Source &s : sources) {
+        QStringList versions;
+        for (const auto &v : s.versions)
+            versions << firmwareVersionText(v);
+        QJsonObject entry;
+        entry.insert(QStringLiteral("versions"), QJsonArray::fromStringList(versions));
+        entry.insert(QStringLiteral("builtIn"), s.builtIn);
+        entry.insert(QStringLiteral("path"), s.path);
+        definitions.append(entry);
+        definitionTexts << versions.join(QLatin1Char('/')) + (s.builtIn ? tr(" (built in)") : tr(" (%1)").arg(s.path));
+    }
+    obj.insert(QStringLiteral("definitions"), definitions);
 
     if (m_options.json) {
         printJson(QJsonDocument(obj));
         return CliOk;
     }
     QStringList keys = cliGadgetKeys(FW_RX_PARAMS::staticMetaObject);
-    keys << QStringLiteral("limited") << QStringLiteral("configSupported") << QStringLiteral("supportedFirmwares");
+    keys << QStringLiteral("limited") << QStringLiteral("configSupported") << QStringLiteral("supportedFirmwares")
+         << QStringLiteral("definitions");
     int width = 0;
     for (const QString &k : qAsConst(keys))
         width = qMax(width, k.size());
-    for (const QString &k : qAsConst(keys))
-        m_out << (k + QLatin1Char(':')).leftJustified(width + 2) << cliValueText(obj.value(k)) << '\n';
+    for (const QString &k : qAsConst(keys)) {
+        const QString value = k == QLatin1String("definitions") ? definitionTexts.join(QStringLiteral(", "))
+                                                                : cliValueText(obj.value(k));
+        m_out << (k + QLatin1Char(':')).leftJustified(width + 2) << value << '\n';
+    }
     m_out.flush();
     return CliOk;
 }

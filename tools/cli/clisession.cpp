@@ -1,4 +1,5 @@
 #include "tools/cli/clisession.h"
+#include "wire/firmwareversion.h"
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
@@ -27,11 +28,9 @@ QString plainText(QString text)
 } // namespace
 
 CliSession::CliSession(QTextStream &err, bool verbose, QObject *parent)
-    : QObject(parent), m_err(err), m_verbose(verbose), m_zelk(new ZelkInterface(this))
+    : QObject(parent), m_err(err), m_verbose(verbose), m_zelk(ZelkInterface::create().release())
 {
-    // As the app's session starts: firmware notes, then the newest built-in definitions.
-    m_zelk->fwConfig()->loadParamDefinitionsFile(QStringLiteral("://res/config/fw.xml"));
-    Utility::loadNewestDefinitions(m_zelk);
+    m_zelk->setParent(this);
     connect(m_zelk, &ZelkInterface::statusMessage, this,
             [this](const QString &msg, bool isGood) { notice((isGood ? QString() : tr("warning: ")) + msg); });
     connect(m_zelk, &ZelkInterface::messageDialog, this, [this](const QString &title, const QString &msg, bool, bool) {
@@ -176,5 +175,5 @@ bool CliSession::commandAllowed(COMM_PACKET_ID code) const
 QString CliSession::firmwareText() const
 {
     const FW_RX_PARAMS p = m_zelk->getLastFwRxParams();
-    return QStringLiteral("%1.%2").arg(p.major).arg(p.minor, 2, 10, QLatin1Char('0'));
+    return firmwareVersionText(p.major, p.minor);
 }
