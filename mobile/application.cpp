@@ -13,6 +13,12 @@
 #include <QCommandLineParser>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSettings>
 #include <QTimer>
 
@@ -31,6 +37,8 @@ constexpr const char *kDefaultFontFamily = "Roboto";
 constexpr int kDefaultFontPointSize = 12;
 // A screenshot of the demo waits this long at most for the handshake, so that it shows the device.
 constexpr int kDemoHandshakeWaitMs = 10000;
+// Longer than the window's slide and fade animations.
+constexpr int kViewSettleMs = 1000;
 
 void printLine(FILE *stream, const QString &text)
 {
@@ -38,14 +46,22 @@ void printLine(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-bool wantsHelp(int argc, char *argv[])
+Q_LOGGING_CATEGORY(lcStartup, "zelk.startup")
+
+// Help and version need no display: they are answered before the widget application, which needs one.
+bool wantsTextOnly(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "-h" || arg == "--help")
+        if (arg == "-h" || arg == "--help" || arg == "-v" || arg == "--version")
             return true;
     }
     return false;
+}
+
+QString identityLine()
+{
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(kApplicationName), Utility::versionText());
 }
 
 } // namespace
@@ -55,6 +71,25 @@ void applyAppIdentity()
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
     QCoreApplication::setOrganizationDomain(QStringLiteral(ZELK_ORG_DOMAIN));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QCoreApplication::setApplicationVersion(Utility::versionText());
+}
+
+bool chooseSceneGraphBackend()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        return false;
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    const bool usable = context.create() && surface.isValid() && context.makeCurrent(&surface);
+    if (usable) {
+        context.doneCurrent();
+        return false;
+    }
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    qCInfo(lcStartup) << "No OpenGL context available: drawing with the software renderer"
+                      << "(the 3D orientation view stays empty).";
+    return true;
 }
 
 bool applyThemeChoice(QSettings &settings)
@@ -120,10 +155,15 @@ void followApplicationState(QGuiApplication &app, QmlUi &ui)
 StartOptions parseStartOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QCoreApplication::translate(
-        "StartOptions", "Configures and monitors motor controllers and the devices on their CAN bus."));
+    parser.setApplicationDescription(
+        identityLine() + QLatin1Char('\n')
+        + QCoreApplication::translate("StartOptions",
+                                      "Configures and monitors motor controllers and the devices on their CAN bus."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QCoreApplication::translate("StartOptions", "Show this help and exit."));
+    const QCommandLineOption versionOption(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QCoreApplication::translate("StartOptions", "Show the application's name and version and exit."));
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"),
         QCoreApplication::translate("StartOptions",
@@ -132,12 +172,28 @@ StartOptions parseStartOptions(const QStringList &arguments)
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
         QCoreApplication::translate("StartOptions", "Start a built-in demo device and connect to it."));
+    const QCommandLineOption viewOption(
+        QStringLiteral("view"),
+        QCoreApplication::translate(
+            "StartOptions",
+            "Open NAME first: a page (start, hwui, rt0..rt3, bms, profiles, terminal, mccfg, appcfg, customcfg) or "
+            "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
+            "pairing, startbottom)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("window-size"),
+        QCoreApplication::translate("StartOptions", "Size of the main window in logical pixels, e.g. 400x800."),
+        QStringLiteral("WxH"));
     parser.addOption(helpOption);
+    parser.addOption(viewOption);
+    parser.addOption(sizeOption);
+    parser.addOption(versionOption);
     parser.addOption(screenshotOption);
     parser.addOption(demoOption);
 
     StartOptions options;
     options.helpText = parser.helpText();
+    options.versionText = identityLine();
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
         return options;
@@ -148,8 +204,23 @@ StartOptions parseStartOptions(const QStringList &arguments)
         return options;
     }
     options.showHelp = parser.isSet(helpOption);
+    options.showVersion = parser.isSet(versionOption);
     options.demo = parser.isSet(demoOption);
     options.screenshotFile = parser.value(screenshotOption);
+    options.view = parser.value(viewOption);
+    if (parser.isSet(sizeOption)) {
+        const QStringList parts = parser.value(sizeOption).split(QLatin1Char('x'));
+        bool okW = false;
+        bool okH = false;
+        const int w = parts.size() == 2 ? parts.at(0).toInt(&okW) : 0;
+        const int h = parts.size() == 2 ? parts.at(1).toInt(&okH) : 0;
+        if (!okW || !okH || w < 200 || h < 200 || w > 10000 || h > 10000) {
+            options.error = QCoreApplication::translate("StartOptions",
+                                                        "--window-size needs WIDTHxHEIGHT, e.g. 400x800.");
+            return options;
+        }
+        options.windowSize = QSize(w, h);
+    }
     if (parser.isSet(screenshotOption) && options.screenshotFile.isEmpty())
         options.error = QCoreApplication::translate("StartOptions", "--screenshot needs a file name.");
     return options;
@@ -168,27 +239,35 @@ int runZelkTool(int argc, char *argv[])
     // Only effective before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
-    // Help needs no display: answer it before the widget application, which requires one.
-    if (wantsHelp(argc, argv)) {
-        QCoreApplication helpApp(argc, argv);
-        printLine(stdout, parseStartOptions(QCoreApplication::arguments()).helpText);
+    if (wantsTextOnly(argc, argv)) {
+        QCoreApplication textApp(argc, argv);
+        const StartOptions options = parseStartOptions(QCoreApplication::arguments());
+        if (!options.error.isEmpty()) {
+            printLine(stderr, options.error);
+            printLine(stderr, options.helpText);
+            return 1;
+        }
+        printLine(stdout, options.showHelp ? options.helpText : options.versionText);
         return 0;
     }
 
     auto *app = new QApplication(argc, argv);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/mobile/logo.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelk-tool"));
 
     const StartOptions options = parseStartOptions(QCoreApplication::arguments());
-    if (!options.error.isEmpty() || options.showHelp) {
+    if (!options.error.isEmpty() || options.showHelp || options.showVersion) {
         const bool failed = !options.error.isEmpty();
         if (failed)
             printLine(stderr, options.error);
-        printLine(failed ? stderr : stdout, options.helpText);
+        printLine(failed ? stderr : stdout, options.showVersion && !failed ? options.versionText : options.helpText);
         delete app;
         return failed ? 1 : 0;
     }
 
     loadApplicationFonts();
     setDefaultAppFont();
+    chooseSceneGraphBackend();
 
     // A main document that fails to load leaves no window; the event loop still runs and QML errors
     // are already in the log.
@@ -196,21 +275,40 @@ int runZelkTool(int argc, char *argv[])
     ui->startUi();
     followApplicationState(*app, *ui);
 
-    // The demo device lives as long as the application object; the session connects once the main
-    // document has created it.
     ZelkInterface *demoSession = nullptr;
     if (options.demo) {
-        auto *demo = new DemoDevice(app);
-        QString error;
         demoSession = ui->session();
         if (!demoSession) {
             printLine(stderr,
                       QCoreApplication::translate("StartOptions", "Demo device: the session is not available."));
-        } else if (!demo->start(&error)) {
-            printLine(stderr, QCoreApplication::translate("StartOptions", "Demo device: %1").arg(error));
+        } else if (!ui->demoDevice()->startAndConnect(demoSession)) {
+            printLine(
+                stderr,
+                QCoreApplication::translate("StartOptions", "Demo device: %1").arg(ui->demoDevice()->errorString()));
             demoSession = nullptr;
-        } else {
-            demo->connectSession(demoSession);
+        }
+    }
+
+    if (QQuickWindow *window = ui->mainWindow()) {
+        if (options.windowSize.isValid())
+            window->resize(options.windowSize);
+        if (!options.view.isEmpty()) {
+            // After the handshake when there is a device, so that the pages it adds exist.
+            const QString view = options.view;
+            const auto show = [window, view]() {
+                QVariant shown;
+                QMetaObject::invokeMethod(window, "showView", Q_RETURN_ARG(QVariant, shown), Q_ARG(QVariant, view));
+                if (!shown.toBool())
+                    printLine(stderr, QCoreApplication::translate("StartOptions", "Unknown view '%1'.").arg(view));
+            };
+            if (demoSession && !demoSession->fwRx()) {
+                QObject::connect(demoSession, &ZelkInterface::fwRxChanged, window, [show](bool rx, bool) {
+                    if (rx)
+                        QTimer::singleShot(0, show);
+                });
+            } else {
+                QTimer::singleShot(0, window, show);
+            }
         }
     }
 
@@ -220,6 +318,8 @@ int runZelkTool(int argc, char *argv[])
             printLine(ok ? stdout : stderr, message);
             QCoreApplication::exit(ok ? 0 : 1);
         });
+        // A chosen view is shown first; its slide-in animations end before the shot.
+        const int settleMs = options.view.isEmpty() ? 0 : kViewSettleMs;
         if (demoSession && !demoSession->fwRx()) {
             // Shows the connected device: the shot starts after the handshake, or after a bounded wait.
             auto started = std::make_shared<bool>(false);
@@ -229,14 +329,15 @@ int runZelkTool(int argc, char *argv[])
                 *started = true;
                 shot->start();
             };
-            QObject::connect(demoSession, &ZelkInterface::fwRxChanged, shot, [startShot](bool rx, bool) {
-                if (rx)
-                    startShot();
-            });
+            QObject::connect(demoSession, &ZelkInterface::fwRxChanged, shot,
+                             [startShot, settleMs, shot](bool rx, bool) {
+                                 if (rx)
+                                     QTimer::singleShot(settleMs, shot, startShot);
+                             });
             QTimer::singleShot(kDemoHandshakeWaitMs, shot, startShot);
         } else {
             // Inside the event loop, so that an immediate failure can still end it.
-            QTimer::singleShot(0, shot, &WindowScreenshot::start);
+            QTimer::singleShot(settleMs, shot, &WindowScreenshot::start);
         }
     }
 

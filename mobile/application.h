@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -38,10 +39,20 @@ struct StartOptions
 {
     QString screenshotFile; // empty: run normally
     bool demo = false; // start the built-in demo device and connect to it
+    QString view; // page or dialog the main window shows first (for screenshots)
+    QSize windowSize; // invalid: the window's own size
     bool showHelp = false;
+    bool showVersion = false;
     QString helpText;
+    QString versionText; // "ZELK Tool <version>"
+
     QString error; // non-empty: the command line could not be used
 };
+
+// Where no OpenGL context can be made current (the offscreen platform, a display without GLX), selects
+// Qt Quick's software renderer and logs that it did. Leaves an explicit QT_QUICK_BACKEND alone. Must
+// run after the application object exists and before the first Quick window. True when it fell back.
+bool chooseSceneGraphBackend();
 
 // Reads the command line (program name first).
 StartOptions parseStartOptions(const QStringList &arguments);

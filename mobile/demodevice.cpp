@@ -26,13 +26,30 @@ DemoDevice::~DemoDevice()
 
 bool DemoDevice::start(QString *error)
 {
+    if (m_running)
+        return true;
     if (!SimScenario::load(SimScenario::defaultScenarioJson(), m_bus, error))
         return false;
     if (!m_server->listenTcp(QHostAddress(QHostAddress::LocalHost), 0)) {
         *error = m_server->errorString();
         return false;
     }
+    m_running = true;
     qCInfo(lcSession) << "Demo device listening on 127.0.0.1 port" << m_server->tcpPort();
+    return true;
+}
+
+bool DemoDevice::startAndConnect(QObject *session)
+{
+    auto *zelk = qobject_cast<ZelkInterface *>(session);
+    if (!zelk) {
+        m_error = tr("No session to connect.");
+        return false;
+    }
+    m_error.clear();
+    if (!start(&m_error))
+        return false;
+    connectSession(zelk);
     return true;
 }
 

@@ -1,98 +1,838 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Controls.Material 2.12
+import QtQuick.Layouts 1.12
+import QtQuick.Window 2.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
 
-// Main window: for now the application's name and version, the connection state and the firmware of
-// the connected device, in the theme colours.
+import "Logic.js" as Logic
+
+// The main window: page strip and tab bar, drawers, status footer, the connection screen in front while
+// no device is connected, and the timers that poll the device for what the visible page shows.
 ApplicationWindow {
     id: appWindow
+    objectName: "appWindow"
 
     readonly property string versionText: Utility.versionText()
-    readonly property bool connected: ZelkIf.connected
-    readonly property string connectionText: ZelkIf.portName
-    readonly property bool firmwareReceived: ZelkIf.firmwareReceived
-    readonly property string firmwareText: ZelkIf.firmwareText
+    property bool connected: ZelkIf.connected
+    property bool fwReadCorrectly: false
+    property int notchLeft: 0
+    property int notchRight: 0
+    property int notchTop: 0
+    property int notchBot: 0
+    property var hwUiObj: 0
+    property var appUiObj: 0
+    // Pages inserted at run time (null while absent).
+    property var hwUiPage: null
+    property var appUiPage: null
+    property var mcCfgPage: null
+    property var appCfgPage: null
+    property var customCfgPage: null
+    property int deviceUiCount: (hwUiPage ? 1 : 0) + (appUiPage ? 1 : 0)
+    readonly property int rtDataIndex: Logic.rtDataIndex(deviceUiCount)
+    property bool fullScreenUi: false
+    property bool mcConfRx: false
+    property bool appConfRx: false
+    property int bleReconnectTries: 0
+    // What the last realtime tick asked for, for the tests and the log.
+    property var lastRtPlan: ({ "interval": 50, "requests": [] })
+    readonly property bool wideLayout: width >= 800
+
+    property alias swipeView: swipeView
+    property alias tabBar: tabBar
+    property alias connectScreen: connScreen
+    property alias messageDialog: msgDialog
+    property alias loadQmlDialog: loadQmlDialog
+    property alias bleReconnectTimer: bleReconnectTimer
+    property alias rtTimer: rtTimer
+    property alias rtSwipe: rtSwipe
+    property alias bmsPage: bmsPage
+    property alias startPage: startPage
+    property alias leftDrawer: leftDrawer
+    property alias rightDrawer: rightDrawer
+    property alias footerText: footerText
 
     visible: true
-    width: 480
+    width: 1280
     height: 800
+    minimumWidth: 320
+    minimumHeight: 480
     title: Qt.application.name
-    color: Utility.getAppQColor("normalBackground")
+    color: Utility.getAppHexColor("normalBackground")
 
-    Material.accent: Utility.getAppQColor("lightAccent")
-    Material.foreground: Utility.getAppQColor("lightText")
+    Material.accent: Utility.getAppHexColor("lightAccent")
 
-    header: ToolBar {
-        Material.background: Utility.getAppQColor("darkBackground")
+    function commands() { return ZelkIf.commands() }
 
-        Label {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            verticalAlignment: Text.AlignVCenter
-            text: Qt.application.name
-            font.pointSize: 16
-            font.bold: true
-            color: Utility.getAppQColor("lightText")
+    // Session features whose back end may not be in this build yet are called only when present.
+    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
+
+    function showMessage(title, msg, isGood, richText) {
+        msgDialog.show(title, msg, isGood, richText === true)
+    }
+
+    // ---- Pages inserted at run time ----
+
+    function pageIndex(page) {
+        for (var i = 0; i < swipeView.count; i++) {
+            if (swipeView.itemAt(i) === page)
+                return i
+        }
+        return -1
+    }
+
+    function insertPage(index, page, tabText) {
+        swipeView.insertItem(index, page)
+        tabBar.insertItem(index, tabButtonComp.createObject(tabBar, { "text": tabText }))
+        tabSettleTimer.restart()
+    }
+
+    // Inserting or removing tabs can leave the strip scrolled part-way over the current tab; once the
+    // strip has settled, the current tab is brought back whole.
+    function showCurrentTab() {
+        var strip = tabBar.contentItem
+        var item = tabBar.itemAt(tabBar.currentIndex)
+        if (!strip || !item || strip.contentX === undefined)
+            return
+        if (item.x < strip.contentX)
+            strip.contentX = item.x
+        else if (item.x + item.width > strip.contentX + strip.width)
+            strip.contentX = item.x + item.width - strip.width
+    }
+
+    function removePage(page) {
+        var i = pageIndex(page)
+        if (i < 0)
+            return
+        swipeView.takeItem(i)
+        var tab = tabBar.takeItem(i)
+        if (tab)
+            tab.destroy()
+        page.destroy()
+        tabSettleTimer.restart()
+    }
+
+    function updateCfgPages(show) {
+        if (show && !mcCfgPage) {
+            // Inserted at the same position in reverse, so that the motor page comes first.
+            appCfgPage = placeholderComp.createObject(null, {
+                "title": qsTr("App Cfg"),
+                "description": qsTr("The application configuration editor will be here: every parameter of the device's application configuration by group, with read, write and defaults.") })
+            insertPage(4, appCfgPage, qsTr("App Cfg"))
+            mcCfgPage = placeholderComp.createObject(null, {
+                "title": qsTr("Motor Cfg"),
+                "description": qsTr("The motor configuration editor will be here: every parameter of the motor configuration by group, with read, write and defaults.") })
+            insertPage(4, mcCfgPage, qsTr("Motor Cfg"))
+        } else if (!show && mcCfgPage) {
+            removePage(mcCfgPage)
+            removePage(appCfgPage)
+            mcCfgPage = null
+            appCfgPage = null
         }
     }
 
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 32
-        spacing: 12
+    function updateCustomCfgPage() {
+        var conf = connected ? ZelkIf.customConfig(0) : null
+        if (conf && !customCfgPage) {
+            var name = conf.getLongName("hw_name")
+            if (!name)
+                name = qsTr("Custom Cfg")
+            customCfgPage = placeholderComp.createObject(null, {
+                "title": name,
+                "description": qsTr("The editor of this device's own configuration will be here.") })
+            insertPage(4, customCfgPage, name)
+        } else if (!conf && customCfgPage) {
+            removePage(customCfgPage)
+            customCfgPage = null
+        }
+    }
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Qt.application.name
-            font.pointSize: 28
-            font.bold: true
-            color: Utility.getAppQColor("lightAccent")
+    function destroyDeviceUi() {
+        if (hwUiPage) {
+            removePage(hwUiPage)
+            hwUiPage = null
+        }
+        if (appUiPage) {
+            removePage(appUiPage)
+            appUiPage = null
+        }
+        hwUiObj = 0
+        appUiObj = 0
+    }
+
+    // Creates one device interface page at position 1; null when the device's document does not build.
+    function addDeviceUi(qml, defaultTitle, fullScreen) {
+        var page = placeholderComp.createObject(null, { "title": defaultTitle })
+        page.tabBarItem = tabBar
+        page.swipeViewItem = swipeView
+        var obj = null
+        try {
+            obj = Qt.createQmlObject(qml, page, "DeviceUi")
+        } catch (e) {
+            var lines = []
+            if (e.qmlErrors) {
+                for (var i = 0; i < e.qmlErrors.length; i++)
+                    lines.push(e.qmlErrors[i].lineNumber + ": " + e.qmlErrors[i].message)
+            } else {
+                lines.push(String(e))
+            }
+            page.destroy()
+            showMessage(qsTr("Custom User Interface"),
+                        qsTr("The user interface supplied by the device could not be loaded:") + "\n" + lines.join("\n"), false)
+            return null
+        }
+        if (fullScreen) {
+            fullScreenUi = true
+            swipeView.interactive = false
+        }
+        var tabText = (obj.tabTitle !== undefined && String(obj.tabTitle).length > 0) ? String(obj.tabTitle) : defaultTitle
+        page.title = ""
+        insertPage(1, page, tabText)
+        if (fullScreen) {
+            swipeView.setCurrentIndex(0)
+            swipeView.setCurrentIndex(1)
+        }
+        return { "page": page, "obj": obj }
+    }
+
+    function updateHwAppUi() {
+        destroyDeviceUi()
+        swipeView.interactive = true
+        fullScreenUi = false
+        if (!connected)
+            return
+        var params = ZelkIf.getLastFwRxParams()
+        if (ZelkIf.qmlHwLoaded()) {
+            var hw = addDeviceUi(ZelkIf.qmlHw(), "HwUi", params.qmlHwFullscreen)
+            if (hw) {
+                hwUiPage = hw.page
+                hwUiObj = hw.obj
+            }
+        }
+        if (ZelkIf.qmlAppLoaded()) {
+            var app = addDeviceUi(ZelkIf.qmlApp(), "AppUi", params.qmlAppFullscreen)
+            if (app) {
+                appUiPage = app.page
+                appUiObj = app.obj
+            }
+        }
+    }
+
+    function onQmlLoaded() {
+        if (sessionHas("askQmlLoad") && ZelkIf.askQmlLoad())
+            loadQmlDialog.open()
+        else
+            updateHwAppUi()
+    }
+
+    // ---- Polling ----
+
+    function rtLogOpen() { return sessionHas("isRtLogOpen") && ZelkIf.isRtLogOpen() }
+
+    function rtTick() {
+        if (!connected)
+            return
+        var plan = Logic.rtPollPlan(rtLogOpen(), swipeView.currentIndex === rtDataIndex, rtSwipe.currentIndex,
+                                    swipeView.currentItem === bmsPage)
+        lastRtPlan = plan
+        rtTimer.interval = plan.interval
+        var c = commands()
+        for (var i = 0; i < plan.requests.length; i++) {
+            var r = plan.requests[i]
+            if (r.length > 1)
+                c[r[0]](r[1])
+            else
+                c[r[0]]()
+        }
+    }
+
+    function confTick() {
+        if (!connected || !fwReadCorrectly || ZelkIf.getLastFwRxParams().hwTypeStr() !== "ZELK")
+            return
+        // A configuration that failed to decode will not get better by asking again.
+        var failed = ZelkIf.deserializeFailedSinceConnected()
+        if (!mcConfRx && !failed)
+            commands().getMcconf()
+        if (!appConfRx && !failed)
+            commands().getAppConf()
+    }
+
+    function readSafeArea() {
+        var m = Utility.getSafeAreaMargins(appWindow)
+        notchLeft = m["left"] || 0
+        notchRight = m["right"] || 0
+        notchTop = m["top"] || 0
+        notchBot = (m["bottom"] || 0) / (Qt.platform.os === "ios" ? 2 : 1)
+    }
+
+    // Opens a named page or dialog; the screenshot run and the tests use it.
+    function showView(name) {
+        connScreen.opened = false
+        var pages = { "start": 0, "rt": rtDataIndex, "bms": pageIndex(bmsPage), "profiles": pageIndex(profilesPage),
+                      "terminal": pageIndex(terminalPage), "mccfg": pageIndex(mcCfgPage), "appcfg": pageIndex(appCfgPage),
+                      "hwui": pageIndex(hwUiPage), "customcfg": pageIndex(customCfgPage) }
+        if (name === "connect") {
+            connScreen.opened = true
+        } else if (name.indexOf("rt") === 0 && name.length > 2) {
+            swipeView.setCurrentIndex(rtDataIndex)
+            rtSwipe.setCurrentIndex(Number(name.substring(2)))
+        } else if (pages[name] !== undefined && pages[name] >= 0) {
+            swipeView.setCurrentIndex(pages[name])
+        } else if (name === "leftdrawer") {
+            leftDrawer.open()
+        } else if (name === "rightdrawer") {
+            rightDrawer.open()
+        } else if (name === "about") {
+            showMessage(qsTr("About"), Utility.aboutText(), true, true)
+        } else if (name === "startbottom") {
+            swipeView.setCurrentIndex(0)
+            startPage.scrollToEnd()
+        } else if (name === "hubdialog") {
+            connScreen.opened = true
+            connScreen.openHubDialog()
+        } else if (name === "tcpdialog") {
+            connScreen.opened = true
+            connScreen.openTcpDialog()
+        } else if (name === "blemodule") {
+            startPage.openBleModuleDialog()
+        } else if (name === "pairing") {
+            startPage.openPairingDialog()
+        } else {
+            return false
+        }
+        return true
+    }
+
+    Component.onCompleted: {
+        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone()) {
+            showMessage(qsTr("Welcome"), qsTr("The introduction wizard will be here. Connect to a device, or try the demo device from the connection screen."), true)
+            // Shown once, as the wizard would be.
+            if (sessionHas("setIntroDone"))
+                ZelkIf.setIntroDone(true)
+        }
+        readSafeArea()
+        if (sessionHas("keepScreenOn"))
+            Utility.keepScreenOn(ZelkIf.keepScreenOn())
+        if (sessionHas("getAllowScreenRotation"))
+            Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
+        Utility.stopGnssForegroundService()
+        connScreen.opened = !connected
+        if (!connected)
+            connScreen.startBleScan()
+    }
+
+    Screen.onOrientationChanged: safeAreaTimer.restart()
+
+    Timer {
+        id: tabSettleTimer
+        interval: 300
+        onTriggered: appWindow.showCurrentTab()
+    }
+
+    Timer {
+        id: safeAreaTimer
+        interval: 100
+        onTriggered: appWindow.readSafeArea()
+    }
+
+    Connections {
+        target: ZelkIf
+
+        function onPortConnectedChanged() {
+            footerText.text = ZelkIf.getConnectedPortName()
+            if (!ZelkIf.isPortConnected()) {
+                appWindow.mcConfRx = false
+                appWindow.appConfRx = false
+                appWindow.fwReadCorrectly = false
+                appWindow.updateCfgPages(false)
+                appWindow.updateCustomCfgPage()
+                appWindow.updateHwAppUi()
+            }
+            if (appWindow.sessionHas("useWakeLock"))
+                Utility.keepScreenOn(ZelkIf.isPortConnected() && ZelkIf.useWakeLock())
+            if (!bleReconnectTimer.running)
+                connScreen.opened = !ZelkIf.isPortConnected()
         }
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Version %1").arg(appWindow.versionText)
-            color: Utility.getAppQColor("lightText")
+        function onUnintentionalBleDisconnect() {
+            appWindow.bleReconnectTries = 5
+            bleReconnectTimer.restart()
+        }
+
+        function onFwRxChanged(rx, limited) {
+            if (rx) {
+                appWindow.updateCfgPages(ZelkIf.getFwSupportsConfiguration())
+                appWindow.mcConfRx = false
+                appWindow.appConfRx = false
+                confTimer.restart()
+                appWindow.commands().getMcconf()
+                appWindow.commands().getAppConf()
+                appWindow.fwReadCorrectly = true
+                bleReconnectTimer.stop()
+            } else {
+                customCfgTimer.restart()
+            }
+            appWindow.updateHwAppUi()
+        }
+
+        function onCustomConfigLoadDone() { customCfgTimer.restart() }
+        function onQmlLoadDone() { appWindow.onQmlLoaded() }
+        function onStatusMessage(msg, isGood) { footer.showStatus(msg, isGood) }
+        function onMessageDialog(title, msg, isGood, richText) { appWindow.showMessage(title, msg, isGood, richText) }
+    }
+
+    Connections {
+        target: ZelkIf.mcConfig()
+        function onUpdated() { appWindow.mcConfRx = true }
+    }
+
+    Connections {
+        target: ZelkIf.appConfig()
+        function onUpdated() { appWindow.appConfRx = true }
+    }
+
+    Timer {
+        id: bleReconnectTimer
+        interval: 1000
+        repeat: true
+        onTriggered: {
+            if (appWindow.bleReconnectTries <= 0 || appWindow.fwReadCorrectly) {
+                stop()
+                if (!ZelkIf.isPortConnected())
+                    connScreen.opened = true
+                return
+            }
+            var addr = ZelkIf.getLastBleAddr()
+            if (addr !== "")
+                ZelkIf.connectBle(addr)
+            // Counted also without an address, so that the tries always end.
+            appWindow.bleReconnectTries--
+        }
+    }
+
+    Timer {
+        id: customCfgTimer
+        interval: 500
+        onTriggered: appWindow.updateCustomCfgPage()
+    }
+
+    Timer {
+        id: confTimer
+        interval: 1000
+        repeat: true
+        running: true
+        onTriggered: appWindow.confTick()
+    }
+
+    Timer {
+        id: rtTimer
+        interval: 50
+        repeat: true
+        running: true
+        onTriggered: appWindow.rtTick()
+    }
+
+    Component {
+        id: tabButtonComp
+        TabButton {
+            width: implicitWidth
+        }
+    }
+
+    Component {
+        id: placeholderComp
+        PlaceholderPage { }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: appWindow.notchLeft
+        anchors.rightMargin: appWindow.notchRight
+        anchors.topMargin: appWindow.notchTop
+        anchors.bottomMargin: appWindow.notchBot
+        spacing: 0
+
+        TabBar {
+            id: tabBar
+            objectName: "tabBar"
+            Layout.fillWidth: true
+            visible: !appWindow.fullScreenUi
+            currentIndex: swipeView.currentIndex
+            onCurrentIndexChanged: tabSettleTimer.restart()
+            // The style keeps the current tab inside a range, which leaves the strip part-way scrolled
+            // when tabs are inserted; the window keeps the current tab in view itself.
+            Component.onCompleted: {
+                if (contentItem && contentItem.highlightRangeMode !== undefined)
+                    contentItem.highlightRangeMode = ListView.NoHighlightRange
+            }
+            Material.background: Utility.getAppHexColor("darkBackground")
+            Material.accent: Utility.getAppHexColor("lightAccent")
+
+            TabButton { text: qsTr("Start"); width: implicitWidth }
+            TabButton { text: qsTr("RT Data"); width: implicitWidth }
+            TabButton { text: qsTr("BMS"); width: implicitWidth }
+            TabButton { text: qsTr("Profiles"); width: implicitWidth }
+            TabButton { text: qsTr("Terminal"); width: implicitWidth }
+        }
+
+        SwipeView {
+            id: swipeView
+            objectName: "swipeView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabBar.currentIndex
+            clip: true
+
+            StartPage {
+                id: startPage
+            }
+
+            Item {
+                id: rtPage
+                SwipeView {
+                    id: rtSwipe
+                    objectName: "rtSwipe"
+                    anchors.fill: parent
+                    // Room for the page indicator.
+                    anchors.rightMargin: 24
+                    orientation: Qt.Vertical
+                    clip: true
+
+                    PlaceholderPage {
+                        title: qsTr("Realtime Values")
+                        description: qsTr("Gauges for speed, current, power, duty cycle, temperatures and battery will be here, updated 20 times a second.")
+                    }
+                    PlaceholderPage {
+                        title: qsTr("Setup Values")
+                        description: qsTr("The values in the units of the vehicle setup (speed, range, consumption, trip) will be here.")
+                    }
+                    Item {
+                        PlaceholderPage {
+                            anchors.fill: parent
+                            title: qsTr("IMU")
+                            description: qsTr("Roll, pitch and yaw with a 3D view of the board will be here.")
+                        }
+                        Switch {
+                            id: useYawSwitch
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 30
+                            text: qsTr("Use Yaw (will drift)")
+                        }
+                    }
+                    PlaceholderPage {
+                        title: qsTr("Statistics")
+                        description: qsTr("Trip statistics (averages, maxima, energy) since the last reset will be here.")
+                    }
+                }
+                PageIndicator {
+                    anchors.horizontalCenter: parent.right
+                    anchors.horizontalCenterOffset: -12
+                    anchors.verticalCenter: parent.verticalCenter
+                    rotation: 90
+                    count: rtSwipe.count
+                    currentIndex: rtSwipe.currentIndex
+                }
+            }
+
+            PlaceholderPage {
+                id: bmsPage
+                title: qsTr("BMS")
+                description: qsTr("Cell voltages, temperatures, state of charge and the balancing state of the battery management system will be here.")
+            }
+
+            PlaceholderPage {
+                id: profilesPage
+                title: qsTr("Profiles")
+                description: qsTr("Speed and current profiles to switch between with one tap will be here.")
+            }
+
+            PlaceholderPage {
+                id: terminalPage
+                title: qsTr("Terminal")
+                description: qsTr("A terminal that sends commands to the device and shows its replies will be here.")
+            }
         }
 
         Rectangle {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 200
-            height: 2
-            color: Utility.getAppQColor("zelkBlue")
+            id: footer
+            objectName: "footer"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            color: Utility.getAppHexColor("lightBackground")
+
+            function showStatus(msg, isGood) {
+                footerText.text = msg
+                color = Utility.getAppHexColor(isGood ? "lightAccent" : "red")
+                statusTimer.restart()
+            }
+
+            Behavior on color { ColorAnimation { duration: 200 } }
+
+            Timer {
+                id: statusTimer
+                interval: 1600
+                onTriggered: {
+                    footerText.text = ZelkIf.getConnectedPortName()
+                    footer.color = Utility.getAppHexColor("lightBackground")
+                }
+            }
+
+            Timer {
+                interval: 1000
+                repeat: true
+                running: !statusTimer.running
+                onTriggered: footerText.text = ZelkIf.getConnectedPortName()
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                ToolButton {
+                    objectName: "settingsButton"
+                    text: "\u2630"
+                    font.pointSize: 16
+                    onClicked: leftDrawer.open()
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("Menu")
+                }
+
+                Label {
+                    id: footerText
+                    objectName: "footerText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    text: ZelkIf.portName
+                    color: Utility.getAppHexColor("lightText")
+                }
+
+                ToolButton {
+                    objectName: "canButton"
+                    text: qsTr("CAN")
+                    onClicked: rightDrawer.open()
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("Devices on the CAN bus")
+                }
+            }
+        }
+    }
+
+    Drawer {
+        id: leftDrawer
+        objectName: "leftDrawer"
+        edge: Qt.LeftEdge
+        width: Math.min(appWindow.width * 0.7, 320)
+        height: appWindow.height
+        interactive: !connScreen.opened
+        Material.background: Utility.getAppHexColor("normalBackground")
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 10
+            spacing: 4
+
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 96
+                Layout.preferredHeight: 96
+                Layout.topMargin: 10
+                source: "qrc:/mobile/logo.svg"
+                sourceSize: Qt.size(96, 96)
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 10
+                text: Qt.application.name + " " + appWindow.versionText
+                color: Utility.getAppHexColor("lightText")
+            }
+
+            Button {
+                objectName: "drawerConnectButton"
+                Layout.fillWidth: true
+                flat: true
+                text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
+                onClicked: {
+                    leftDrawer.close()
+                    if (ZelkIf.isPortConnected())
+                        ZelkIf.disconnectPort()
+                    else
+                        connScreen.opened = true
+                }
+            }
+            Button {
+                Layout.fillWidth: true
+                flat: true
+                text: qsTr("Settings")
+                onClicked: {
+                    leftDrawer.close()
+                    appWindow.showMessage(qsTr("Settings"), qsTr("The settings dialog (units, theme, screen, connection and log options) will be here."), true)
+                }
+            }
+            Button {
+                Layout.fillWidth: true
+                flat: true
+                text: qsTr("About")
+                onClicked: {
+                    leftDrawer.close()
+                    appWindow.showMessage(qsTr("About"), Utility.aboutText(), true, true)
+                }
+            }
+            Button {
+                Layout.fillWidth: true
+                flat: true
+                text: qsTr("Changelog")
+                onClicked: {
+                    leftDrawer.close()
+                    appWindow.showMessage(qsTr("ZELK Tool Changelog"), Utility.zelkToolChangeLog(), true, false)
+                }
+            }
+            Button {
+                Layout.fillWidth: true
+                flat: true
+                text: qsTr("License")
+                onClicked: {
+                    leftDrawer.close()
+                    var name = Qt.platform.os === "ios" ? "ios_license_text" : "gpl_text"
+                    var info = ZelkIf.infoConfig()
+                    appWindow.showMessage(info.getLongName(name), info.getDescription(name), true, true)
+                }
+            }
+            Button {
+                Layout.fillWidth: true
+                flat: true
+                text: qsTr("Privacy Policy")
+                onClicked: {
+                    leftDrawer.close()
+                    var url = appWindow.sessionHas("privacyPolicyUrl") ? ZelkIf.privacyPolicyUrl() : ""
+                    if (url)
+                        Qt.openUrlExternally(url)
+                    else
+                        appWindow.showMessage(qsTr("Privacy Policy"), qsTr("No privacy policy address is set."), false)
+                }
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
+
+    Drawer {
+        id: rightDrawer
+        objectName: "rightDrawer"
+        edge: Qt.RightEdge
+        width: Math.min(appWindow.width * 0.7, 320)
+        height: appWindow.height
+        interactive: !connScreen.opened
+        Material.background: Utility.getAppHexColor("normalBackground")
+
+        PlaceholderPage {
+            anchors.fill: parent
+            title: qsTr("CAN Devices")
+            description: qsTr("The devices found on the CAN bus will be listed here; tap one to talk to it through the connected device.")
+        }
+    }
+
+    ConnectScreen {
+        id: connScreen
+        objectName: "connectScreen"
+        x: 0
+        width: appWindow.width
+        height: appWindow.height
+        z: 10
+        onOpenedChanged: {
+            if (opened) {
+                leftDrawer.close()
+                rightDrawer.close()
+            }
+        }
+    }
+
+    Dialog {
+        id: msgDialog
+        objectName: "messageDialog"
+        property bool richText: false
+        property string format: "auto"
+        property alias text: msgLabel.text
+
+        function show(title, msg, isGood, richText) {
+            msgDialog.title = title
+            format = Logic.messageFormat(msg, richText)
+            msgLabel.text = format === "rich"
+                    ? "<style>a:link { color: lightblue; }</style>" + msg
+                    : msg
+            msgFlick.contentY = 0
+            open()
         }
 
-        Row {
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 8
+        modal: true
+        focus: true
+        standardButtons: Dialog.Ok
+        width: Math.min(appWindow.width - 20, 640)
+        height: Math.min(appWindow.height - 40, msgLabel.implicitHeight + 160)
+        x: (appWindow.width - width) / 2
+        y: (appWindow.height - height) / 2
+        parent: Overlay.overlay
+        z: 20
+        closePolicy: Popup.CloseOnEscape
 
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 12
-                height: 12
-                radius: 6
-                color: appWindow.connected ? Utility.getAppQColor("lightAccent") : Utility.getAppQColor("disabledText")
-            }
+        Flickable {
+            id: msgFlick
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: msgLabel.implicitHeight
+            ScrollBar.vertical: ScrollBar { }
 
             Label {
-                objectName: "connectionLabel"
-                text: appWindow.connectionText
-                color: Utility.getAppQColor("normalText")
+                id: msgLabel
+                objectName: "messageText"
+                width: msgFlick.width - 10
+                wrapMode: Text.Wrap
+                textFormat: msgDialog.format === "markdown" ? Text.MarkdownText
+                          : (msgDialog.format === "rich" ? Text.RichText : Text.AutoText)
+                color: Utility.getAppHexColor("lightText")
+                onLinkActivated: Qt.openUrlExternally(link)
+            }
+        }
+    }
+
+    Dialog {
+        id: loadQmlDialog
+        objectName: "loadQmlDialog"
+        title: qsTr("Load Custom User Interface")
+        modal: true
+        focus: true
+        standardButtons: Dialog.Yes | Dialog.Cancel
+        width: Math.min(appWindow.width - 20, 520)
+        x: (appWindow.width - width) / 2
+        y: (appWindow.height - height) / 2
+        parent: Overlay.overlay
+        z: 20
+        closePolicy: Popup.CloseOnEscape
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: Utility.getAppHexColor("lightText")
+                text: qsTr("The hardware you are connecting to contains code that will alter the user interface of ZELK Tool. This code has not been verified, and could potentially be harmful. Do you want to load it?")
+            }
+            CheckBox {
+                id: loadNoAskBox
+                objectName: "loadWithoutAsking"
+                text: qsTr("Load without asking")
             }
         }
 
-        Label {
-            objectName: "firmwareLabel"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            visible: appWindow.firmwareReceived
-            text: appWindow.firmwareText
-            color: Utility.getAppQColor("lightText")
+        onAccepted: {
+            if (appWindow.sessionHas("setAskQmlLoad"))
+                ZelkIf.setAskQmlLoad(!loadNoAskBox.checked)
+            appWindow.updateHwAppUi()
         }
+        onRejected: ZelkIf.disconnectPort()
     }
 }

@@ -2,8 +2,10 @@
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
+#include "mobile/demodevice.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
 
@@ -28,8 +30,10 @@ QObject *utilityProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
     return new Utility();
 }
 
+} // namespace
+
 // Registrations are process-wide; a second holder (or a second start) must not add them again.
-void registerSingletons()
+void registerUiSingletons()
 {
     static bool registered = false;
     if (registered)
@@ -39,15 +43,16 @@ void registerSingletons()
     qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
 }
 
-} // namespace
-
-QmlUi::QmlUi(QObject *parent) : QObject(parent) { }
+QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }
 
 QmlUi::~QmlUi()
 {
     // The engine goes first, while everything its documents may still touch is alive.
     delete m_engine;
     m_engine = nullptr;
+    // The demo device's links went with the session; now the device itself.
+    delete m_demo;
+    m_demo = nullptr;
 }
 
 bool QmlUi::startUi()
@@ -59,7 +64,7 @@ bool QmlUi::startUi()
         zelk->setParent(m_engine);
         m_engine->setProperty(kSessionProperty, QVariant::fromValue<QObject *>(zelk));
     }
-    registerSingletons();
+    registerUiSingletons();
     m_engine->load(QUrl(QString::fromLatin1(kMainDocument)));
     return !m_engine->rootObjects().isEmpty();
 }

@@ -4,9 +4,13 @@
 
 #include <QObject>
 
+class DemoDevice;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class ZelkInterface;
+
+// Registers the "ZelkIf" and "Utility" singletons (once per process).
+void registerUiSingletons();
 
 // Holds the QML engine of the user interface: registers the "ZelkIf" and "Utility" singletons and
 // loads the main document. Destroying the holder destroys the engine and with it both singletons.
@@ -31,8 +35,11 @@ public:
     QQuickWindow *mainWindow() const;
     // The "ZelkIf" session the engine created (or creates now), or null without an engine.
     ZelkInterface *session() const;
+    // The built-in demo device, offered to the documents as "demoDevice"; it starts on first use.
+    DemoDevice *demoDevice() const { return m_demo; }
 
 private:
     QQmlApplicationEngine *m_engine = nullptr;
     Utility m_util;
+    DemoDevice *m_demo;
 };

@@ -1,5 +1,6 @@
 #include "app/zelkinterface.h"
 #include "mobile/application.h"
+#include "mobile/qmltypes.h"
 #include "mobile/qmlui.h"
 #include "mobile/windowscreenshot.h"
 #include "workflows/utility.h"
@@ -42,6 +43,9 @@ void TestQmlUi::initTestCase()
     QVERIFY(applyThemeChoice(settings));
     loadApplicationFonts();
     setDefaultAppFont();
+    // As the application does before the main window: its documents use the creatable types.
+    registerQmlTypes();
+    registerMetaTypes();
 
     m_ui = new QmlUi();
     QVERIFY(m_ui->startUi());
@@ -69,7 +73,9 @@ void TestQmlUi::startUiShowsMainWindow()
     QCOMPARE(window->color(), QColor("#303030")); // dark normalBackground
     // Both singletons are reachable from the main document.
     QCOMPARE(window->property("versionText").toString(), Utility::versionText());
-    QCOMPARE(window->property("connectionText").toString(), QStringLiteral("Not connected"));
+    auto *footer = window->findChild<QObject *>(QStringLiteral("footerText"));
+    QVERIFY(footer);
+    QCOMPARE(footer->property("text").toString(), QStringLiteral("Not connected"));
 }
 
 void TestQmlUi::applicationStateShowsAndHides_data()
@@ -134,8 +140,9 @@ void TestQmlUi::screenshotOffscreen()
     const QImage image(file);
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), window->size() * window->devicePixelRatio());
-    // The window background is drawn in the theme colour.
-    QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 5).name(), QStringLiteral("#303030"));
+    // Unconnected, the connection screen covers the window in the theme's dark background colour.
+    QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 5).name(),
+             Utility::getAppQColor("darkBackground").name());
 }
 
 void TestQmlUi::screenshotFailures()

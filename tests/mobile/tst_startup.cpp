@@ -24,6 +24,7 @@ private slots:
     void fonts();
     void startOptions_data();
     void startOptions();
+    void versionAndSizeOptions();
 
 private:
     QTemporaryDir m_dir;
@@ -204,6 +205,25 @@ void TestStartup::startOptions()
     }
     QVERIFY(options.helpText.contains("--screenshot"));
     QVERIFY(options.helpText.contains("--demo"));
+}
+
+void TestStartup::versionAndSizeOptions()
+{
+    applyAppIdentity();
+    const StartOptions version = parseStartOptions({"zelk-tool", "--version"});
+    QVERIFY(version.error.isEmpty());
+    QVERIFY(version.showVersion);
+    QCOMPARE(version.versionText, QStringLiteral("ZELK Tool ") + Utility::versionText());
+    QVERIFY(parseStartOptions({"zelk-tool", "-v"}).showVersion);
+    // The help names the application and its version too.
+    QVERIFY(version.helpText.contains(version.versionText));
+
+    const StartOptions sized = parseStartOptions({"zelk-tool", "--window-size", "400x800", "--view", "rt2"});
+    QVERIFY(sized.error.isEmpty());
+    QCOMPARE(sized.windowSize, QSize(400, 800));
+    QCOMPARE(sized.view, QStringLiteral("rt2"));
+    for (const char *bad : {"400", "x800", "400x", "0x0", "axb", "400x800x2", "99999x800"})
+        QVERIFY2(!parseStartOptions({"zelk-tool", "--window-size", bad}).error.isEmpty(), bad);
 }
 
 QTEST_MAIN(TestStartup)

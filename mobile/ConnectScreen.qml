@@ -1,0 +1,610 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Controls.Material 2.12
+import QtQuick.Layouts 1.12
+
+import Drommel.zelk.zelkinterface 1.0
+import Drommel.zelk.utility 1.0
+import Drommel.zelk.udpserversimple 1.0
+
+import "Logic.js" as Logic
+
+// The connection screen: BLE devices, bridges announced on the local network, TCP hub devices and the
+// built-in demo device. It slides over the main window while no device is connected.
+Rectangle {
+    id: screen
+
+    property bool opened: true
+    property bool scanning: false
+    property int scanDots: 0
+    property bool pingHubs: false
+    property var bridges: []
+    // Last BLE scan result: identifier -> advertised name.
+    property var bleDevs: ({})
+    property alias entryModel: entryModel
+    property alias connectingDialog: connectingDialog
+    property alias bridgeServer: bridgeServer
+
+    readonly property var ble: ZelkIf.bleDevice()
+
+    color: Utility.getAppHexColor("darkBackground")
+    y: opened ? 0 : height + 10
+    visible: y < height
+    Behavior on y { NumberAnimation { duration: 500; easing.type: Easing.OutCubic } }
+
+    // Clicks and wheel turns must not reach the pages below.
+    MouseArea { anchors.fill: parent; onWheel: wheel.accepted = true }
+
+    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
+
+    function message(title, text, isGood) {
+        ZelkIf.emitMessageDialog(title, text, isGood === true, false)
+    }
+
+    function openHubDialog() { hubDialog.open() }
+    function openTcpDialog() { tcpDialog.open() }
+
+    function startBleScan() {
+        if (!ble)
+            return
+        if (!Utility.hasLocationPermission()) {
+            locationDialog.open()
+            return
+        }
+        doBleScan()
+    }
+
+    function doBleScan() {
+        bleDevs = ({})
+        bridges = []
+        scanning = true
+        ble.startScan()
+        refreshList()
+    }
+
+    // Called for every announcement datagram.
+    function handleAnnouncement(text, nowMs) {
+        var a = Logic.parseAnnouncement(text)
+        if (!a)
+            return false
+        var list = bridges
+        if (Logic.noteBridge(list, a, nowMs)) {
+            bridges = list
+            refreshList()
+        }
+        return true
+    }
+
+    function expireBridges(nowMs) {
+        var list = bridges
+        if (Logic.expireBridges(list, nowMs)) {
+            bridges = list
+            refreshList()
+        }
+    }
+
+    function refreshList() {
+        var entries = []
+        for (var addr in bleDevs) {
+            var setName = sessionHas("getBleName") ? ZelkIf.getBleName(addr) : ""
+            var preferred = sessionHas("getBlePreferred") ? ZelkIf.getBlePreferred(addr) : false
+            var shown = setName.length > 0 ? setName : bleDevs[addr]
+            entries.push({ "name": shown + "\n" + Logic.bleIdText(addr, Qt.platform.os), "setName": setName,
+                           "preferred": preferred, "bleAddr": addr, "tcpPort": 0, "hubUuid": "",
+                           "connectionType": Logic.kConnBle })
+        }
+        for (var i = 0; i < bridges.length; i++) {
+            var b = bridges[i]
+            entries.push({ "name": b.name + " (TCP)\n" + b.ip + ":" + b.port, "setName": "", "preferred": false,
+                           "bleAddr": b.ip, "tcpPort": b.port, "hubUuid": "", "connectionType": Logic.kConnTcpBridge })
+        }
+        if (Utility.hasSerialport()) {
+            var ports = ZelkIf.listSerialPorts()
+            for (var p = 0; p < ports.length; p++) {
+                if (!ports[p].isZelk)
+                    continue
+                entries.push({ "name": ports[p].name + "\n" + ports[p].systemPath, "setName": "", "preferred": false,
+                               "bleAddr": ports[p].systemPath, "tcpPort": 0, "hubUuid": "",
+                               "connectionType": Logic.kConnSerial })
+            }
+        }
+        if (pingHubs) {
+            var hubs = ZelkIf.getTcpHubDevs()
+            for (var j = 0; j < hubs.length; j++) {
+                if (hubs[j].ping()) {
+                    entries.push({ "name": hubs[j].id + " (TCP Hub)\n" + hubs[j].server + ":" + hubs[j].port,
+                                   "setName": "", "preferred": false, "bleAddr": "", "tcpPort": 0,
+                                   "hubUuid": hubs[j].uuid(), "connectionType": Logic.kConnTcpHub })
+                }
+            }
+        }
+        entries = Logic.sortEntries(entries)
+        entries.push({ "name": qsTr("Demo device") + "\n" + qsTr("Simulated controller, no hardware needed"),
+                       "setName": "", "preferred": false, "bleAddr": "", "tcpPort": 0, "hubUuid": "",
+                       "connectionType": Logic.kConnDemo })
+        var current = []
+        for (var k = 0; k < entryModel.count; k++)
+            current.push(entryModel.get(k))
+        if (Logic.sameEntries(current, entries))
+            return
+        entryModel.clear()
+        for (var m = 0; m < entries.length; m++)
+            entryModel.append(entries[m])
+    }
+
+    function connectEntry(type, addr, port, uuid) {
+        if (type === Logic.kConnBle) {
+            connectingDialog.open()
+            bleConnectTimer.addr = addr
+            bleConnectTimer.start()
+        } else if (type === Logic.kConnSerial) {
+            if (addr === "")
+                ZelkIf.autoconnect()
+            else
+                ZelkIf.connectSerial(addr, 115200)
+        } else if (type === Logic.kConnTcpBridge) {
+            ZelkIf.connectTcp(addr, port)
+        } else if (type === Logic.kConnTcpHub) {
+            ZelkIf.connectTcpHubUuid(uuid)
+        } else if (type === Logic.kConnDemo) {
+            connectDemo()
+        }
+    }
+
+    function connectDemo() {
+        if (typeof demoDevice === "undefined" || !demoDevice) {
+            message(qsTr("Demo device"), qsTr("The demo device is not available in this build."), false)
+            return false
+        }
+        if (!demoDevice.startAndConnect(ZelkIf)) {
+            message(qsTr("Demo device"), demoDevice.errorString(), false)
+            return false
+        }
+        return true
+    }
+
+    Component.onCompleted: {
+        if (!bridgeServer.startServerBroadcast(Logic.kAnnouncePort))
+            console.warn("Bridge announcements cannot be received:", bridgeServer.errorString())
+        refreshList()
+    }
+
+    onOpenedChanged: {
+        if (!opened)
+            connectingDialog.close()
+    }
+
+    ListModel { id: entryModel }
+
+    UdpServerSimple {
+        id: bridgeServer
+        onDataRx: screen.handleAnnouncement(Utility.arr2str(data), Date.now())
+    }
+
+    Timer {
+        interval: 500
+        repeat: true
+        running: true
+        onTriggered: {
+            screen.expireBridges(Date.now())
+            if (Utility.hasSerialport())
+                screen.refreshList()
+        }
+    }
+
+    Timer {
+        id: scanTextTimer
+        interval: 500
+        repeat: true
+        running: screen.scanning
+        onTriggered: screen.scanDots = (screen.scanDots + 1) % 4
+    }
+
+    Timer {
+        id: bleConnectTimer
+        property string addr: ""
+        interval: 0
+        onTriggered: ZelkIf.connectBle(addr)
+    }
+
+    Connections {
+        target: screen.ble
+        ignoreUnknownSignals: true
+        function onScanDone(devs, done) {
+            screen.bleDevs = devs
+            if (done)
+                screen.scanning = false
+            screen.refreshList()
+        }
+        function onBleError(info) {
+            connectingDialog.close()
+            screen.message(qsTr("BLE Error"), info, false)
+        }
+    }
+
+    Connections {
+        target: ZelkIf
+        function onPortConnectedChanged() { connectingDialog.close() }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 8
+
+        // Dragging the logo down by more than a quarter of its height closes the screen.
+        Item {
+            id: logoBox
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(screen.height * 0.22, 160)
+
+            Image {
+                id: logo
+                anchors.horizontalCenter: parent.horizontalCenter
+                height: parent.height - 30
+                width: height
+                y: 0
+                source: "qrc:/mobile/logo.svg"
+                sourceSize: Qt.size(256, 256)
+                fillMode: Image.PreserveAspectFit
+
+                MouseArea {
+                    anchors.fill: parent
+                    drag.target: logo
+                    drag.axis: Drag.YAxis
+                    drag.minimumY: 0
+                    drag.maximumY: logoBox.height
+                    onReleased: {
+                        if (logo.y > logo.height / 4)
+                            screen.opened = false
+                        logo.y = 0
+                    }
+                }
+            }
+            Label {
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("Connect to a device")
+                font.pointSize: 14
+                color: Utility.getAppHexColor("lightText")
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 700
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 8
+
+            Button {
+                id: scanButton
+                objectName: "scanButton"
+                Layout.fillWidth: true
+                text: screen.scanning ? qsTr("Scanning") + " " + "-".repeat(screen.scanDots + 1) : qsTr("Scan...")
+                onClicked: scanMenu.open()
+
+                Menu {
+                    id: scanMenu
+                    y: scanButton.height
+                    MenuItem {
+                        text: qsTr("Scan BLE")
+                        enabled: !screen.scanning
+                        onTriggered: screen.startBleScan()
+                    }
+                    MenuItem {
+                        text: qsTr("Ping TCP hub")
+                        onTriggered: {
+                            screen.pingHubs = true
+                            screen.refreshList()
+                        }
+                    }
+                    MenuItem {
+                        text: qsTr("Connect TCP Hub...")
+                        onTriggered: hubDialog.open()
+                    }
+                    MenuItem {
+                        text: qsTr("Connect TCP/UDP...")
+                        onTriggered: tcpDialog.open()
+                    }
+                    MenuItem {
+                        text: qsTr("Clear TCP hub devs")
+                        onTriggered: clearHubDialog.open()
+                    }
+                }
+            }
+
+            Button {
+                objectName: "hideButton"
+                Layout.fillWidth: true
+                text: qsTr("Hide")
+                onClicked: screen.opened = false
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "entryList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumWidth: 700
+            Layout.alignment: Qt.AlignHCenter
+            clip: true
+            spacing: 6
+            model: entryModel
+            ScrollBar.vertical: ScrollBar { }
+
+            delegate: Rectangle {
+                width: list.width
+                height: entryColumn.implicitHeight + 16
+                radius: 6
+                color: Utility.getAppHexColor("normalBackground")
+                border.color: model.connectionType === Logic.kConnDemo ? Utility.getAppHexColor("lightAccent")
+                                                                       : Utility.getAppHexColor("midAccent")
+
+                ColumnLayout {
+                    id: entryColumn
+                    x: 8
+                    y: 8
+                    width: parent.width - 16
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: model.name
+                            wrapMode: Text.Wrap
+                            color: Utility.getAppHexColor("lightText")
+                        }
+                        Button {
+                            objectName: "connectEntryButton"
+                            text: qsTr("Connect")
+                            highlighted: true
+                            onClicked: screen.connectEntry(model.connectionType, model.bleAddr, model.tcpPort, model.hubUuid)
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        visible: model.connectionType === Logic.kConnBle || model.connectionType === Logic.kConnTcpHub
+                        Switch {
+                            visible: model.connectionType === Logic.kConnBle
+                            text: qsTr("Preferred")
+                            checked: model.preferred
+                            onToggled: {
+                                if (screen.sessionHas("storeBlePreferred")) {
+                                    ZelkIf.storeBlePreferred(model.bleAddr, checked)
+                                    screen.refreshList()
+                                }
+                            }
+                        }
+                        Item { Layout.fillWidth: true }
+                        Button {
+                            visible: model.connectionType === Logic.kConnBle
+                            flat: true
+                            text: qsTr("Set Name")
+                            onClicked: {
+                                bleNameDialog.addr = model.bleAddr
+                                bleNameField.text = model.setName
+                                bleNameDialog.open()
+                            }
+                        }
+                        Button {
+                            visible: model.connectionType === Logic.kConnTcpHub
+                            flat: true
+                            text: qsTr("Update Password")
+                            onClicked: {
+                                hubPassDialog.uuid = model.hubUuid
+                                hubPassField.text = ""
+                                hubPassDialog.open()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- Dialogs ----
+
+
+    Dialog {
+        id: connectingDialog
+        objectName: "connectingDialog"
+        title: qsTr("Connecting...")
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        width: Math.min(parent.width - 40, 360)
+        ProgressBar { width: parent.width; indeterminate: true }
+        onOpened: connectTimeout.restart()
+        onClosed: connectTimeout.stop()
+
+        Timer {
+            id: connectTimeout
+            interval: 15000
+            onTriggered: {
+                connectingDialog.close()
+                screen.message(qsTr("Connect"), qsTr("Connection timed out"), false)
+            }
+        }
+    }
+
+    Dialog {
+        id: locationDialog
+        title: qsTr("Location Permission")
+        modal: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        width: Math.min(parent.width - 40, 480)
+        standardButtons: Dialog.Ok | Dialog.No
+        Label {
+            width: locationDialog.availableWidth
+            wrapMode: Text.WordWrap
+            color: Utility.getAppHexColor("lightText")
+            text: qsTr("BLE scanning requires the location permission on this system. It is only used to find nearby devices, and your location is never stored or sent anywhere.")
+        }
+        onAccepted: {
+            screen.doBleScan()
+            if (!Utility.isBleScanEnabled())
+                screen.message(qsTr("BLE Scan"), qsTr("BLE scanning does not seem possible. Make sure that Bluetooth and location services are on."), false)
+        }
+        onRejected: screen.message(qsTr("Location Permission"), qsTr("Without the location permission, BLE devices cannot be found."), false)
+    }
+
+    Dialog {
+        id: hubDialog
+        objectName: "hubDialog"
+        title: qsTr("Connect TCP Hub")
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAboutToShow: {
+            hubServer.text = ZelkIf.getLastTcpHubServer()
+            hubPort.value = ZelkIf.getLastTcpHubPort()
+            hubId.text = ZelkIf.getLastTcpHubZelkID()
+            hubPass.text = ZelkIf.getLastTcpHubZelkPass()
+            hubServer.forceActiveFocus()
+        }
+        GridLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            columns: 2
+            Label { text: qsTr("Server"); color: Utility.getAppHexColor("lightText") }
+            TextField { id: hubServer; objectName: "hubServer"; Layout.fillWidth: true; selectByMouse: true }
+            Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+            PortSpinBox { id: hubPort; objectName: "hubPort"; Layout.fillWidth: true; value: 65101 }
+            Label { text: qsTr("ZELK ID"); color: Utility.getAppHexColor("lightText") }
+            TextField { id: hubId; objectName: "hubId"; Layout.fillWidth: true; selectByMouse: true }
+            Label { text: qsTr("Password"); color: Utility.getAppHexColor("lightText") }
+            TextField { id: hubPass; objectName: "hubPass"; Layout.fillWidth: true; echoMode: TextInput.Password; selectByMouse: true }
+        }
+        onAccepted: {
+            var check = Logic.checkHubFields(hubServer.text, hubPort.value, hubId.text, hubPass.text)
+            if (!check.ok) {
+                screen.message(qsTr("Connect TCP Hub"), check.message, false)
+                return
+            }
+            ZelkIf.connectTcpHub(hubServer.text.trim(), hubPort.value, hubId.text.trim(), hubPass.text)
+        }
+    }
+
+    Dialog {
+        id: tcpDialog
+        objectName: "tcpDialog"
+        title: qsTr("Connect over the Network")
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAboutToShow: {
+            var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
+            var port = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpPort() : ZelkIf.getLastUdpPort()
+            // The demo device's short-lived port is no address to offer.
+            if (typeof demoDevice !== "undefined" && demoDevice && host === "127.0.0.1" && port === demoDevice.port()) {
+                host = ""
+                port = 65102
+            }
+            tcpHost.text = host
+            tcpPort.value = port > 0 ? port : 65102
+            tcpHost.forceActiveFocus()
+        }
+        GridLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            columns: 2
+            Label { text: qsTr("Protocol"); color: Utility.getAppHexColor("lightText") }
+            ComboBox { id: tcpProto; Layout.fillWidth: true; model: ["TCP", "UDP"] }
+            Label { text: qsTr("Host"); color: Utility.getAppHexColor("lightText") }
+            TextField { id: tcpHost; objectName: "tcpHost"; Layout.fillWidth: true; selectByMouse: true }
+            Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+            PortSpinBox { id: tcpPort; Layout.fillWidth: true; value: 65102 }
+        }
+        onAccepted: {
+            var host = tcpHost.text.trim()
+            if (host.length === 0 || /\s/.test(host)) {
+                screen.message(qsTr("Connect"), qsTr("Enter a host name or address."), false)
+                return
+            }
+            if (tcpProto.currentIndex === 0)
+                ZelkIf.connectTcp(host, tcpPort.value)
+            else
+                ZelkIf.connectUdp(host, tcpPort.value)
+        }
+    }
+
+    Dialog {
+        id: clearHubDialog
+        title: qsTr("Clear TCP hub devices")
+        modal: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        Label {
+            width: clearHubDialog.availableWidth
+            wrapMode: Text.WordWrap
+            color: Utility.getAppHexColor("lightText")
+            text: qsTr("This is going to clear all previous TCP hub connections. Continue?")
+        }
+        onAccepted: {
+            if (screen.sessionHas("clearTcpHubDevs")) {
+                ZelkIf.clearTcpHubDevs()
+                screen.refreshList()
+            } else {
+                screen.message(qsTr("TCP Hub"), qsTr("Clearing stored hub devices is not available in this build yet."), false)
+            }
+        }
+    }
+
+    Dialog {
+        id: bleNameDialog
+        property string addr: ""
+        title: qsTr("Set BLE Device Name")
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
+        onAccepted: {
+            if (screen.sessionHas("storeBleName")) {
+                ZelkIf.storeBleName(addr, bleNameField.text)
+                ZelkIf.storeSettings()
+                screen.refreshList()
+            }
+        }
+    }
+
+    Dialog {
+        id: hubPassDialog
+        property string uuid: ""
+        title: qsTr("Set TCP Hub Password")
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        TextField { id: hubPassField; anchors.left: parent.left; anchors.right: parent.right; echoMode: TextInput.Password; selectByMouse: true }
+        onAccepted: {
+            if (hubPassField.text.length === 0 || hubPassField.text.indexOf(":") >= 0) {
+                screen.message(qsTr("TCP Hub"), qsTr("The password must not be empty or contain ':'."), false)
+                return
+            }
+            ZelkIf.updateTcpHubPassword(uuid, hubPassField.text)
+        }
+    }
+}

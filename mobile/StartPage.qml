@@ -1,0 +1,537 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Controls.Material 2.12
+import QtQuick.Layouts 1.12
+
+import Drommel.zelk.zelkinterface 1.0
+import Drommel.zelk.utility 1.0
+
+import "Logic.js" as Logic
+
+// The start page: configuration and tool buttons, the TCP bridge and the TCP hub boxes.
+Item {
+    id: startPage
+
+    readonly property bool wide: width >= 800
+    property alias bleModuleDialog: bleModuleDialog
+    property alias pairingDialog: pairingDialog
+    property alias bridgeBox: bridgeBox
+    property alias hubBox: hubBox
+
+    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
+    function message(title, text, isGood) { ZelkIf.emitMessageDialog(title, text, isGood === true, false) }
+    function comingSoon(title, text) { ZelkIf.emitMessageDialog(title, text, true, false) }
+
+    // The wizards and most tools need a device.
+    function requireConnection() {
+        if (ZelkIf.isPortConnected())
+            return true
+        message(qsTr("Connection Required"), qsTr("You are not connected to the ZELK. Please connect in order to run this wizard."), false)
+        return false
+    }
+
+    function openBleModuleDialog() { bleModuleDialog.open() }
+    function openPairingDialog() { pairingDialog.open() }
+    function scrollToEnd() { flick.contentY = Math.max(0, flick.contentHeight - flick.height) }
+
+    // A device in limited mode lists the commands it still understands.
+    function supportsBleNameAndPin() {
+        if (!ZelkIf.isPortConnected())
+            return false
+        if (!ZelkIf.isLimitedMode())
+            return true
+        var cmds = ZelkIf.commands().getLimitedCompatibilityCommands()
+        var list = []
+        for (var i = 0; i < cmds.length; i++)
+            list.push(cmds[i])
+        return list.indexOf(87) >= 0 && list.indexOf(88) >= 0
+    }
+
+    function setupBluetooth() {
+        if (supportsBleNameAndPin())
+            bleModuleDialog.open()
+        else
+            pairingDialog.open()
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: grid.implicitHeight + 30
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { }
+
+        GridLayout {
+            id: grid
+            x: 10
+            y: 10
+            width: flick.width - 20
+            columns: startPage.wide ? 2 : 1
+            columnSpacing: 10
+            rowSpacing: 10
+
+          ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 1
+            spacing: 10
+
+            GroupBox {
+                title: qsTr("Configuration")
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+
+                GridLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    columns: 3
+                    ToolTile {
+                        objectName: "startConnectButton"
+                        text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
+                        onClicked: {
+                            if (ZelkIf.isPortConnected())
+                                ZelkIf.disconnectPort()
+                            else
+                                appWindow.connectScreen.opened = true
+                        }
+                    }
+                    ToolTile {
+                        text: qsTr("Quick\nPairing")
+                        onClicked: {
+                            if (startPage.requireConnection())
+                                startPage.comingSoon(qsTr("Quick Pairing"), qsTr("Pairing of a remote over the CAN bus will be here."))
+                        }
+                    }
+                    ToolTile {
+                        text: qsTr("Setup\nMotor")
+                        onClicked: {
+                            if (startPage.requireConnection())
+                                startPage.comingSoon(qsTr("Setup Motor"), qsTr("The motor setup wizard (battery, motor, detection of every motor on the CAN bus) will be here."))
+                        }
+                    }
+                    ToolTile {
+                        text: qsTr("Setup\nInput")
+                        onClicked: {
+                            if (startPage.requireConnection())
+                                startPage.comingSoon(qsTr("Setup Input"), qsTr("The input setup wizard (PPM, ADC, UART remotes) will be here."))
+                        }
+                    }
+                    ToolTile {
+                        text: qsTr("Setup\nIMU")
+                        onClicked: {
+                            if (startPage.requireConnection())
+                                startPage.comingSoon(qsTr("Setup IMU"), qsTr("The IMU calibration wizard will be here."))
+                        }
+                    }
+                }
+            }
+
+            GroupBox {
+                title: qsTr("Tools and Operations")
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+
+                GridLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    columns: 3
+                    ToolTile {
+                        text: qsTr("Controls")
+                        onClicked: {
+                            if (startPage.requireConnection())
+                                startPage.comingSoon(qsTr("Controls"), qsTr("Manual control of duty cycle, current, speed and position will be here."))
+                        }
+                    }
+                    ToolTile {
+                        text: qsTr("Motor\nDirection")
+                        onClicked: {
+                            if (startPage.requireConnection())
+                                startPage.comingSoon(qsTr("Motor Direction"), qsTr("Setting the direction of every motor on the CAN bus will be here."))
+                        }
+                    }
+                    ToolTile {
+                        objectName: "backupButton"
+                        text: qsTr("Backup\nConfigs")
+                        unavailableText: qsTr("Configuration backup is not in this version yet.")
+                    }
+                    ToolTile {
+                        objectName: "restoreButton"
+                        text: qsTr("Restore\nConfigs")
+                        unavailableText: qsTr("Configuration restore is not in this version yet.")
+                    }
+                    ToolTile {
+                        objectName: "bleSetupButton"
+                        text: qsTr("Setup\nBluetooth\nModule")
+                        onClicked: startPage.setupBluetooth()
+                    }
+                    ToolTile {
+                        text: qsTr("Multi\nSettings")
+                        onClicked: startPage.comingSoon(qsTr("Multi Settings"), qsTr("Changing the same settings on several devices at once will be here."))
+                    }
+                    ToolTile {
+                        objectName: "firmwareButton"
+                        text: qsTr("Update\nFirmware")
+                        unavailableText: qsTr("The firmware page is not in this version yet.")
+                    }
+                    ToolTile {
+                        objectName: "packageButton"
+                        text: qsTr("Package\nStore")
+                        unavailableText: qsTr("The package store is not in this version yet.")
+                    }
+                }
+            }
+
+          }
+
+          ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 1
+            spacing: 10
+
+            GroupBox {
+                title: qsTr("Realtime Data Logging")
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                Label {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    wrapMode: Text.WordWrap
+                    color: Utility.getAppHexColor("normalText")
+                    text: qsTr("Recording the realtime data of the connected device to a file, with the position of this device, will be here.")
+                }
+            }
+
+            GroupBox {
+                id: bridgeBox
+                title: qsTr("Wireless Bridge to Computer (TCP)")
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                property bool running: false
+                property string addresses: ""
+                property string client: ""
+
+                Timer {
+                    interval: 500
+                    repeat: true
+                    running: startPage.visible
+                    onTriggered: {
+                        bridgeBox.running = ZelkIf.tcpServerIsRunning()
+                        if (bridgeBox.running) {
+                            var list = Utility.getNetworkAddresses()
+                            var lines = []
+                            for (var i = 0; i < list.length; i++)
+                                lines.push(String(list[i]))
+                            bridgeBox.addresses = lines.join("\n")
+                            bridgeBox.client = ZelkIf.tcpServerIsClientConnected() ? ZelkIf.tcpServerClientIp() : ""
+                        }
+                    }
+                }
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+                        PortSpinBox {
+                            id: bridgePort
+                            objectName: "bridgePort"
+                            Layout.fillWidth: true
+                            from: 1
+                            to: 65535
+                            value: 65102
+                            editable: true
+                            enabled: !bridgeBox.running
+                        }
+                    }
+                    Button {
+                        objectName: "bridgeButton"
+                        Layout.fillWidth: true
+                        text: bridgeBox.running ? qsTr("Stop Bridge") : qsTr("Activate Bridge")
+                        onClicked: {
+                            if (ZelkIf.tcpServerIsRunning()) {
+                                ZelkIf.tcpServerStop()
+                            } else if (!ZelkIf.tcpServerStart(bridgePort.value)) {
+                                startPage.message(qsTr("TCP Bridge"), qsTr("Could not listen on port %1.").arg(bridgePort.value), false)
+                            }
+                            bridgeBox.running = ZelkIf.tcpServerIsRunning()
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: bridgeBox.running
+                        wrapMode: Text.Wrap
+                        color: Utility.getAppHexColor("lightText")
+                        text: qsTr("IP(s)") + "\n" + bridgeBox.addresses
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: bridgeBox.running
+                        color: Utility.getAppHexColor("lightText")
+                        text: qsTr("Connected Client") + "\n" + (bridgeBox.client.length > 0 ? bridgeBox.client : qsTr("none"))
+                    }
+                }
+            }
+
+            GroupBox {
+                id: hubBox
+                title: qsTr("TCP Hub (Internet Bridge)")
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                property bool serverConnected: false
+
+                Timer {
+                    interval: 500
+                    repeat: true
+                    running: startPage.visible
+                    onTriggered: hubBox.serverConnected = ZelkIf.tcpServerIsClientConnected()
+                }
+
+                GridLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    columns: 2
+                    Label { text: qsTr("Server"); color: Utility.getAppHexColor("lightText") }
+                    TextField { id: hubServer; objectName: "hubBoxServer"; Layout.fillWidth: true; selectByMouse: true; text: ZelkIf.getLastTcpHubServer() }
+                    Label { text: qsTr("TCP Port"); color: Utility.getAppHexColor("lightText") }
+                    PortSpinBox { id: hubPort; Layout.fillWidth: true; value: ZelkIf.getLastTcpHubPort() }
+                    Label { text: qsTr("ZELK ID"); color: Utility.getAppHexColor("lightText") }
+                    TextField { id: hubId; Layout.fillWidth: true; selectByMouse: true; text: ZelkIf.getLastTcpHubZelkID() }
+                    Label { text: qsTr("Password"); color: Utility.getAppHexColor("lightText") }
+                    TextField { id: hubPass; Layout.fillWidth: true; selectByMouse: true; echoMode: TextInput.Password; text: ZelkIf.getLastTcpHubZelkPass() }
+
+                    RowLayout {
+                        Layout.columnSpan: 2
+                        Layout.fillWidth: true
+                        Button {
+                            Layout.fillWidth: true
+                            text: hubBox.serverConnected ? qsTr("Disconnect Server") : qsTr("Connect as Server")
+                            onClicked: {
+                                if (ZelkIf.tcpServerIsClientConnected()) {
+                                    ZelkIf.tcpServerStop()
+                                    return
+                                }
+                                var check = Logic.checkHubFields(hubServer.text, hubPort.value, hubId.text, hubPass.text)
+                                if (!check.ok)
+                                    startPage.message(qsTr("TCP Hub"), check.message, false)
+                                else if (!ZelkIf.tcpServerConnectToHub(hubServer.text.trim(), hubPort.value, hubId.text.trim(), hubPass.text))
+                                    startPage.message(qsTr("TCP Hub"), qsTr("Could not connect to the hub."), false)
+                            }
+                        }
+                        Button {
+                            Layout.fillWidth: true
+                            text: qsTr("Connect as Client")
+                            onClicked: {
+                                var check = Logic.checkHubFields(hubServer.text, hubPort.value, hubId.text, hubPass.text)
+                                if (!check.ok)
+                                    startPage.message(qsTr("TCP Hub"), check.message, false)
+                                else
+                                    ZelkIf.connectTcpHub(hubServer.text.trim(), hubPort.value, hubId.text.trim(), hubPass.text)
+                            }
+                        }
+                    }
+                    Button {
+                        Layout.columnSpan: 2
+                        Layout.fillWidth: true
+                        flat: true
+                        text: qsTr("Reset Defaults")
+                        onClicked: {
+                            hubServer.text = "hub." + Qt.application.domain
+                            hubPort.value = 65101
+                            hubId.text = Utility.strCrc32(ZelkIf.getConnectedUuid())
+                        }
+                    }
+                }
+            }
+          }
+        }
+    }
+
+    Dialog {
+        id: bleModuleDialog
+        objectName: "bleModuleDialog"
+        title: qsTr("BLE Module Setup")
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Cancel
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            Label { text: qsTr("Update Name"); color: Utility.getAppHexColor("lightText") }
+            TextField { id: bleName; objectName: "bleName"; Layout.fillWidth: true; maximumLength: 25; selectByMouse: true; placeholderText: qsTr("Name") }
+            Label { text: qsTr("Update Pin\nUse 6 digits"); color: Utility.getAppHexColor("lightText") }
+            TextField {
+                id: blePin
+                objectName: "blePin"
+                Layout.fillWidth: true
+                maximumLength: 6
+                inputMethodHints: Qt.ImhDigitsOnly
+                validator: IntValidator { bottom: 0; top: 999999 }
+                selectByMouse: true
+                placeholderText: qsTr("Empty: no PIN")
+            }
+            Button {
+                Layout.fillWidth: true
+                text: qsTr("Apply && Reset NRF")
+                highlighted: true
+                onClicked: {
+                    if (!ZelkIf.isPortConnected()) {
+                        startPage.message(qsTr("BLE Setup"), qsTr("Not Connected"), false)
+                        return
+                    }
+                    var name = bleName.text.trim().length < 2 ? "ZELK BLE UART" : bleName.text.trim()
+                    var pin = blePin.text
+                    while (pin.length > 0 && pin.length < 6)
+                        pin = "0" + pin
+                    ZelkIf.commands().setBleName(name)
+                    ZelkIf.commands().setBlePin(pin)
+                    bleModuleDialog.close()
+                    startPage.message(qsTr("BLE Setup"), qsTr("New Name: ") + name + "\n"
+                                      + (pin.length > 0 ? qsTr("A new pin code was set.") : qsTr("Pin code disabled.")), true)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: pairingDialog
+        objectName: "pairingDialog"
+        title: qsTr("Pairing")
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 480)
+        height: Math.min(parent.height - 40, 480)
+        standardButtons: Dialog.Close
+        property var uuids: []
+
+        function reload() {
+            uuids = startPage.sessionHas("getPairedUuids") ? ZelkIf.getPairedUuids() : []
+        }
+        onAboutToShow: reload()
+
+        Connections {
+            target: ZelkIf
+            function onPairingListUpdated() { pairingDialog.reload() }
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: Utility.getAppHexColor("normalText")
+                text: startPage.sessionHas("getPairedUuids")
+                      ? qsTr("Paired devices only accept connections from phones that know them.")
+                      : qsTr("The list of paired devices is not in this version yet.")
+            }
+            ListView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: pairingDialog.uuids
+                delegate: RowLayout {
+                    width: ListView.view.width
+                    Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideMiddle; color: Utility.getAppHexColor("lightText") }
+                    Button {
+                        text: qsTr("Delete")
+                        flat: true
+                        onClicked: {
+                            ZelkIf.deletePairedUuid(modelData)
+                            ZelkIf.storeSettings()
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Button {
+                    Layout.fillWidth: true
+                    text: qsTr("Pair ZELK")
+                    highlighted: true
+                    enabled: startPage.sessionHas("addPairedUuid")
+                    onClicked: {
+                        if (!ZelkIf.isPortConnected()) {
+                            startPage.message(qsTr("Pair ZELK"), qsTr("You are not connected to the ZELK."), false)
+                            return
+                        }
+                        if (ZelkIf.isLimitedMode()) {
+                            startPage.message(qsTr("Pair ZELK"), qsTr("The firmware must be updated to pair this ZELK."), false)
+                            return
+                        }
+                        if (ZelkIf.addPairedUuid(ZelkIf.getConnectedUuid())) {
+                            ZelkIf.storeSettings()
+                            ZelkIf.appConfig().updateParamBool("pairing_done", true, null)
+                            ZelkIf.commands().setAppConf()
+                            if (Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000))
+                                startPage.message(qsTr("Pairing Successful!"), qsTr("Pairing is done. UUID: ") + ZelkIf.getConnectedUuid(), true)
+                        }
+                    }
+                }
+                Button {
+                    text: "..."
+                    onClicked: pairMenu.open()
+                    Menu {
+                        id: pairMenu
+                        MenuItem {
+                            text: qsTr("Add current without pairing")
+                            enabled: startPage.sessionHas("addPairedUuid")
+                            onTriggered: {
+                                if (ZelkIf.isPortConnected() && ZelkIf.addPairedUuid(ZelkIf.getConnectedUuid()))
+                                    ZelkIf.storeSettings()
+                            }
+                        }
+                        MenuItem {
+                            text: qsTr("Add from UUID")
+                            enabled: startPage.sessionHas("addPairedUuid")
+                            onTriggered: uuidDialog.open()
+                        }
+                        MenuItem {
+                            text: qsTr("Unpair connected")
+                            onTriggered: {
+                                if (!ZelkIf.isPortConnected()) {
+                                    startPage.message(qsTr("Unpair ZELK"), qsTr("You are not connected to the ZELK."), false)
+                                    return
+                                }
+                                if (ZelkIf.isLimitedMode()) {
+                                    startPage.message(qsTr("Unpair ZELK"), qsTr("The firmware must be updated to unpair this ZELK."), false)
+                                    return
+                                }
+                                ZelkIf.appConfig().updateParamBool("pairing_done", false, null)
+                                ZelkIf.commands().setAppConf()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: uuidDialog
+        title: qsTr("Add UUID")
+        modal: true
+        focus: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAboutToShow: uuidField.text = ""
+        TextField { id: uuidField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("UUID") }
+        onAccepted: {
+            if (uuidField.text.length > 0 && ZelkIf.addPairedUuid(uuidField.text))
+                ZelkIf.storeSettings()
+        }
+    }
+}

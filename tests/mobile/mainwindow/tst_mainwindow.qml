@@ -1,0 +1,333 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+import Drommel.zelk.zelkinterface 1.0
+
+import "qrc:/mobile/Logic.js" as Logic
+
+TestCase {
+    id: tc
+    name: "MainWindow"
+    when: windowShown
+
+    property var win: null
+
+    function tabTexts() {
+        var t = []
+        for (var i = 0; i < win.tabBar.count; i++)
+            t.push(win.tabBar.itemAt(i).text)
+        return t
+    }
+
+    function connectDemo() {
+        verify(demoDevice.startAndConnect(ZelkIf), demoDevice.errorString())
+        tryCompare(win, "fwReadCorrectly", true, 15000)
+        // The device interface arrives with the handshake.
+        tryVerify(function () { return win.hwUiPage !== null }, 15000)
+    }
+
+    function disconnect() {
+        if (ZelkIf.isPortConnected())
+            ZelkIf.disconnectPort()
+        tryCompare(win, "connected", false)
+    }
+
+    function initTestCase() {
+        var comp = Qt.createComponent("qrc:/mobile/main.qml")
+        compare(comp.status, Component.Ready, comp.errorString())
+        win = comp.createObject(null, { "width": 400, "height": 800 })
+        verify(win !== null)
+        waitForRendering(win.contentItem)
+    }
+
+    function cleanupTestCase() {
+        disconnect()
+        win.destroy()
+    }
+
+    // A failed test leaves no connection behind for the next one.
+    function cleanup() {
+        win.messageDialog.close()
+        win.loadQmlDialog.close()
+        win.bleReconnectTimer.stop()
+        win.bleReconnectTimer.interval = 1000
+        disconnect()
+    }
+
+    function test_startsWithConnectionScreenAndFixedPages() {
+        verify(!ZelkIf.isPortConnected())
+        verify(win.connectScreen.opened)
+        compare(tabTexts(), ["Start", "RT Data", "BMS", "Profiles", "Terminal"])
+        compare(win.rtDataIndex, 1)
+        // The demo device is always offered.
+        var m = win.connectScreen.entryModel
+        compare(m.get(m.count - 1).connectionType, Logic.kConnDemo)
+    }
+
+    function test_pagesInsertedOnConnect() {
+        connectDemo()
+        verify(!win.connectScreen.opened)
+        compare(tabTexts(), ["Start", "HwUi", "RT Data", "BMS", "Profiles", "Motor Cfg", "App Cfg", "Terminal"])
+        compare(win.rtDataIndex, 2)
+        compare(win.swipeView.itemAt(win.rtDataIndex), win.rtSwipe.parent)
+        // The configurations are asked for until they arrive.
+        tryCompare(win, "mcConfRx", true, 10000)
+        tryCompare(win, "appConfRx", true, 10000)
+
+        disconnect()
+        compare(tabTexts(), ["Start", "RT Data", "BMS", "Profiles", "Terminal"])
+        verify(!win.fwReadCorrectly)
+        verify(!win.mcConfRx)
+        verify(win.connectScreen.opened)
+    }
+
+    function test_rtIndexFollowsDeviceTabs() {
+        connectDemo()
+        var extra = win.addDeviceUi("import QtQuick 2.12; Item { property string tabTitle: \"Lights\" }", "AppUi", false)
+        verify(extra !== null)
+        win.appUiPage = extra.page
+        compare(win.deviceUiCount, 2)
+        compare(win.rtDataIndex, 3)
+        compare(tabTexts()[1], "Lights")
+        compare(win.swipeView.itemAt(3), win.rtSwipe.parent)
+
+        win.swipeView.setCurrentIndex(win.rtDataIndex)
+        win.rtSwipe.setCurrentIndex(0)
+        win.rtTick()
+        compare(win.lastRtPlan.requests, [["getValues"]])
+        // The page that moved to index 1 is a device page: nothing is polled for it.
+        win.swipeView.setCurrentIndex(1)
+        win.rtTick()
+        compare(win.lastRtPlan.requests.length, 0)
+        win.swipeView.setCurrentIndex(win.pageIndex(win.bmsPage))
+        win.rtTick()
+        compare(win.lastRtPlan.requests, [["bmsGetValues"]])
+        compare(win.lastRtPlan.interval, 100)
+
+        win.updateHwAppUi()
+        compare(win.deviceUiCount, 1)
+        compare(win.rtDataIndex, 2)
+        disconnect()
+    }
+
+    function test_pollPlan_data() {
+        return [
+            { tag: "values", log: false, rt: true, sub: 0, bms: false, interval: 50, requests: [["getValues"]] },
+            { tag: "setup", log: false, rt: true, sub: 1, bms: false, interval: 50,
+              requests: [["getValuesSetup"], ["getImuData", 0x2]] },
+            { tag: "imu", log: false, rt: true, sub: 2, bms: false, interval: 20, requests: [["getImuData", 0x1FF]] },
+            { tag: "statistics", log: false, rt: true, sub: 3, bms: false, interval: 100,
+              requests: [["getValuesSetupSelective", 0x7E00], ["getStats", 0xFFFFFFFF]] },
+            { tag: "bms", log: false, rt: false, sub: 0, bms: true, interval: 100, requests: [["bmsGetValues"]] },
+            { tag: "other page", log: false, rt: false, sub: 2, bms: false, interval: 50, requests: [] },
+            { tag: "log open", log: true, rt: false, sub: 0, bms: false, interval: 50,
+              requests: [["getValues"], ["getValuesSetup"], ["getImuData", 0xFFFF]] },
+            { tag: "log open on bms", log: true, rt: false, sub: 0, bms: true, interval: 50,
+              requests: [["getValues"], ["getValuesSetup"], ["getImuData", 0xFFFF], ["bmsGetValues"]] }
+        ]
+    }
+
+    function test_pollPlan(row) {
+        var plan = Logic.rtPollPlan(row.log, row.rt, row.sub, row.bms)
+        compare(plan.interval, row.interval)
+        compare(plan.requests, row.requests)
+    }
+
+    function test_bleReconnectKeepsScreenHiddenUntilTriesEnd() {
+        verify(!ZelkIf.isPortConnected())
+        win.connectScreen.opened = false
+        win.bleReconnectTimer.interval = 100
+        ZelkIf.unintentionalBleDisconnect()
+        verify(win.bleReconnectTimer.running)
+        compare(win.bleReconnectTries, 5)
+        tryCompare(win, "bleReconnectTries", 2)
+        verify(!win.connectScreen.opened)
+        tryCompare(win.bleReconnectTimer, "running", false)
+        compare(win.bleReconnectTries, 0)
+        verify(win.connectScreen.opened)
+        win.bleReconnectTimer.interval = 1000
+    }
+
+    function test_bleReconnectStopsWhenFirmwareRead() {
+        connectDemo()
+        win.bleReconnectTimer.interval = 100
+        ZelkIf.unintentionalBleDisconnect()
+        tryCompare(win.bleReconnectTimer, "running", false)
+        // Stopped at the first tick without a try, and the screen stays away: the device is there.
+        compare(win.bleReconnectTries, 5)
+        verify(!win.connectScreen.opened)
+        win.bleReconnectTimer.interval = 1000
+        disconnect()
+    }
+
+    function test_announcement_data() {
+        return [
+            { tag: "valid", text: "Garage Bridge::192.168.1.20::65102", ok: true },
+            { tag: "two parts", text: "Garage Bridge::192.168.1.20", ok: false },
+            { tag: "four parts", text: "A::192.168.1.20::65102::x", ok: false },
+            { tag: "empty name", text: "::192.168.1.20::65102", ok: false },
+            { tag: "empty ip", text: "A::::65102", ok: false },
+            { tag: "port text", text: "A::192.168.1.20::http", ok: false },
+            { tag: "port zero", text: "A::192.168.1.20::0", ok: false },
+            { tag: "port too big", text: "A::192.168.1.20::70000", ok: false },
+            { tag: "huge", text: "A".repeat(60000) + "::192.168.1.20::65102", ok: false },
+            { tag: "empty", text: "", ok: false }
+        ]
+    }
+
+    function test_announcement(row) {
+        var a = Logic.parseAnnouncement(row.text)
+        compare(a !== null, row.ok)
+    }
+
+    function test_bridgeAppearsAndExpires() {
+        var screen = win.connectScreen
+        var m = screen.entryModel
+        var before = m.count
+        // Through the socket's signal, as a datagram arrives.
+        screen.bridgeServer.dataRx("Bench::127.0.0.5::65102")
+        compare(m.count, before + 1)
+        var found = -1
+        for (var i = 0; i < m.count; i++) {
+            if (m.get(i).connectionType === Logic.kConnTcpBridge)
+                found = i
+        }
+        verify(found >= 0)
+        compare(m.get(found).name, "Bench (TCP)\n127.0.0.5:65102")
+        compare(m.get(found).tcpPort, 65102)
+
+        // A repeat renews the time instead of adding an entry.
+        var t0 = screen.bridges[0].time
+        screen.handleAnnouncement("Bench::127.0.0.5::65102", t0 + 3000)
+        compare(m.count, before + 1)
+        screen.expireBridges(t0 + 8000)
+        compare(m.count, before + 1)
+        screen.expireBridges(t0 + 8001)
+        compare(m.count, before)
+
+        // Malformed datagrams change nothing.
+        screen.bridgeServer.dataRx("Bench::127.0.0.5")
+        screen.bridgeServer.dataRx("a::b::c::d")
+        compare(m.count, before)
+    }
+
+    function test_bridgeDroppedByTimerAfterFiveSeconds() {
+        var screen = win.connectScreen
+        screen.handleAnnouncement("Old::127.0.0.9::65102", Date.now() - 4700)
+        compare(screen.bridges.length, 1)
+        tryCompare(screen.bridges, "length", 0, 2000)
+    }
+
+    function test_hubFields_data() {
+        return [
+            { tag: "ok", server: "hub.example", port: 65101, id: "1234", pass: "secret", ok: true },
+            { tag: "colon in id", server: "hub.example", port: 65101, id: "12:34", pass: "secret", ok: false },
+            { tag: "colon in pass", server: "hub.example", port: 65101, id: "1234", pass: "se:cret", ok: false },
+            { tag: "colon in server", server: "hub.example:1", port: 65101, id: "1234", pass: "secret", ok: false },
+            { tag: "empty server", server: " ", port: 65101, id: "1234", pass: "secret", ok: false },
+            { tag: "empty id", server: "hub.example", port: 65101, id: "", pass: "secret", ok: false },
+            { tag: "empty pass", server: "hub.example", port: 65101, id: "1234", pass: "", ok: false },
+            { tag: "port zero", server: "hub.example", port: 0, id: "1234", pass: "secret", ok: false }
+        ]
+    }
+
+    function test_hubFields(row) {
+        compare(Logic.checkHubFields(row.server, row.port, row.id, row.pass).ok, row.ok)
+    }
+
+    function test_fullScreenDeviceUi() {
+        connectDemo()
+        verify(win.tabBar.visible)
+        var full = win.addDeviceUi("import QtQuick 2.12; Rectangle { color: \"red\" }", "AppUi", true)
+        verify(full !== null)
+        win.appUiPage = full.page
+        verify(!win.tabBar.visible)
+        verify(!win.swipeView.interactive)
+        compare(win.swipeView.currentIndex, 1)
+        // Rebuilt from the device, whose own interface is not full screen.
+        win.updateHwAppUi()
+        verify(win.tabBar.visible)
+        verify(win.swipeView.interactive)
+        disconnect()
+    }
+
+    function test_brokenDeviceUi_data() {
+        return [
+            { tag: "does not compile", qml: "import QtQuick 2.12; Item { width: }", created: false },
+            { tag: "unknown type", qml: "import QtQuick 2.12; NoSuchItem { }", created: false },
+            { tag: "throws at creation", qml: "import QtQuick 2.12; Item { Component.onCompleted: { throw new Error(\"boom\") } }", created: true }
+        ]
+    }
+
+    function test_brokenDeviceUi(row) {
+        var pages = win.swipeView.count
+        var r = win.addDeviceUi(row.qml, "AppUi", false)
+        compare(r !== null, row.created)
+        if (r) {
+            win.removePage(r.page)
+        } else {
+            verify(win.messageDialog.visible)
+            verify(win.messageDialog.text.indexOf("could not be loaded") >= 0)
+        }
+        compare(win.swipeView.count, pages)
+        compare(win.tabBar.count, pages)
+    }
+
+    function test_decliningCustomUiDisconnects() {
+        connectDemo()
+        win.loadQmlDialog.open()
+        tryCompare(win.loadQmlDialog, "opened", true)
+        win.loadQmlDialog.reject()
+        tryCompare(win, "connected", false)
+        tryCompare(win.connectScreen, "opened", true)
+        compare(win.deviceUiCount, 0)
+    }
+
+    function test_acceptingCustomUiBuildsIt() {
+        connectDemo()
+        win.updateHwAppUi()
+        win.destroyDeviceUi()
+        compare(win.deviceUiCount, 0)
+        win.loadQmlDialog.open()
+        tryCompare(win.loadQmlDialog, "opened", true)
+        win.loadQmlDialog.accept()
+        compare(win.deviceUiCount, 1)
+        verify(ZelkIf.isPortConnected())
+        disconnect()
+    }
+
+    function test_messageFormat_data() {
+        return [
+            { tag: "markdown", msg: "  # Title\ntext", rich: false, format: "markdown" },
+            { tag: "rich wins", msg: "# Title", rich: true, format: "rich" },
+            { tag: "plain", msg: "Hello", rich: false, format: "auto" }
+        ]
+    }
+
+    function test_messageFormat(row) {
+        win.showMessage("T", row.msg, true, row.rich)
+        compare(win.messageDialog.format, row.format)
+        verify(win.messageDialog.opened || win.messageDialog.visible)
+        win.messageDialog.close()
+    }
+
+    function test_statusMessageInFooter() {
+        ZelkIf.emitStatusMessage("Saved", true)
+        compare(win.footerText.text, "Saved")
+        tryVerify(function () { return win.footerText.text !== "Saved" }, 3000)
+        compare(win.footerText.text, ZelkIf.getConnectedPortName())
+    }
+
+    function test_drawersLockedWhileConnectionScreenOpen() {
+        win.connectScreen.opened = true
+        verify(!win.leftDrawer.interactive)
+        verify(!win.rightDrawer.interactive)
+        win.connectScreen.opened = false
+        verify(win.leftDrawer.interactive)
+        win.leftDrawer.open()
+        tryCompare(win.leftDrawer, "opened", true)
+        // Opening the connection screen closes the drawers.
+        win.connectScreen.opened = true
+        tryCompare(win.leftDrawer, "visible", false)
+    }
+}
