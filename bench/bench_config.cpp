@@ -9,8 +9,8 @@
 #include <QXmlStreamReader>
 
 #include "config/configparams.h"
-#include "wire/vbytearray.h"
 #include "tests/config/motorfixture.h"
+#include "wire/vbytearray.h"
 
 namespace {
 void silence(QtMsgType, const QMessageLogContext &, const QString &) { }

@@ -17,6 +17,11 @@ set(ZELK_WARNINGS -Wall -Wextra -Wshadow)
 if(ZELK_WERROR)
   list(APPEND ZELK_WARNINGS -Werror)
 endif()
+# The same warnings for an executable of the project (tests, tools, benchmarks, fuzz targets). Qt and the
+# other imported libraries come in as system headers, so only the project's own code is held to them.
+function(zelk_add_warnings target)
+  target_compile_options(${target} PRIVATE ${ZELK_WARNINGS})
+endfunction()
 
 # zelk_add_layer(<folder> [DEPS <targets...>]): a library of every .cpp and .h in the folder but main.cpp.
 # The libraries are shared (ZELK_SHARED_LIBS, on by default) so that the many test programs link in

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "config/configparams.h"
-#include "wire/vbytearray.h"
 #include "tests/config/motorfixture.h"
+#include "wire/vbytearray.h"
 
 namespace {
 void silence(QtMsgType, const QMessageLogContext &, const QString &) { }

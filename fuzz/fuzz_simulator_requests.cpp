@@ -8,9 +8,9 @@
 #include <QJsonObject>
 #include <cstdlib>
 
-#include "wire/packet.h"
 #include "simulator/simbus.h"
 #include "simulator/simscenario.h"
+#include "wire/packet.h"
 
 namespace {
 SimBus *bus = nullptr;

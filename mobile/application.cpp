@@ -175,9 +175,10 @@ StartOptions parseStartOptions(const QStringList &arguments)
     const QCommandLineOption viewOption(
         QStringLiteral("view"),
         QCoreApplication::translate(
-            "StartOptions", "Open NAME first: a page (start, hwui, rt0..rt3, bms, profiles, terminal, mccfg, appcfg, customcfg) or "
-                            "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
-                            "pairing, startbottom)."),
+            "StartOptions",
+            "Open NAME first: a page (start, hwui, rt0..rt3, bms, profiles, terminal, mccfg, appcfg, customcfg) or "
+            "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
+            "pairing, startbottom)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git ccache python3
+  build-essential cmake ninja-build pkg-config git ccache python3 clang-format
   # Qt 5.15 development packages
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtquickcontrols2-5-dev
   qtconnectivity5-dev qtpositioning5-dev libqt5opengl5-dev libqt5svg5-dev libqt5serialport5-dev

@@ -55,7 +55,10 @@ ENCODER_DETECT_RES Utility::measureEncoderBlocking(ZelkInterface *zelk, double c
     return SessionRequests::measureEncoder(zelk, current);
 }
 
-bool Utility::checkFwSupported(ZelkInterface *zelk, int canId) { return SessionRequests::checkFwSupported(zelk, canId); }
+bool Utility::checkFwSupported(ZelkInterface *zelk, int canId)
+{
+    return SessionRequests::checkFwSupported(zelk, canId);
+}
 
 FW_RX_PARAMS Utility::fwVersionBlockingCan(ZelkInterface *zelk, int canId, int timeoutMs, bool *gotReply)
 {

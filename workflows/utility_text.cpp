@@ -1,6 +1,6 @@
 #include "config/crc32c.h"
-#include "workflows/utility.h"
 #include "wire/uuidtext.h"
+#include "workflows/utility.h"
 
 QString Utility::uuid2Str(const QByteArray &uuid, bool space) { return uuidText(uuid, space); }
 

@@ -1,6 +1,7 @@
 // The session over real loopback sockets: TCP, UDP and hub connections, the poll timer's version
 // requests and give-up, CAN target changes, scanCan, and the command-set reactions.
 
+#include "pollticks.h"
 #include "sessionresponder.h"
 
 #include "protocol/commands.h"
@@ -152,7 +153,7 @@ void TestSessionConnections::hubConnection()
     QVERIFY(hub.start(0, QHostAddress::LocalHost));
     Responder dev;
     dev.registerWithHub(hub.serverPort(), QStringLiteral("dev1"), QStringLiteral("secret"));
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("dev1")), kWaitMs);
 
     auto zelk = makeSession();
     zelk->connectTcpHub(QStringLiteral("127.0.0.1"), hub.serverPort(), QStringLiteral("dev1"),
@@ -224,7 +225,7 @@ void TestSessionConnections::canTargetChangeRestartsHandshake()
     zelk->ignoreCanChange(ignore);
     zelk->commands()->setSendCan(true, 5);
     if (ignore) {
-        QTest::qWait(300);
+        QVERIFY(waitPollTicks(zelk.get()));
         QCOMPARE(rx.size(), 0);
         QCOMPARE(zelk->getConnectedUuid(), QStringLiteral("001A2B3C4D5E6F708192A3B4"));
         zelk->ignoreCanChange(false);
@@ -263,7 +264,7 @@ void TestSessionConnections::scanCan()
     QVERIFY(zelk->commands()->getSendCan());
     QCOMPARE(zelk->commands()->getCanSendId(), 5);
     QVERIFY(!zelk->isIgnoringCanChanges());
-    QTest::qWait(200);
+    QVERIFY(waitPollTicks(zelk.get()));
     QCOMPARE(rx.size(), 0); // the temporary target did not restart the handshake
 }
 

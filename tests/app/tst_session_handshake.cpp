@@ -1,6 +1,7 @@
 // The firmware handshake against a device on loopback TCP: the decision table, limited-mode command
 // lists, notices, CAN reconnect, and the device-supplied custom configurations and QML with the cache.
 
+#include "pollticks.h"
 #include "sessionresponder.h"
 
 #include "protocol/commands.h"
@@ -178,7 +179,7 @@ void TestSessionHandshake::blockingRequestDoesNotRestartHandshake()
     const FW_RX_PARAMS p = Utility::getFwVersionBlocking(r.zelk.get());
     QCOMPARE(p.major, 6);
     QCOMPARE(p.minor, 6);
-    QTest::qWait(100);
+    QVERIFY(waitPollTicks(r.zelk.get()));
     QVERIFY(!r.zelk->fwRx());
     QCOMPARE(rx.size(), 1);
 
@@ -210,7 +211,7 @@ void TestSessionHandshake::canReconnectToRememberedDevice()
     dev.devs[5].uuid = QByteArray::fromHex("999999999999999999999999");
     r.zelk.reset();
     Run r2 = connectAndWait(dev);
-    QTest::qWait(300);
+    QVERIFY(waitPollTicks(r2.zelk.get()));
     QVERIFY(!r2.zelk->commands()->getSendCan());
     QCOMPARE(r2.zelk->getConnectedUuid(), QStringLiteral("001A2B3C4D5E6F708192A3B4"));
 }

@@ -2,6 +2,7 @@
 // over TCP, UDP and a hub, firmware variants, CAN forwarding and reconnect, link and device faults, and
 // blocking requests. Assertions look at what the session shows and at the simulator's request log.
 
+#include "pollticks.h"
 #include "sessionresponder.h"
 #include "simfixture.h"
 
@@ -116,7 +117,6 @@ struct Simulator : SimFixture
             break;
         }
     }
-
 };
 
 // A session with spies on what it shows.
@@ -343,7 +343,7 @@ void TestSessionSim::forwardingChange()
     s.zelk->commands()->setSendCan(true, 2);
     if (ignore) {
         // Several version-request periods pass without a new handshake.
-        QTest::qWait(400);
+        QVERIFY(waitPollTicks(s.zelk.get(), 4 * ZelkInterface::kFwRequestEveryTicks));
         QCOMPARE(s.rx.size(), 0);
         QCOMPARE(countRequests(sim.bus, COMM_FW_VERSION), 0);
         QVERIFY(s.zelk->getConnectedUuid() != kCan2Uuid);
@@ -415,7 +415,7 @@ void TestSessionSim::scanAndBlockingRequests()
     QCOMPARE(countRequests(sim.bus, COMM_GET_VALUES), 1);
 
     // None of them restarted the handshake.
-    QTest::qWait(200);
+    QVERIFY(waitPollTicks(s.zelk.get()));
     QCOMPARE(s.rx.size(), 0);
     QCOMPARE(s.done.size(), 0);
     QVERIFY(s.zelk->fwRx());

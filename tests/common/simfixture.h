@@ -54,10 +54,7 @@ struct SimFixture
     QString tcp() const { return QStringLiteral("127.0.0.1:%1").arg(server.tcpPort()); }
     QString udp() const { return QStringLiteral("127.0.0.1:%1").arg(server.udpPort()); }
 
-    SimMotorController *controller(int canId) const
-    {
-        return static_cast<SimMotorController *>(bus.device(canId));
-    }
+    SimMotorController *controller(int canId) const { return static_cast<SimMotorController *>(bus.device(canId)); }
     SimConfigStore *mcconf(int canId) const { return controller(canId)->mcConfig(); }
     SimConfigStore *appconf(int canId) const { return controller(canId)->appConfig(); }
 

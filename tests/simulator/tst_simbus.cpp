@@ -1,15 +1,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "wire/commandcodes.h"
 #include "protocol/commands.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbms.h"
 #include "simulator/simbus.h"
 #include "simulator/simioboard.h"
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simpowerswitch.h"
 #include "simulator/simscenario.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 // Replies of one bus, in the order they left.

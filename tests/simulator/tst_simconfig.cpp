@@ -2,12 +2,12 @@
 #include <QtTest>
 
 #include "config/configparams.h"
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simscenario.h"
+#include "wire/commandcodes.h"
+#include "wire/vbytearray.h"
 
 namespace {
 const QString kMcconf = QStringLiteral(":/res/config/6.06/parameters_mcconf.xml");

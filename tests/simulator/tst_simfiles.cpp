@@ -4,13 +4,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "wire/commandcodes.h"
 #include "protocol/commands.h"
-#include "wire/packet.h"
-#include "wire/vbytearray.h"
 #include "simulator/simbus.h"
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simscenario.h"
+#include "wire/commandcodes.h"
+#include "wire/packet.h"
+#include "wire/vbytearray.h"
 
 namespace {
 constexpr int kWaitMs = 5000;

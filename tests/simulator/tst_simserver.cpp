@@ -5,11 +5,11 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "wire/packet.h"
 #include "simulator/simbus.h"
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simserver.h"
 #include "transport/tcphub.h"
+#include "wire/packet.h"
 
 namespace {
 constexpr int kWaitMs = 5000;

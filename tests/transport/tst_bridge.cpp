@@ -3,10 +3,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "wire/packet.h"
 #include "transport/tcphub.h"
 #include "transport/tcpserversimple.h"
 #include "transport/udpserversimple.h"
+#include "wire/packet.h"
 
 // The bridges as the session wires them: a remote tool's frames reach the session framer (and so the
 // controller) and the controller's replies go back to the tool, over TCP, UDP and a hub.

@@ -129,7 +129,9 @@ void TestHubServerApp::stopsOnSignal()
     QTRY_COMPARE_WITH_TIMEOUT(device.state(), QAbstractSocket::UnconnectedState, kWaitMs);
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(!late.waitForConnected(2000));
+    // Refused at once on loopback once nothing listens.
+    QTRY_COMPARE_WITH_TIMEOUT(late.error(), QAbstractSocket::ConnectionRefusedError, kWaitMs);
+    QCOMPARE(late.state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestHubServerApp::listenFailureIsExitCode()

@@ -5,9 +5,9 @@
 
 #include "common/testframes.h"
 #include "logcapture.h"
-#include "wire/packet.h"
 #include "transport/tcphub.h"
 #include "transport/tcpserversimple.h"
+#include "wire/packet.h"
 
 namespace {
 constexpr int kWaitMs = 5000;

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "common/testframes.h"
-#include "wire/packet.h"
 #include "transport/udpserversimple.h"
+#include "wire/packet.h"
 
 namespace {
 constexpr int kWaitMs = 5000;
