@@ -23,8 +23,8 @@ void ZelkInterface::refreshState()
     now.hardwareText = m_hwTxt;
     now.uuid = getConnectedUuid();
     now.canTarget = canTarget();
-    now.uploadProgress = m_fwUploadProgress;
-    now.uploadStatus = m_fwUploadStatus;
+    now.uploadProgress = getFwUploadProgress();
+    now.uploadStatus = getFwUploadStatus();
 
     const SessionState before = m_shown;
     m_shown = now;

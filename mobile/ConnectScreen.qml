@@ -44,9 +44,14 @@ Rectangle {
     function openHubDialog() { hubDialog.open() }
     function openTcpDialog() { tcpDialog.open() }
 
-    function startBleScan() {
+    // The scan that starts with the window is quiet about a missing adapter: a desktop without Bluetooth
+    // is normal, so only a scan the user asked for reports its failure in a dialog.
+    property bool quietScan: false
+
+    function startBleScan(quiet) {
         if (!ble)
             return
+        quietScan = quiet === true
         if (!Utility.hasLocationPermission()) {
             locationDialog.open()
             return
@@ -212,12 +217,21 @@ Rectangle {
         ignoreUnknownSignals: true
         function onScanDone(devs, done) {
             screen.bleDevs = devs
-            if (done)
+            if (done) {
                 screen.scanning = false
+                // A failing scan reports its error right after this; later errors are the user's business.
+                if (screen.quietScan)
+                    Qt.callLater(function () { screen.quietScan = false })
+            }
             screen.refreshList()
         }
         function onBleError(info) {
             connectingDialog.close()
+            if (screen.quietScan) {
+                // The session's log has the reason; "Scan BLE" shows it to a user who asks.
+                screen.quietScan = false
+                return
+            }
             screen.message(qsTr("BLE Error"), info, false)
         }
     }

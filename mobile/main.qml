@@ -320,7 +320,7 @@ ApplicationWindow {
         Utility.stopGnssForegroundService()
         connScreen.opened = !connected
         if (!connected)
-            connScreen.startBleScan()
+            connScreen.startBleScan(true)
     }
 
     Screen.onOrientationChanged: safeAreaTimer.restart()

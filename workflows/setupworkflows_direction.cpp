@@ -84,6 +84,8 @@ QString SetupWorkflows::testDirection(ZelkInterface *zelk, int canId, double dut
     bool disconnected = false;
     QTimer run;
     run.setSingleShot(true);
+    // A coarse timer may end the spin up to 5 % early.
+    run.setTimerType(Qt::PreciseTimer);
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&]() {
         if (!zelk->isPortConnected()) {

@@ -47,6 +47,12 @@ void TestQmlUi::initTestCase()
     registerQmlTypes();
     registerMetaTypes();
 
+    // A returning user: the first-start introduction does not cover the window.
+    QSettings user;
+    user.setValue(QStringLiteral("introVersion"), ZelkInterface::kIntroVersion);
+    user.setValue(QStringLiteral("intro_done"), true);
+    user.sync();
+
     m_ui = new QmlUi();
     QVERIFY(m_ui->startUi());
     followApplicationState(*qApp, *m_ui);

@@ -19,7 +19,7 @@ struct Tool
     explicit Tool(SimDirectPort *p) : port(p)
     {
         QObject::connect(port, &SimDirectPort::bytesReceived, [this](const QByteArray &b) { framer.processData(b); });
-        QObject::connect(&framer, &Packet::packetReceived, [this](QByteArray &p) { payloads.append(p); });
+        QObject::connect(&framer, &Packet::packetReceived, [this](QByteArray &payload) { payloads.append(payload); });
         QObject::connect(&framer, &Packet::dataToSend, [this](QByteArray &frame) { port->write(frame); });
     }
     void send(const QByteArray &payload) { framer.sendPacket(payload); }

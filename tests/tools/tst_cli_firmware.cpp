@@ -216,9 +216,13 @@ void TestCliFirmware::badFilesNeedNoConnection()
 
 void TestCliFirmware::optionsBelongToFwUpload()
 {
-    const CliResult r = runCli({"--tcp", "127.0.0.1:1", "--all-can", "info"});
+    const CliResult r = runCli({"--tcp", "127.0.0.1:1", "--no-lzo", "info"});
     QCOMPARE(r.code, int(CliUsage));
     QVERIFY(r.err.contains("belong to the fw-upload command"));
+    // --all-can is shared with the setup commands, and still refused elsewhere.
+    const CliResult all = runCli({"--tcp", "127.0.0.1:1", "--all-can", "info"});
+    QCOMPARE(all.code, int(CliUsage));
+    QVERIFY2(all.err.contains("fw-upload"), qPrintable(all.err));
     QCOMPARE(runCli({"--tcp", "127.0.0.1:1", "fw-upload"}).code, int(CliUsage));
 }
 

@@ -510,7 +510,7 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         return false;
     if (!parseBackupAndLogOptions(parser, o, error))
         return false;
-    if (!cliCommandNeedsDevice(o->command)) {
+    if (o->command == CliOptions::Command::Backups || o->command == CliOptions::Command::Pair) {
         if (parser.isSet(tcpOpt) || parser.isSet(udpOpt) || parser.isSet(hubOpt) || parser.isSet(canOpt)) {
             *error = tr("this command works on the stored settings and takes no connection");
             return false;
@@ -558,7 +558,7 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     o->fullscreen = parser.isSet(fullscreenOpt);
     o->appArea = parser.isSet(appOpt);
     if (o->command == C::PkgInfo) {
-        if (parser.isSet(tcpOpt) || parser.isSet(udpOpt) || parser.isSet(hubOpt)) {
+        if (links > 0) {
             *error = tr("%1 works on the file alone and takes no connection").arg(parser.positionalArguments().first());
             return false;
         }

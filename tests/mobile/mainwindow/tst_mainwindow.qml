@@ -22,7 +22,13 @@ TestCase {
     function connectDemo() {
         verify(demoDevice.startAndConnect(ZelkIf), demoDevice.errorString())
         tryCompare(win, "fwReadCorrectly", true, 15000)
-        // The device interface arrives with the handshake.
+        // The device interface arrives with the handshake; by default the user is asked first.
+        tryVerify(function () { return win.hwUiPage !== null || win.loadQmlDialog.opened }, 15000)
+        if (ZelkIf.askQmlLoad()) {
+            tryCompare(win.loadQmlDialog, "opened", true)
+            compare(win.deviceUiCount, 0)
+            win.loadQmlDialog.accept()
+        }
         tryVerify(function () { return win.hwUiPage !== null }, 15000)
     }
 
