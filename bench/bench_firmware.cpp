@@ -6,6 +6,7 @@
 //   a bare loopback socket pair. The upload's time is reported as a ratio to its lower bound: the chunks
 //   it sent times that round trip.
 
+#include "benchmain.h"
 #include "tests/app/sessionresponder.h"
 #include "tests/common/firmwareimages.h"
 
@@ -181,14 +182,5 @@ BENCHMARK(BM_BareLoopbackRoundTrip)->UseManualTime()->Unit(benchmark::kMicroseco
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false\nzelk.*.info=false"));
-    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
-    QStandardPaths::setTestModeEnabled(true);
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runSessionBenchmarks(argc, argv, QStringLiteral("zelk.*.debug=false\nzelk.*.info=false"));
 }

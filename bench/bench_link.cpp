@@ -4,6 +4,7 @@
 // stay connected; the reads alternate, so machine load falls on both alike. The radio's own time is not
 // part of it: the ratio is the cost of the small pieces.
 
+#include "benchmain.h"
 #include "tests/app/sessionresponder.h"
 #include "tests/common/fakebleplatform.h"
 
@@ -112,16 +113,4 @@ BENCHMARK(BM_McconfReadBleVersusTcp)->UseManualTime()->Unit(benchmark::kMillisec
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
-    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
-    QStandardPaths::setTestModeEnabled(true);
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char **argv) { return runSessionBenchmarks(argc, argv); }

@@ -3,6 +3,7 @@
 // makes the same number of request/reply round trips with chunk-sized requests on a bare loopback socket
 // pair and reports the upload's time as a ratio to it (target: at most 1.5).
 
+#include "benchmain.h"
 #include "tests/app/sessionresponder.h"
 
 #include "scripting/codeloader.h"
@@ -145,16 +146,4 @@ BENCHMARK(BM_BareLoopbackChunks)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
-    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
-    QStandardPaths::setTestModeEnabled(true);
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char **argv) { return runSessionBenchmarks(argc, argv); }

@@ -8,6 +8,7 @@
 // The custom configuration and the device QML of the default scenario come from the device cache: a
 // warm-up connection fills it before timing starts.
 
+#include "benchmain.h"
 #include "tests/app/sessionresponder.h"
 
 #include "protocol/commands.h"
@@ -221,16 +222,4 @@ BENCHMARK(BM_BareLoopbackRoundTrips)->UseManualTime()->Unit(benchmark::kMillisec
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("zelk.*.debug=false"));
-    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
-    QStandardPaths::setTestModeEnabled(true);
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char **argv) { return runSessionBenchmarks(argc, argv); }
