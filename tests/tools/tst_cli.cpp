@@ -2,6 +2,7 @@
 // a configuration round trip over UDP and through a hub, --json output parsed, and the exit code of
 // every failure. Most runs use the tool's library in-process; a few run the real program.
 
+#include "clirun.h"
 #include "config/configparams.h"
 #include "simfixture.h"
 #include "simulator/simbus.h"
@@ -40,25 +41,6 @@ namespace {
 
 constexpr int kProcessWaitMs = 60000;
 const char kDefaultUuid[] = "3A0F5C1D2E4B6A7980C1D2E3";
-
-struct CliResult
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList &args)
-{
-    CliResult r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    ZelkCli cli(out, err);
-    r.code = cli.run(QStringList{QStringLiteral("zelk-cli")} + args);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QJsonDocument parseJson(const QString &text)
 {

@@ -2,6 +2,7 @@
 // .hex files compared byte for byte with what the simulated device installed, the JSON summary, the
 // configuration backup before an update, progress output, and the exit codes of failures.
 
+#include "clirun.h"
 #include "firmwareimages.h"
 
 #include "simulator/simbus.h"
@@ -25,24 +26,6 @@
 #include <QtTest>
 
 namespace {
-struct CliResult
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList &args)
-{
-    CliResult r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    ZelkCli cli(out, err);
-    r.code = cli.run(QStringList{QStringLiteral("zelk-cli")} + args);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 struct Sim
 {

@@ -2,6 +2,7 @@
 // ble-scan, which on a machine without Bluetooth ends with exit code 2 and says what is missing. The
 // serial connection runs over a pseudo-terminal served by the simulator.
 
+#include "clirun.h"
 #include "simulator/simbus.h"
 #include "simulator/simpty.h"
 #include "simulator/simscenario.h"
@@ -19,26 +20,7 @@
 #include <QTextStream>
 #include <QtTest>
 
-namespace {
-struct CliResult
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList &args)
-{
-    CliResult r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    ZelkCli cli(out, err);
-    r.code = cli.run(QStringList{QStringLiteral("zelk-cli")} + args);
-    out.flush();
-    err.flush();
-    return r;
-}
-} // namespace
+namespace { } // namespace
 
 class TestCliLinks : public QObject
 {

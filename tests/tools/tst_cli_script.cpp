@@ -2,6 +2,7 @@
 // imports and read back, run, stream, the REPL through the real program, package info and install,
 // QML upload and erase, and the exit codes of bad files.
 
+#include "clirun.h"
 #include "scripting/scriptimage.h"
 #include "scripting/zelkpackagefile.h"
 #include "simulator/simbus.h"
@@ -28,25 +29,6 @@ namespace {
 
 constexpr int kProcessWaitMs = 60000;
 const QByteArray kScenario = R"({"devices":[{"type":"motor","can_id":1,"firmware":{"version":"6.06"}}]})";
-
-struct CliResult
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList &args)
-{
-    CliResult r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    ZelkCli cli(out, err);
-    r.code = cli.run(QStringList{QStringLiteral("zelk-cli")} + args);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {

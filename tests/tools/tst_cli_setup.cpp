@@ -2,6 +2,7 @@
 // device simulator on loopback TCP, in-process: the printed report, the exit codes, the progress line, and
 // what the simulated controllers hold afterwards.
 
+#include "clirun.h"
 #include "simbusfixture.h"
 
 #include "config/configparams.h"
@@ -16,25 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-struct CliResult
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList &args)
-{
-    CliResult r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    ZelkCli cli(out, err);
-    r.code = cli.run(QStringList{QStringLiteral("zelk-cli")} + args);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QString describe(const CliResult &r)
 {
