@@ -20,7 +20,6 @@
 #include <QTextStream>
 #include <QtTest>
 
-namespace { } // namespace
 
 class TestCliLinks : public QObject
 {
