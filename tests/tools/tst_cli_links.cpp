@@ -20,7 +20,6 @@
 #include <QTextStream>
 #include <QtTest>
 
-
 class TestCliLinks : public QObject
 {
     Q_OBJECT
