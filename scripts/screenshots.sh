@@ -30,7 +30,7 @@ for theme in dark light; do
   chmod 700 "$home/runtime"
   dark=true
   [ "$theme" = light ] && dark=false
-  printf '[General]\ndarkMode=%s\n' "$dark" >"$home/.config/ZELK/ZELK Tool.conf"
+  printf '[General]\ndarkMode=%s\naskQmlLoad=false\nintroVersion=1\nintro_done=true\n' "$dark" >"$home/.config/ZELK/ZELK Tool.conf"
   for size in "${SIZES[@]}"; do
     label="${size%%:*}"
     geometry="${size#*:}"
