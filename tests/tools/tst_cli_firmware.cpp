@@ -11,7 +11,7 @@
 #include "simulator/simserver.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/cliexit.h"
-#include "tools/cli/clitransferprogress.h"
+#include "tools/cli/cliprogress.h"
 #include "wire/commandcodes.h"
 
 #include <QDir>
@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -68,6 +70,8 @@ private slots:
     void optionsBelongToFwUpload();
     void listsCatalogueForTheHardware();
     void progressTexts();
+    void progressLooks_data();
+    void progressLooks();
 
 private:
     QTemporaryDir m_dir;
@@ -234,11 +238,51 @@ void TestCliFirmware::listsCatalogueForTheHardware()
 
 void TestCliFirmware::progressTexts()
 {
-    QCOMPARE(CliTransferProgress::barText(0.5, 12345, 4.4),
+    QCOMPARE(CliProgress::transferBarText(0.5, 12345, 4.4),
              QStringLiteral("[###############...............]  50%  12.3 kB/s  0:04 left"));
-    QCOMPARE(CliTransferProgress::barText(1.0, 2.5e6, 0),
+    QCOMPARE(CliProgress::transferBarText(1.0, 2.5e6, 0),
              QStringLiteral("[##############################] 100%  2.5 MB/s  0:00 left"));
-    QCOMPARE(CliTransferProgress::lineText(0.25, 1000, 75), QStringLiteral("25% (1.0 kB/s, 1:15 left)"));
+    QCOMPARE(CliProgress::transferLineText(0.25, 1000, 75), QStringLiteral("25% (1.0 kB/s, 1:15 left)"));
+}
+
+void TestCliFirmware::progressLooks_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QString>("pattern");
+    const QString full = QString(CliProgress::kBarWidth, '#');
+    const QString quarter = QString(CliProgress::kBarWidth / 4, '#') + QString(CliProgress::kBarWidth * 3 / 4, ' ');
+    QTest::newRow("elapsed") << int(CliProgress::Style::Elapsed) << false
+                             << QRegularExpression::escape("Working...\rWorking... 0 s\n");
+    QTest::newRow("bar on a terminal, each percentage once")
+        << int(CliProgress::Style::Bar) << true
+        << QRegularExpression::escape("\rWorking [" + quarter + "] 25%\rWorking [" + full + "] 100%\n");
+    QTest::newRow("bar elsewhere") << int(CliProgress::Style::Bar) << false << QString();
+    QTest::newRow("transfer elsewhere, each tenth once")
+        << int(CliProgress::Style::Transfer) << false << R"(25% \(.* left\)\n100% \(.* left\)\n)";
+    QTest::newRow("transfer on a terminal")
+        << int(CliProgress::Style::Transfer) << true
+        << R"(\r\[#{7}\.{23}\]  25%  .* left\r\[#{7}\.{23}\]  25%  .* left\r\[#{30}\] 100%  .* left\n)";
+}
+
+void TestCliFirmware::progressLooks()
+{
+    QFETCH(int, style);
+    QFETCH(bool, terminal);
+    QFETCH(QString, pattern);
+    QString text;
+    QTextStream err(&text);
+    {
+        const auto s = CliProgress::Style(style);
+        std::unique_ptr<CliProgress> p = s == CliProgress::Style::Elapsed
+                                             ? std::make_unique<CliProgress>(err, QStringLiteral("Working"))
+                                             : std::make_unique<CliProgress>(err, s, terminal, "Working", 1000);
+        p->update(250, 1000);
+        p->update(259, 1000);
+        p->update(1000, 1000);
+    }
+    err.flush();
+    QVERIFY2(QRegularExpression("\\A" + pattern + "\\z").match(text).hasMatch(), qPrintable(text));
 }
 
 QTEST_MAIN(TestCliFirmware)

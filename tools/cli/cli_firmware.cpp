@@ -9,8 +9,8 @@
 #include "firmware/fwfile.h"
 #include "firmware/fwhelper.h"
 #include "tools/cli/cliexit.h"
+#include "tools/cli/cliprogress.h"
 #include "tools/cli/clisession.h"
-#include "tools/cli/clitransferprogress.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -71,7 +71,7 @@ int ZelkCli::runFwUpload(const QByteArray &image)
     QString dialog;
     const auto dialogConn = connect(zelk, &ZelkInterface::messageDialog, this,
                                     [&](const QString &, const QString &text) { dialog = text; });
-    CliTransferProgress progress(m_err, m_progressOnTerminal, image.size());
+    CliProgress progress(m_err, CliProgress::Style::Transfer, m_progressOnTerminal, QString(), image.size());
     const auto statusConn = connect(zelk, &ZelkInterface::fwUploadStatus, this,
                                     [&](const QString &status, double p, bool ongoing) {
                                         if (ongoing && status.startsWith(QLatin1String("Uploading"))) {
