@@ -5,6 +5,7 @@
 #include "clirun.h"
 #include "firmwareimages.h"
 
+#include "app/fwarchive.h"
 #include "simulator/simbus.h"
 #include "simulator/simdevice.h"
 #include "simulator/simscenario.h"
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -69,6 +71,7 @@ private slots:
     void badFilesNeedNoConnection();
     void optionsBelongToFwUpload();
     void listsCatalogueForTheHardware();
+    void archiveFromTheApplicationsDataFolder();
     void progressTexts();
     void progressLooks_data();
     void progressLooks();
@@ -234,6 +237,35 @@ void TestCliFirmware::listsCatalogueForTheHardware()
     QFile f(fws.at(0).toObject().value("path").toString());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(sim.dev()->installed().image == f.readAll());
+}
+
+void TestCliFirmware::archiveFromTheApplicationsDataFolder()
+{
+    // The application's data folder, as the application names it.
+    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
+    const QString archive = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/res_fw.rcc";
+    // The tool starts under its own name and takes the application's.
+    QCoreApplication::setApplicationName(QString::fromLatin1(ZelkCli::kProgramName));
+    ZelkCli::adoptAppIdentity();
+    const auto cleanUp = qScopeGuard([archive]() {
+        FwArchive::unregisterLocal();
+        QFile::remove(archive);
+        QCoreApplication::setApplicationName(QStringLiteral("zelk-cli-fw-test"));
+    });
+
+    QTemporaryDir src;
+    QVERIFY(QDir().mkpath(src.filePath("fw_archive/6.05/60")));
+    QVERIFY(writeFile(src.filePath("fw_archive/6.05/60/zelk_default.bin"), firmwareLikeImage(4000, 24)));
+    QVERIFY(writeFile(src.filePath("archive.qrc"), "<RCC><qresource prefix=\"/\"><file>fw_archive/6.05/60/"
+                                                   "zelk_default.bin</file></qresource></RCC>"));
+    QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+    const QString rcc = QLibraryInfo::location(QLibraryInfo::BinariesPath) + "/rcc";
+    QCOMPARE(QProcess::execute(rcc, {"-binary", src.filePath("archive.qrc"), "-o", archive}), 0);
+
+    Sim sim;
+    const CliResult r = runCli({"--tcp", sim.tcp(), "fw-list"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY2(r.out.contains("archive\t6.05 HW 60: zelk_default.bin\t6.05/60/zelk_default.bin"), qPrintable(r.out));
 }
 
 void TestCliFirmware::progressTexts()

@@ -47,6 +47,11 @@ public:
     ZelkCli(QTextStream &out, QTextStream &err, QObject *parent = nullptr);
     ~ZelkCli() override;
 
+    // Gives the process the application's organization and application names, so that the tool's data
+    // folder is the application's: the downloaded firmware archive, the user definitions and the device
+    // interface cache are found where the application keeps them. Messages still name the tool.
+    static void adoptAppIdentity();
+
     // Runs the command line (program name first) and returns the exit code (CliExit).
     int run(const QStringList &arguments);
     // fw-upload draws a progress bar in place when standard error is a terminal, else prints lines.

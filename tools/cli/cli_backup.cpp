@@ -5,6 +5,7 @@
 
 #include "tools/cli/cli.h"
 
+#include "app/appidentity.h"
 #include "app/configbackuprunner.h"
 #include "app/configbackupstore.h"
 #include "app/configdiff.h"
@@ -21,19 +22,13 @@
 #include <QSettings>
 #include <QTextStream>
 
-namespace {
-
-// The application's identity, as its start-up sets it.
-const QString kAppOrganization = QStringLiteral("ZELK");
-const QString kAppName = QStringLiteral("ZELK Tool");
-
-} // namespace
-
 QString ZelkCli::appSettingsFile() const
 {
     if (!m_appSettingsFile.isEmpty())
         return m_appSettingsFile;
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, kAppOrganization, kAppName).fileName();
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(AppIdentity::kOrganization),
+                     QString::fromLatin1(AppIdentity::kApplication))
+        .fileName();
 }
 
 int ZelkCli::runBackup()
