@@ -6,30 +6,28 @@
 
 class ZelkInterface;
 
-// Before a main firmware is replaced, the device's motor and application configurations are saved as
-// value files beside the realtime logs, so that a firmware that resets them does not lose the set-up.
+// Before a main firmware is replaced, the configurations of the devices being updated go to the
+// session's configuration backup store, beside the backups the user takes: so that a firmware that
+// resets them does not lose the set-up, and so that they are restored the usual way.
 class FwBackup
 {
     Q_DECLARE_TR_FUNCTIONS(FwBackup)
 
 public:
-    // Setting of the realtime log folder; the backups go to its "fw_backups" sub-folder.
-    static constexpr const char *kLogPathKey = "path_rt_log";
-    static constexpr const char *kBackupFolder = "/fw_backups";
-    static constexpr int kReadTimeoutMs = 4000;
-
     struct Result
     {
         bool ok = false;
-        // The value files written (motor configuration first).
-        QStringList files;
+        // The devices backed up (UUID texts), the connected one first; empty when the connected device
+        // is not a motor controller and has nothing to back up.
+        QStringList uuids;
         QString error;
     };
 
-    static QString directory();
-    // Reads both configurations of the connected device and saves them. Fails when the firmware's
-    // configurations cannot be read by this build or the device does not answer.
-    static Result backup(ZelkInterface *zelk);
-    // What to do if the new firmware reset the configuration, naming the files of `backup` ("" without).
+    // The name the backups carry in the store.
+    static QString backupName();
+    // Backs up the connected motor controller and, with allCan, every motor controller on its CAN bus.
+    // Fails when this version cannot read the firmware's configurations or a device does not answer.
+    static Result backup(ZelkInterface *zelk, bool allCan);
+    // What to restore if the new firmware reset the configuration ("" when nothing was backed up).
     static QString restoreAdvice(const Result &backup);
 };

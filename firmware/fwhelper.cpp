@@ -164,18 +164,18 @@ bool FwHelper::uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBo
         }
         return false;
     }
-    // A firmware that resets the configuration would otherwise lose the device's set-up. The upload
-    // goes ahead without a backup (the user is told) when the configuration cannot be read.
+    // A firmware that resets the configuration would otherwise lose the device's set-up: every device
+    // the upload goes to is backed up. The upload goes ahead without a backup (the user is told) when
+    // the configuration cannot be read.
     FwBackup::Result backup;
     if (!isBootloader && m_backupBeforeUpload) {
-        backup = FwBackup::backup(zelk);
-        zelk->emitStatusMessage(backup.ok
-                                    ? tr("Configuration backed up to %1").arg(backup.files.join(QStringLiteral(", ")))
-                                    : tr("No configuration backup: %1").arg(backup.error),
-                                backup.ok);
+        backup = FwBackup::backup(zelk, fwdCan);
+        if (!backup.ok) {
+            zelk->emitStatusMessage(tr("No configuration backup: %1").arg(backup.error), false);
+        }
     }
     const bool res = zelk->uploadFirmwareImage(file.image, isBootloader, fwdCan, true, autoDisconnect);
-    if (res && backup.ok) {
+    if (res && !backup.uuids.isEmpty()) {
         zelk->emitStatusMessage(FwBackup::restoreAdvice(backup), true);
     }
     return res;

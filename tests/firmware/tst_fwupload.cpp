@@ -313,7 +313,6 @@ void TestFwUpload::intelHexFromObjcopy()
     }
     QCOMPARE(res, 0);
 
-    QSettings().setValue("path_rt_log", dir.filePath("logs"));
     Rig rig(scenarioWith({controller(1)}));
     QVERIFY(rig.connect());
     QSignalSpy notices(rig.zelk.get(), &ZelkInterface::statusMessage);
@@ -323,25 +322,21 @@ void TestFwUpload::intelHexFromObjcopy()
     QVERIFY(rig.dev(1)->installed().image == bin);
     // uploadFirmware disconnects once the device jumped.
     QVERIFY(!rig.zelk->isPortConnected());
-    // The configurations were saved before the update, and the user is told where they are.
-    const QStringList backups = QDir(dir.filePath("logs/fw_backups")).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(backups.size(), 2);
+    // The configurations were saved in the backup store before the update, and the user is told which
+    // backup to restore.
+    QCOMPARE(rig.zelk->confListBackups(), QStringList{"3A0F5C1D2E4B6A7980C1D201"});
     QStringList texts;
     for (const auto &args : notices) {
         texts << args.at(0).toString();
     }
-    QVERIFY2(texts.filter("Configuration backed up to").size() == 1, qPrintable(texts.join('\n')));
-    QVERIFY2(
-        texts.filter("load the motor configuration from " + dir.filePath("logs/fw_backups/" + backups.at(1))).size()
-            == 1,
-        qPrintable(texts.join('\n')));
+    QVERIFY2(texts.filter("restore the backup \"Before firmware update\"").size() == 1, qPrintable(texts.join('\n')));
 
-    // Without the backup nothing is written.
-    QVERIFY(QDir(dir.filePath("logs/fw_backups")).removeRecursively());
+    // Without the backup nothing is stored.
+    rig.zelk->confClearBackups();
     QVERIFY(rig.connect());
     helper.setBackupBeforeUpload(false);
     QVERIFY(helper.uploadFirmware(dir.filePath("fw.bin"), rig.zelk.get(), false, true, false));
-    QVERIFY(!QDir(dir.filePath("logs/fw_backups")).exists());
+    QVERIFY(rig.zelk->confListBackups().isEmpty());
     QCOMPARE(rig.dev(1)->installed().jumps, 2);
 }
 

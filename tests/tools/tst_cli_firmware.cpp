@@ -5,6 +5,7 @@
 #include "clirun.h"
 #include "firmwareimages.h"
 
+#include "app/configbackupstore.h"
 #include "app/fwarchive.h"
 #include "simulator/simbus.h"
 #include "simulator/simdevice.h"
@@ -95,6 +96,8 @@ void TestCliFirmware::initTestCase()
 void TestCliFirmware::init()
 {
     QSettings().clear();
+    // The application's settings, where the tool keeps its backups.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool").clear();
     // Each test has its own log folder, so backups of one test are not seen by the next.
     m_logs = m_dir.filePath(QStringLiteral("logs-") + QTest::currentTestFunction());
     QSettings().setValue("path_rt_log", m_logs);
@@ -145,13 +148,19 @@ void TestCliFirmware::uploadHexBacksUpFirst()
         lzo += req.code == COMM_WRITE_NEW_APP_DATA_LZO ? 1 : 0;
     }
     QCOMPARE(lzo, 0);
-    // Both configurations were saved before the update, and the tool says how to restore them.
-    const QStringList backups = QDir(m_logs + "/fw_backups").entryList(QDir::Files, QDir::Name);
-    QCOMPARE(backups.size(), 2);
-    QVERIFY(backups.at(0).endsWith("_appconf.xml"));
-    QVERIFY(backups.at(1).endsWith("_mcconf.xml"));
-    QVERIFY2(r.err.contains("zelk-cli mcconf set " + m_logs + "/fw_backups/" + backups.at(1)), qPrintable(r.err));
+    // The configurations were saved before the update in the application's backup store, and the tool
+    // says how to restore them.
+    QSettings app(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool");
+    ConfigBackupStore store;
+    store.read(app);
+    QCOMPARE(store.uuids().size(), 1);
+    const ConfigBackup b = store.get(store.uuids().first());
+    QCOMPARE(b.name, QStringLiteral("Before firmware update"));
+    QVERIFY(!b.mcconf.isEmpty() && !b.appconf.isEmpty());
+    QVERIFY2(r.err.contains("restore the backup \"Before firmware update\" with 'zelk-cli restore'"),
+             qPrintable(r.err));
     QVERIFY(r.out.contains("Uploaded"));
+    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
 }
 
 void TestCliFirmware::uploadBootloader()

@@ -84,6 +84,8 @@ private:
     int runConfig(const CliValueFile *file);
     // cli_backup.cpp, cli_log.cpp
     int runBackup();
+    // Adds the session's backups of these devices to the application's backup store.
+    int storeBackupsInApp(const QStringList &uuids);
     int runRestore();
     int runBackups();
     int runDiff();

@@ -40,20 +40,27 @@ int ZelkCli::runBackup()
         return fail(zelk->isPortConnected() ? CliTimeout : CliNoConnection,
                     tr("backup of %1 failed").arg(m_session->describeTarget()));
     }
-    // Re-read just before writing, so that backups stored meanwhile by the application stay.
+    const QStringList uuids = zelk->backupRunner()->backedUp();
+    const int stored = storeBackupsInApp(uuids);
+    if (stored != CliOk)
+        return stored;
+    for (const QString &uuid : uuids)
+        m_out << uuid << '\n';
+    return CliOk;
+}
+
+int ZelkCli::storeBackupsInApp(const QStringList &uuids)
+{
+    // Read just before writing, so that backups stored meanwhile by the application stay.
+    QSettings app(appSettingsFile(), QSettings::NativeFormat);
     ConfigBackupStore stored;
     stored.read(app);
-    const QStringList uuids = zelk->backupRunner()->backedUp();
-    for (const QString &uuid : uuids) {
-        ConfigBackup b = zelk->backupStore()->get(uuid);
-        stored.insert(b);
-    }
+    for (const QString &uuid : uuids)
+        stored.insert(m_session->zelk()->backupStore()->get(uuid));
     stored.write(app);
     app.sync();
     if (app.status() == QSettings::AccessError)
         return fail(CliUsage, tr("cannot write the backups to %1").arg(app.fileName()));
-    for (const QString &uuid : uuids)
-        m_out << uuid << '\n';
     return CliOk;
 }
 

@@ -57,15 +57,25 @@ int ZelkCli::runFwUpload(const QByteArray &image)
 {
     ZelkInterface *zelk = m_session->zelk();
 
+    // Every device the upload goes to is backed up into the application's backup store, where the
+    // restore command (and the application) finds it.
     FwBackup::Result backup;
     if (!m_options.fwBootloader && !m_options.fwNoBackup) {
-        backup = FwBackup::backup(zelk);
+        backup = FwBackup::backup(zelk, m_options.fwAllCan);
         if (!backup.ok) {
             return fail(CliUsage, tr("no configuration backup before the update: %1; use --no-backup to upload "
                                      "without one")
                                       .arg(backup.error));
         }
-        m_err << tr("Configurations backed up to %1").arg(backup.files.join(QStringLiteral(", "))) << Qt::endl;
+        if (!backup.uuids.isEmpty()) {
+            const int stored = storeBackupsInApp(backup.uuids);
+            if (stored != CliOk) {
+                return stored;
+            }
+            m_err << tr("Configurations of %1 backed up as \"%2\".")
+                         .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName())
+                  << Qt::endl;
+        }
     }
 
     QString dialog;
@@ -117,12 +127,14 @@ int ZelkCli::runFwUpload(const QByteArray &image)
             m_out << tr("The device should reboot within 10 seconds. Do not remove power before it has.") << Qt::endl;
         }
     }
-    if (backup.files.size() == 2) {
-        m_err << tr("If the new firmware reset the configuration, restore it with '%1 mcconf set %2' and '%1 appconf "
-                    "set %3'.")
-                     .arg(QLatin1String(kProgramName), backup.files.at(0), backup.files.at(1))
-              << Qt::endl;
+    if (backup.uuids.isEmpty()) {
+        return CliOk;
     }
+    m_err << tr("If the new firmware reset the configuration, restore the backup \"%1\" with '%2 restore%3' and "
+                "the same connection options.")
+                 .arg(FwBackup::backupName(), QLatin1String(kProgramName),
+                      m_options.fwAllCan ? QStringLiteral(" --all") : QString())
+          << Qt::endl;
     return CliOk;
 }
 
