@@ -2,6 +2,7 @@
 
 #include "app/configbackuprunner.h"
 #include "app/zelkinterface.h"
+#include "firmware/fwreturnwatch.h"
 #include "wire/datatypes.h"
 
 QString FwBackup::backupName() { return tr("Before firmware update"); }
@@ -31,11 +32,27 @@ FwBackup::Result FwBackup::backup(ZelkInterface *zelk, bool allCan)
     return res;
 }
 
+bool FwBackup::waitForDevice(ZelkInterface *zelk, int timeoutMs) { return FwReturnWatch::wait(zelk, timeoutMs); }
+
 QString FwBackup::restoreAdvice(const Result &backup)
 {
     if (backup.uuids.isEmpty())
         return QString();
-    return tr("If the new firmware reset the configuration, restore the backup \"%1\" of %2 "
+    return tr("The device is back. If the new firmware reset the configuration, restore the backup \"%1\" of %2 "
               "(Restore Configuration).")
         .arg(backupName(), backup.uuids.join(QStringLiteral(", ")));
+}
+
+QString FwBackup::notBackText(const Result &backup, int timeoutMs)
+{
+    QString text = tr("The device did not come back within %1 s after the firmware update. Check its power and "
+                      "connection and connect to it again.")
+                       .arg(timeoutMs / 1000.0);
+    if (!backup.uuids.isEmpty()) {
+        text += QLatin1Char(' ')
+                + tr("Its configuration was backed up before the update as \"%1\" (%2); restore it if the new "
+                     "firmware reset the configuration.")
+                      .arg(backupName(), backup.uuids.join(QStringLiteral(", ")));
+    }
+    return text;
 }

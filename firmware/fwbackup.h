@@ -8,12 +8,17 @@ class ZelkInterface;
 
 // Before a main firmware is replaced, the configurations of the devices being updated go to the
 // session's configuration backup store, beside the backups the user takes: so that a firmware that
-// resets them does not lose the set-up, and so that they are restored the usual way.
+// resets them does not lose the set-up, and so that they are restored the usual way. Once the device is
+// back after the update, the user is told which backup to restore; never before, since until then the
+// device cannot take it.
 class FwBackup
 {
     Q_DECLARE_TR_FUNCTIONS(FwBackup)
 
 public:
+    // Long enough for a reboot into the new firmware and a reconnection by hand.
+    static constexpr int kDeviceReturnTimeoutMs = 60000;
+
     struct Result
     {
         bool ok = false;
@@ -28,6 +33,11 @@ public:
     // Backs up the connected motor controller and, with allCan, every motor controller on its CAN bus.
     // Fails when this version cannot read the firmware's configurations or a device does not answer.
     static Result backup(ZelkInterface *zelk, bool allCan);
+    // Waits until the device is back after an update (see FwReturnWatch); true when it came back within
+    // timeoutMs.
+    static bool waitForDevice(ZelkInterface *zelk, int timeoutMs = kDeviceReturnTimeoutMs);
     // What to restore if the new firmware reset the configuration ("" when nothing was backed up).
     static QString restoreAdvice(const Result &backup);
+    // The device did not come back within timeoutMs: what the user should check and do.
+    static QString notBackText(const Result &backup, int timeoutMs);
 };

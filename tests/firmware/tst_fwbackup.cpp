@@ -1,6 +1,7 @@
 // The configuration backup before a firmware update and the restore advice after it, against a simulated
 // bus of motor controllers and a BMS over loopback TCP: which devices end up in the session's backup
-// store, and that they were read before anything was erased.
+// store, that they were read before anything was erased, and that the advice waits until the device
+// answers again after its reboot, or says so when it never does.
 
 #include "app/sessionresponder.h"
 #include "firmwareimages.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kWaitMs = 15000;
+const QString kAdviceTitle = QStringLiteral("Firmware Update");
 
 struct Rig : SimFixture
 {
@@ -65,6 +67,8 @@ private slots:
     void init();
     void backsUpEveryUpdatedDevice_data();
     void backsUpEveryUpdatedDevice();
+    void adviceWaitsForTheDevice_data();
+    void adviceWaitsForTheDevice();
 };
 
 void TestFwBackup::initTestCase()
@@ -94,6 +98,7 @@ void TestFwBackup::backsUpEveryUpdatedDevice()
     QVERIFY(rig.connect(SimFixture::scenario(3)));
     const QByteArray image = firmwareLikeImage(20000, 31);
     FwHelper helper;
+    helper.setDeviceReturnTimeoutMs(kWaitMs);
 
     QVERIFY(helper.uploadFirmwareV2(rig.imageFile(image), rig.zelk.get(), false, false, allCan, false));
 
@@ -119,6 +124,53 @@ void TestFwBackup::backsUpEveryUpdatedDevice()
     }
     // The forwarding target of the session is what it was before the backup.
     QVERIFY(!rig.zelk->commands()->getSendCan());
+}
+
+void TestFwBackup::adviceWaitsForTheDevice_data()
+{
+    QTest::addColumn<int>("rebootMs");
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("answers at once") << 0 << true;
+    QTest::newRow("reboots for a while") << 600 << true;
+    QTest::newRow("never comes back") << -1 << false;
+}
+
+void TestFwBackup::adviceWaitsForTheDevice()
+{
+    QFETCH(int, rebootMs);
+    QFETCH(bool, comesBack);
+    constexpr int kReturnTimeoutMs = 2500;
+    Rig rig;
+    const QJsonObject faults{{"faults", QJsonObject{{"reboot_ms", rebootMs}}}};
+    QVERIFY(rig.connect(SimFixture::scenario(1, {{1, faults}})));
+    QStringList advice;
+    bool rebootingAtAdvice = false;
+    QObject::connect(rig.zelk.get(), &ZelkInterface::messageDialog,
+                     [&](const QString &title, const QString &text, bool, bool) {
+                         if (title == kAdviceTitle) {
+                             advice << text;
+                             rebootingAtAdvice = rig.controller(1)->rebooting();
+                         }
+                     });
+    FwHelper helper;
+    helper.setDeviceReturnTimeoutMs(kReturnTimeoutMs);
+
+    QVERIFY(helper.uploadFirmwareV2(rig.imageFile(firmwareLikeImage(8000, 32)), rig.zelk.get(), false, false, false,
+                                    false));
+    // Nothing is advised while the device cannot take a restore.
+    QVERIFY(advice.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(advice.size(), 1, kWaitMs);
+    QCOMPARE(rebootingAtAdvice, !comesBack);
+    QVERIFY2(advice.first().contains(QStringLiteral("\"%1\"").arg(FwBackup::backupName())), qPrintable(advice.first()));
+    QVERIFY2(advice.first().contains(rig.uuidOf(1)), qPrintable(advice.first()));
+    if (comesBack) {
+        QVERIFY2(advice.first().startsWith("The device is back. If the new firmware reset the configuration"),
+                 qPrintable(advice.first()));
+    } else {
+        QVERIFY2(advice.first().startsWith("The device did not come back within 2.5 s after the firmware update."),
+                 qPrintable(advice.first()));
+    }
 }
 
 QTEST_MAIN(TestFwBackup)

@@ -315,21 +315,18 @@ void TestFwUpload::intelHexFromObjcopy()
 
     Rig rig(scenarioWith({controller(1)}));
     QVERIFY(rig.connect());
-    QSignalSpy notices(rig.zelk.get(), &ZelkInterface::statusMessage);
     FwHelper helper;
     QVERIFY(helper.uploadFirmware("file:/" + dir.filePath("fw.HEX"), rig.zelk.get(), false, true, false));
 
     QVERIFY(rig.dev(1)->installed().image == bin);
     // uploadFirmware disconnects once the device jumped.
     QVERIFY(!rig.zelk->isPortConnected());
-    // The configurations were saved in the backup store before the update, and the user is told which
-    // backup to restore.
+    // The configurations were saved in the backup store before the update; which backup to restore is
+    // said once the device is connected again.
     QCOMPARE(rig.zelk->confListBackups(), QStringList{"3A0F5C1D2E4B6A7980C1D201"});
-    QStringList texts;
-    for (const auto &args : notices) {
-        texts << args.at(0).toString();
-    }
-    QVERIFY2(texts.filter("restore the backup \"Before firmware update\"").size() == 1, qPrintable(texts.join('\n')));
+    QVERIFY(rig.dialogTexts().filter("The device is back").isEmpty());
+    QVERIFY(rig.connect());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.dialogTexts().filter("The device is back").size(), 1, kWaitMs);
 
     // Without the backup nothing is stored.
     rig.zelk->confClearBackups();

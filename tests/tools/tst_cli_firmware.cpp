@@ -148,8 +148,8 @@ void TestCliFirmware::uploadHexBacksUpFirst()
         lzo += req.code == COMM_WRITE_NEW_APP_DATA_LZO ? 1 : 0;
     }
     QCOMPARE(lzo, 0);
-    // The configurations were saved before the update in the application's backup store, and the tool
-    // says how to restore them.
+    // The configurations were saved before the update in the application's backup store, and once the
+    // device answered again the tool says how to restore them.
     QSettings app(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool");
     ConfigBackupStore store;
     store.read(app);

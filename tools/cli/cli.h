@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "firmware/fwbackup.h"
 #include "tools/cli/clioptions.h"
 
 class CliSession;
@@ -56,6 +57,8 @@ public:
     int run(const QStringList &arguments);
     // fw-upload draws a progress bar in place when standard error is a terminal, else prints lines.
     void setProgressOnTerminal(bool terminal) { m_progressOnTerminal = terminal; }
+    // How long fw-upload waits for the device to come back after an update before it gives up.
+    void setDeviceReturnTimeoutMs(int timeoutMs) { m_deviceReturnTimeoutMs = timeoutMs; }
 
     // The application's settings file, where backups and pairings live. The session of the tool runs on
     // a store of its own; backup, restore, backups and pair read or change only the backup and pairing
@@ -139,6 +142,7 @@ private:
     CliSession *m_session = nullptr;
     bool m_stopRequested = false;
     bool m_progressOnTerminal = false;
+    int m_deviceReturnTimeoutMs = FwBackup::kDeviceReturnTimeoutMs;
     CliWait *m_streamWait = nullptr;
     QString m_appSettingsFile;
     QMetaObject::Connection m_dialogConn;

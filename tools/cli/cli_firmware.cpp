@@ -130,6 +130,15 @@ int ZelkCli::runFwUpload(const QByteArray &image)
     if (backup.uuids.isEmpty()) {
         return CliOk;
     }
+    // The backup can only be written to a device that runs its new firmware.
+    bool back = false;
+    {
+        CliProgress waiting(m_err, tr("Waiting for the device to come back"));
+        back = FwBackup::waitForDevice(zelk, m_deviceReturnTimeoutMs);
+    }
+    if (!back) {
+        return fail(CliTimeout, FwBackup::notBackText(backup, m_deviceReturnTimeoutMs));
+    }
     m_err << tr("If the new firmware reset the configuration, restore the backup \"%1\" with '%2 restore%3' and "
                 "the same connection options.")
                  .arg(FwBackup::backupName(), QLatin1String(kProgramName),
