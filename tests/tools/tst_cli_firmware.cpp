@@ -50,6 +50,15 @@ struct Sim
     SimDevice *dev() const { return bus.device(1); }
 };
 
+// The backups in the application's settings, where the tool keeps them.
+QVector<ConfigBackup> appBackups()
+{
+    QSettings app(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool");
+    ConfigBackupStore store;
+    store.read(app);
+    return store.all();
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
@@ -80,7 +89,6 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QTemporaryDir m_settingsDir;
-    QString m_logs;
 };
 
 void TestCliFirmware::initTestCase()
@@ -98,9 +106,6 @@ void TestCliFirmware::init()
     QSettings().clear();
     // The application's settings, where the tool keeps its backups.
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool").clear();
-    // Each test has its own log folder, so backups of one test are not seen by the next.
-    m_logs = m_dir.filePath(QStringLiteral("logs-") + QTest::currentTestFunction());
-    QSettings().setValue("path_rt_log", m_logs);
 }
 
 void TestCliFirmware::uploadBinWithJsonSummary()
@@ -124,7 +129,7 @@ void TestCliFirmware::uploadBinWithJsonSummary()
     // Not a terminal: plain progress lines up to 100%.
     QVERIFY2(r.err.contains("100% ("), qPrintable(r.err));
     QVERIFY(!r.err.contains('\r'));
-    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
+    QVERIFY(appBackups().isEmpty());
 }
 
 void TestCliFirmware::uploadHexBacksUpFirst()
@@ -150,17 +155,14 @@ void TestCliFirmware::uploadHexBacksUpFirst()
     QCOMPARE(lzo, 0);
     // The configurations were saved before the update in the application's backup store, and once the
     // device answered again the tool says how to restore them.
-    QSettings app(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool");
-    ConfigBackupStore store;
-    store.read(app);
-    QCOMPARE(store.uuids().size(), 1);
-    const ConfigBackup b = store.get(store.uuids().first());
+    const QVector<ConfigBackup> backups = appBackups();
+    QCOMPARE(backups.size(), 1);
+    const ConfigBackup b = backups.first();
     QCOMPARE(b.name, QStringLiteral("Before firmware update"));
     QVERIFY(!b.mcconf.isEmpty() && !b.appconf.isEmpty());
     QVERIFY2(r.err.contains("restore the backup \"Before firmware update\" with 'zelk-cli restore'"),
              qPrintable(r.err));
     QVERIFY(r.out.contains("Uploaded"));
-    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
 }
 
 void TestCliFirmware::uploadBootloader()
@@ -173,7 +175,7 @@ void TestCliFirmware::uploadBootloader()
     QCOMPARE(sim.dev()->bootloaderBuffer(), loader);
     QCOMPARE(sim.dev()->installed().jumps, 0);
     // No backup for a boot loader.
-    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
+    QVERIFY(appBackups().isEmpty());
 }
 
 void TestCliFirmware::refusedChunkExitCode()
