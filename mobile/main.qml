@@ -53,6 +53,9 @@ ApplicationWindow {
     property alias leftDrawer: leftDrawer
     property alias rightDrawer: rightDrawer
     property alias footerText: footerText
+    property alias terminalPage: terminalPage
+    property alias canScreen: canScreen
+    property alias statPage: statPage
 
     visible: true
     width: 1280
@@ -522,9 +525,8 @@ ApplicationWindow {
                             text: qsTr("Use Yaw (will drift)")
                         }
                     }
-                    PlaceholderPage {
-                        title: qsTr("Statistics")
-                        description: qsTr("Trip statistics (averages, maxima, energy) since the last reset will be here.")
+                    StatPage {
+                        id: statPage
                     }
                 }
                 PageIndicator {
@@ -537,10 +539,8 @@ ApplicationWindow {
                 }
             }
 
-            PlaceholderPage {
+            BMS {
                 id: bmsPage
-                title: qsTr("BMS")
-                description: qsTr("Cell voltages, temperatures, state of charge and the balancing state of the battery management system will be here.")
             }
 
             PlaceholderPage {
@@ -549,10 +549,8 @@ ApplicationWindow {
                 description: qsTr("Speed and current profiles to switch between with one tap will be here.")
             }
 
-            PlaceholderPage {
+            Terminal {
                 id: terminalPage
-                title: qsTr("Terminal")
-                description: qsTr("A terminal that sends commands to the device and shows its replies will be here.")
             }
         }
 
@@ -727,10 +725,14 @@ ApplicationWindow {
         interactive: !connScreen.opened
         Material.background: Utility.getAppHexColor("normalBackground")
 
-        PlaceholderPage {
+        onAboutToShow: {
+            if (canScreen.model.count === 0 && canScreen.scanButton.enabled)
+                canScreen.startScan()
+        }
+
+        CanScreen {
+            id: canScreen
             anchors.fill: parent
-            title: qsTr("CAN Devices")
-            description: qsTr("The devices found on the CAN bus will be listed here; tap one to talk to it through the connected device.")
         }
     }
 
