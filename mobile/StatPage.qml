@@ -58,6 +58,7 @@ Item {
     }
 
     Flickable {
+        id: statFlick
         anchors.fill: parent
         contentWidth: width
         contentHeight: grid.implicitHeight + 20
@@ -69,7 +70,7 @@ Item {
             id: grid
             x: 10
             y: 10
-            width: parent.width - 20
+            width: statFlick.width - 20
             columns: statPage.width >= 700 ? 2 : 1
             columnSpacing: 10
             rowSpacing: 10

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.12
 import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 import Qt.labs.platform 1.1 as Platform
-import Qt.labs.settings 1.0
+import Qt.labs.settings 1.0 as Labs
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
@@ -88,7 +88,7 @@ Item {
     TerminalBuffer { id: buffer }
 
     // Written at once: another terminal page made later in this run reads it back.
-    Settings {
+    Labs.Settings {
         id: historySettings
         category: "terminal"
     }

@@ -56,6 +56,8 @@ ApplicationWindow {
     property alias terminalPage: terminalPage
     property alias canScreen: canScreen
     property alias statPage: statPage
+    property alias profilesPage: profilesPage
+    property alias settingsDialog: settingsDialog
 
     visible: true
     width: 1280
@@ -302,6 +304,18 @@ ApplicationWindow {
             startPage.openBleModuleDialog()
         } else if (name === "pairing") {
             startPage.openPairingDialog()
+        } else if (name === "controls") {
+            startPage.controlsDialog.open()
+        } else if (name === "nrfpair") {
+            startPage.nrfPairDialog.open()
+        } else if (name === "settings") {
+            settingsDialog.open()
+        } else if (name === "profileedit") {
+            swipeView.setCurrentIndex(pageIndex(profilesPage))
+            profilesPage.editor.openNew()
+        } else if (name === "rtlog") {
+            swipeView.setCurrentIndex(0)
+            startPage.scrollTo(startPage.logBox)
         } else {
             return false
         }
@@ -543,10 +557,8 @@ ApplicationWindow {
                 id: bmsPage
             }
 
-            PlaceholderPage {
+            Profiles {
                 id: profilesPage
-                title: qsTr("Profiles")
-                description: qsTr("Speed and current profiles to switch between with one tap will be here.")
             }
 
             Terminal {
@@ -667,7 +679,7 @@ ApplicationWindow {
                 text: qsTr("Settings")
                 onClicked: {
                     leftDrawer.close()
-                    appWindow.showMessage(qsTr("Settings"), qsTr("The settings dialog (units, theme, screen, connection and log options) will be here."), true)
+                    settingsDialog.open()
                 }
             }
             Button {
@@ -734,6 +746,11 @@ ApplicationWindow {
             id: canScreen
             anchors.fill: parent
         }
+    }
+
+    Settings {
+        id: settingsDialog
+        objectName: "settingsDialog"
     }
 
     ConnectScreen {

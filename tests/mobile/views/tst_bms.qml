@@ -10,6 +10,7 @@ TestCase {
     id: tc
     name: "BmsAndStats"
     when: windowShown
+    visible: true
     width: 400
     height: 800
 

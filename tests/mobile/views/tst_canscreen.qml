@@ -9,6 +9,7 @@ TestCase {
     id: tc
     name: "CanScreen"
     when: windowShown
+    visible: true
     width: 320
     height: 600
 

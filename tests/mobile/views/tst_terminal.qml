@@ -9,6 +9,7 @@ TestCase {
     id: tc
     name: "Terminal"
     when: windowShown
+    visible: true
     width: 400
     height: 600
 
