@@ -19,6 +19,8 @@ Item {
     readonly property bool landscape: width > height
     // Rows never get thinner than this; many cells make the canvas scroll instead.
     readonly property real minRowHeight: 16
+    // ... and no thicker than this when there are only a few.
+    readonly property real maxRowHeight: 36
     property alias cellCanvas: cellCanvas
     property alias tempCanvas: tempCanvas
     property alias bmsMenu: bmsMenu
@@ -49,8 +51,7 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredWidth: 3
-            Layout.preferredHeight: 3
+            Layout.preferredWidth: bms.landscape ? bms.width * 0.6 : -1
 
             PageIndicator {
                 id: indicator
@@ -100,6 +101,9 @@ Item {
                             var scaleW = Math.max(10, width - left - right)
                             var top = 4
                             var rowsH = height - axisHeight - top
+                            // Few cells: the scale sits right under the bars.
+                            if (count > 0)
+                                rowsH = Math.min(rowsH, count * bms.maxRowHeight)
                             ctx.font = "12px sans-serif"
                             ctx.fillStyle = textColor
                             ctx.strokeStyle = Utility.getAppHexColor("lightestBackground")
@@ -164,7 +168,7 @@ Item {
                             var left = 80
                             var right = 90
                             var scaleW = Math.max(10, width - left - right)
-                            var rowH = (height - 8) / count
+                            var rowH = Math.min(bms.maxRowHeight, (height - 8) / count)
                             var barH = rowH * 0.7
                             ctx.font = "12px sans-serif"
                             ctx.textBaseline = "middle"
@@ -189,10 +193,9 @@ Item {
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: 2
-            Layout.preferredHeight: 2
-            Layout.minimumHeight: textCol.implicitHeight + 12
+            Layout.fillHeight: bms.landscape
+            Layout.preferredWidth: bms.landscape ? bms.width * 0.4 : -1
+            Layout.preferredHeight: textCol.implicitHeight + 12
             color: Utility.getAppHexColor("darkBackground")
             radius: 4
 
@@ -205,13 +208,14 @@ Item {
                 Label {
                     objectName: "bmsText"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
                     font.family: "DejaVu Sans Mono"
                     font.pointSize: 9
                     elide: Text.ElideRight
                     color: Utility.getAppHexColor("lightText")
                     text: bms.mValSet ? bms.rows.join("\n") : qsTr("No Data")
                 }
+
+                Item { Layout.fillHeight: true }
 
                 Button {
                     Layout.alignment: Qt.AlignRight

@@ -109,7 +109,12 @@ Item {
     Connections {
         target: ZelkIf.bleDevice()
         ignoreUnknownSignals: true
-        function onBleError(info) { ZelkIf.emitMessageDialog(qsTr("BLE Error"), info, false, false) }
+        // A scan fails at every start where there is no Bluetooth adapter; the connection screen shows
+        // its scanning state, a dialog would only stand in the way.
+        function onBleError(info) {
+            if (String(info).indexOf("BLE Scan error") !== 0)
+                ZelkIf.emitMessageDialog(qsTr("BLE Error"), info, false, false)
+        }
     }
 
     ColumnLayout {

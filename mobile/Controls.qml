@@ -72,14 +72,14 @@ Dialog {
     }
 
     background: Rectangle {
-        color: Utility.getAppHexColor("normalBackground")
+        color: controls.Material.dialogColor
         opacity: controls.bgOpacity
-        radius: 4
+        radius: 2
     }
 
     header: Rectangle {
-        implicitHeight: 48
-        color: Utility.getAppHexColor("darkBackground")
+        implicitHeight: 52
+        color: controls.Material.dialogColor
         opacity: controls.bgOpacity
         Label {
             anchors.fill: parent
@@ -116,10 +116,10 @@ Dialog {
         TabBar {
             id: tabBar
             Layout.fillWidth: true
-            TabButton { text: qsTr("Current") }
-            TabButton { text: qsTr("Duty") }
-            TabButton { text: qsTr("RPM") }
-            TabButton { text: qsTr("Position") }
+            TabButton { text: qsTr("Current"); font.capitalization: Font.MixedCase }
+            TabButton { text: qsTr("Duty"); font.capitalization: Font.MixedCase }
+            TabButton { text: qsTr("RPM"); font.capitalization: Font.MixedCase }
+            TabButton { text: qsTr("Position"); font.capitalization: Font.MixedCase }
         }
 
         StackLayout {

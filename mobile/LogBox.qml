@@ -128,20 +128,22 @@ GroupBox {
             text: qsTr("Enable RT Data Logging")
             onToggled: logBox.setLogging(checked)
         }
-    }
 
-    Loader {
-        id: folderLoader
-        active: false
-        sourceComponent: Platform.FolderDialog {
-            title: qsTr("Log Directory")
-            folder: "file://" + dirField.text
-            Component.onCompleted: open()
-            onAccepted: {
-                logBox.setDir(logBox.localPath(folder))
-                folderLoader.active = false
+        // Hidden, so that the column leaves no room for it; the dialog it makes is a window of its own.
+        Loader {
+            id: folderLoader
+            visible: false
+            active: false
+            sourceComponent: Platform.FolderDialog {
+                title: qsTr("Log Directory")
+                folder: "file://" + encodeURI(dirField.text)
+                Component.onCompleted: open()
+                onAccepted: {
+                    logBox.setDir(logBox.localPath(folder))
+                    folderLoader.active = false
+                }
+                onRejected: folderLoader.active = false
             }
-            onRejected: folderLoader.active = false
         }
     }
 }

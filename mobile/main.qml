@@ -313,7 +313,7 @@ ApplicationWindow {
         } else if (name === "profileedit") {
             swipeView.setCurrentIndex(pageIndex(profilesPage))
             profilesPage.editor.openNew()
-        } else if (name === "rtlog") {
+        } else if (name === "logbox") {
             swipeView.setCurrentIndex(0)
             startPage.scrollTo(startPage.logBox)
         } else {
