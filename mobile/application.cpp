@@ -177,7 +177,7 @@ StartOptions parseStartOptions(const QStringList &arguments)
             "StartOptions",
             "Open NAME first: a page (start, hwui, rt0..rt3, bms, profiles, terminal, mccfg, appcfg, customcfg) or "
             "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
-            "pairing, startbottom)."),
+            "pairing, startbottom, controls, nrfpair, settings, profileedit, logbox)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),
