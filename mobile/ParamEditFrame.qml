@@ -26,6 +26,8 @@ Rectangle {
     height: implicitHeight
     Layout.preferredHeight: implicitHeight
     Layout.fillWidth: true
+    // Next to a taller editor (a bitfield) in the same row, start at the top.
+    Layout.alignment: Qt.AlignTop
     radius: 5
     border.width: highlighted ? 3 : 2
     border.color: Utility.getAppHexColor(highlighted ? "lightAccent" : "disabledText")

@@ -66,6 +66,11 @@ public:
     }
     Q_INVOKABLE int port() const { return m_sim ? m_sim->server.tcpPort() : 0; }
     Q_INVOKABLE double mcDouble(const QString &name) const { return store() ? store()->getDouble(name, -1.0) : -1.0; }
+    Q_INVOKABLE double mcDoubleOn(int canId, const QString &name) const
+    {
+        auto *mc = m_sim ? qobject_cast<SimMotorController *>(m_sim->bus.device(canId)) : nullptr;
+        return mc ? mc->mcConfig()->getDouble(name, -1.0) : -1.0;
+    }
     Q_INVOKABLE void setMcDouble(const QString &name, double value)
     {
         if (store())
