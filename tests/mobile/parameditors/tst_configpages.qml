@@ -17,6 +17,7 @@ Item {
 
     Component { id: mcPageComp; ConfigPageMotor { anchors.fill: parent } }
     Component { id: appPageComp; ConfigPageApp { anchors.fill: parent } }
+    MultiSettings { id: multi }
 
     SignalSpy { id: mcUpdated; signalName: "updated" }
     SignalSpy { id: statusSpy; signalName: "statusMessage" }
@@ -243,6 +244,35 @@ Item {
             compare(statusSpy.signalArguments[0][1], false)
             if (p !== page)
                 p.destroy()
+        }
+
+        function test_multiSettingsWritesTabToEveryController() {
+            multi.openDialog()
+            tryCompare(multi.progress, "visible", false, 10000)
+            verify(multi.dialog.opened)
+            verify(multi.devices.length > 0)
+            compare(multi.generalList.getParamNames(),
+                    ["foc_sensor_mode", "l_duty_start", "m_motor_temp_sens_type", "m_ntc_motor_beta"])
+            compare(multi.limitsList.allNames.filter(function (n) { return n.indexOf("::sep::") === 0 }),
+                    ["::sep::Current", "::sep::ERPM", "::sep::Voltage", "::sep::Temperature", "::sep::Wattage"])
+            var id = multi.devices[0]
+            var v = sim.mcDoubleOn(id, "l_duty_start") === 0.9 ? 0.8 : 0.9
+            mc.updateParamDouble("l_duty_start", v)
+            mouseClick(findChild(multi.dialog.contentItem, "writeToAll0"))
+            tryVerify(function () { return !multi.progress.visible && multi.dialog.enabled }, 20000)
+            verify(multi.lastWriteOk)
+            fuzzyCompare(sim.mcDoubleOn(id, "l_duty_start"), v, 1e-4)
+            multi.dialog.close()
+            page.tracker.snapshot()
+        }
+
+        function test_multiSettingsKpKi() {
+            mc.updateParamDouble("foc_motor_l", 0.0001)
+            mc.updateParamDouble("foc_motor_r", 0.05)
+            multi.tsBox.realValue = 100
+            multi.calculateKpKi()
+            fuzzyCompare(mc.getParamDouble("foc_current_kp"), 1.0, 1e-9)
+            fuzzyCompare(mc.getParamDouble("foc_current_ki"), 500.0, 1e-6)
         }
     }
 }
