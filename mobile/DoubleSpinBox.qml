@@ -4,7 +4,7 @@ import QtQuick.Controls 2.12
 import "ParamLogic.js" as ParamLogic
 
 // A spin box for real numbers: an editable integer spin box that counts in units of 10^-decimals.
-SpinBox {
+ParamSpinBox {
     id: box
 
     property int decimals: 2

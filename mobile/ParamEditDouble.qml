@@ -12,9 +12,12 @@ ParamEditFrame {
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
-    property bool percentMode: false
-    property alias valueBox: valueBox
-    property alias percentBox: percentBox
+    // The lower limit as used by the editor (after fixing bad definitions), unscaled.
+    property real lowest: 0.0
+    // Only the box of the active mode is made.
+    readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
+    readonly property var valueBox: valueLoader.item
+    readonly property var percentBox: percentLoader.item
 
     function write(v) {
         prepareWrite()
@@ -23,11 +26,13 @@ ParamEditFrame {
 
     function show(v) {
         if (!ParamLogic.isFiniteNumber(v)) {
-            console.warn("Parameter " + paramName + ": value " + v + " is not a number, shown as " + valueBox.realFrom / editorScale)
-            v = valueBox.realFrom / editorScale
+            console.warn("Parameter " + paramName + ": value " + v + " is not a number, shown as " + lowest)
+            v = lowest
         }
-        valueBox.realValue = v * editorScale
-        percentBox.value = Math.round(100 * v / maxVal)
+        if (valueBox)
+            valueBox.realValue = v * editorScale
+        if (percentBox)
+            percentBox.value = Math.round(100 * v / maxVal)
     }
 
     Component.onCompleted: {
@@ -48,47 +53,46 @@ ParamEditFrame {
         if (r.problems.length > 0)
             console.warn("Parameter " + paramName + ": " + r.problems.join(", "))
         editorScale = scale
+        lowest = r.min
         maxVal = ParamLogic.percentBase(r.min, r.max)
-        percentMode = params.getParamEditAsPercentage(paramName)
-
-        valueBox.decimals = decimals
-        valueBox.realFrom = Math.min(r.min * scale, r.max * scale)
-        valueBox.realTo = Math.max(r.min * scale, r.max * scale)
-        valueBox.realStepSize = r.step
-        valueBox.suffix = params.getParamSuffix(paramName)
-        var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-        percentBox.from = pr.from
-        percentBox.to = pr.to
+        if (valueBox) {
+            valueBox.decimals = decimals
+            valueBox.realFrom = Math.min(r.min * scale, r.max * scale)
+            valueBox.realTo = Math.max(r.min * scale, r.max * scale)
+            valueBox.realStepSize = r.step
+            valueBox.suffix = params.getParamSuffix(paramName)
+        }
+        if (percentBox) {
+            var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
+            percentBox.from = pr.from
+            percentBox.to = pr.to
+        }
         show(params.getParamDouble(paramName))
         createReady = true
     }
 
-    DoubleSpinBox {
-        id: valueBox
-        objectName: "valueBox"
+    Loader {
+        id: valueLoader
         Layout.fillWidth: true
-        visible: !editor.percentMode
-        onRealValueModified: {
-            if (editor.createReady && !editor.percentMode)
-                editor.write(realValue / editor.editorScale)
+        active: !editor.percentMode
+        sourceComponent: DoubleSpinBox {
+            objectName: "valueBox"
+            onRealValueModified: {
+                if (editor.createReady && !editor.percentMode)
+                    editor.write(realValue / editor.editorScale)
+            }
         }
     }
 
-    SpinBox {
-        id: percentBox
-        objectName: "percentBox"
+    Loader {
+        id: percentLoader
         Layout.fillWidth: true
-        visible: editor.percentMode
-        editable: true
-        validator: RegExpValidator { regExp: /.*/ }
-        textFromValue: function (value, locale) { return value + " %" }
-        valueFromText: function (text, locale) {
-            var v = parseInt(String(text).replace("%", "").trim())
-            return isFinite(v) ? v : percentBox.value
-        }
-        onValueModified: {
-            if (editor.createReady && editor.percentMode)
-                editor.write(value / 100.0 * editor.maxVal)
+        active: editor.percentMode
+        sourceComponent: PercentSpinBox {
+            onValueModified: {
+                if (editor.createReady && editor.percentMode)
+                    editor.write(value / 100.0 * editor.maxVal)
+            }
         }
     }
 

@@ -50,36 +50,37 @@ Rectangle {
         return t.join("\n")
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 6
-        spacing: 2
+    // Built from plain items and anchors: a page makes dozens of these at once.
+    Text {
+        id: titleLabel
+        objectName: "titleLabel"
+        anchors.top: parent.top
+        anchors.topMargin: 6
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 36
+        anchors.rightMargin: 36
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+        text: frame.params ? frame.params.getLongName(frame.paramName) : ""
+        font.pointSize: 12
+        color: Utility.getAppHexColor("lightText")
+    }
 
-        Item {
-            Layout.fillWidth: true
-            Layout.preferredHeight: titleLabel.implicitHeight
-
-            Label {
-                id: titleLabel
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.leftMargin: markers.width + 4
-                anchors.rightMargin: markers.width + 4
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                text: frame.params ? frame.params.getLongName(frame.paramName) : ""
-                font.pointSize: 12
-                color: Utility.getAppHexColor("lightText")
-            }
-
+    // Made only while a marker shows.
+    Loader {
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: titleLabel.verticalCenter
+        active: frame.changedMark || frame.notDefaultMark
+        sourceComponent: Item {
+            objectName: "markers"
+            width: markerRow.width
+            height: 10
             Row {
-                id: markers
-                objectName: "markers"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
+                id: markerRow
                 spacing: 4
-
                 Rectangle {
                     objectName: "changedMarker"
                     visible: frame.changedMark
@@ -87,9 +88,6 @@ Rectangle {
                     height: 10
                     radius: 5
                     color: Utility.getAppHexColor("orange")
-                    MouseArea { id: changedHover; anchors.fill: parent; hoverEnabled: true }
-                    ToolTip.visible: changedHover.containsMouse
-                    ToolTip.text: frame.markerTip()
                 }
                 Rectangle {
                     objectName: "defaultMarker"
@@ -100,66 +98,110 @@ Rectangle {
                     color: "transparent"
                     border.width: 2
                     border.color: Utility.getAppHexColor("lightAccent")
-                    MouseArea { id: defaultHover; anchors.fill: parent; hoverEnabled: true }
-                    ToolTip.visible: defaultHover.containsMouse
-                    ToolTip.text: frame.markerTip()
                 }
+            }
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -6
+                hoverEnabled: true
+                ToolTip.visible: containsMouse
+                ToolTip.text: frame.markerTip()
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: controls
+        anchors.top: titleLabel.bottom
+        anchors.topMargin: 2
+        anchors.bottom: buttonRow.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        spacing: 0
+    }
+
+    // "Current", "Default" and "Help": three labels and one mouse area, a fraction of the cost of
+    // three styled buttons (a page makes dozens of editors at once). Not in the Tab chain: Tab moves
+    // between the editors' inputs.
+    Item {
+        id: buttonRow
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        height: 34
+        readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
+        readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
+        readonly property real buttonWidth: width / buttons.length
+
+        function buttonAt(x) { return buttons[Math.max(0, Math.min(buttons.length - 1, Math.floor(x / buttonWidth)))] }
+
+        Rectangle {
+            id: hoverMark
+            readonly property var over: buttonMouse.containsMouse ? buttonRow.buttonAt(buttonMouse.mouseX) : null
+            visible: over !== null
+            x: over ? over.x : 0
+            width: buttonRow.buttonWidth
+            height: parent.height
+            radius: 3
+            color: Qt.rgba(0.5, 0.5, 0.5, buttonMouse.pressed ? 0.35 : 0.15)
+        }
+
+        FrameButton {
+            id: currentButton
+            objectName: "currentButton"
+            visible: buttonRow.transmittable
+            x: 0
+            text: qsTr("Current")
+            function activate() {
+                frame.params.setUpdateOnly(frame.paramName)
+                frame.params.requestUpdate()
+            }
+        }
+        FrameButton {
+            id: defaultButton
+            objectName: "defaultButton"
+            visible: buttonRow.transmittable
+            x: buttonRow.buttonWidth
+            text: qsTr("Default")
+            function activate() {
+                frame.params.setUpdateOnly(frame.paramName)
+                frame.params.requestUpdateDefault()
+            }
+        }
+        FrameButton {
+            id: helpButton
+            objectName: "helpButton"
+            x: buttonRow.transmittable ? 2 * buttonRow.buttonWidth : 0
+            text: qsTr("Help")
+            function activate() {
+                ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
+                                         ParamLogic.safeRichText(frame.params.getDescription(frame.paramName)),
+                                         true, true)
             }
         }
 
-        ColumnLayout {
-            id: controls
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            spacing: 0
+        MouseArea {
+            id: buttonMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: buttonRow.buttonAt(mouse.x).activate()
         }
+    }
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 0
-            readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
-
-            Button {
-                objectName: "currentButton"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.preferredHeight: 36
-                flat: true
-                // Tab moves between the editors' inputs, not through these buttons.
-                focusPolicy: Qt.NoFocus
-                visible: parent.transmittable
-                text: qsTr("Current")
-                onClicked: {
-                    frame.params.setUpdateOnly(frame.paramName)
-                    frame.params.requestUpdate()
-                }
-            }
-            Button {
-                objectName: "defaultButton"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.preferredHeight: 36
-                flat: true
-                focusPolicy: Qt.NoFocus
-                visible: parent.transmittable
-                text: qsTr("Default")
-                onClicked: {
-                    frame.params.setUpdateOnly(frame.paramName)
-                    frame.params.requestUpdateDefault()
-                }
-            }
-            Button {
-                objectName: "helpButton"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.preferredHeight: 36
-                flat: true
-                focusPolicy: Qt.NoFocus
-                text: qsTr("Help")
-                onClicked: ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
-                                                    ParamLogic.safeRichText(frame.params.getDescription(frame.paramName)),
-                                                    true, true)
-            }
-        }
+    component FrameButton: Text {
+        width: buttonRow.buttonWidth
+        height: buttonRow.height
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        font.pointSize: 10
+        font.bold: true
+        font.capitalization: Font.AllUppercase
+        color: Utility.getAppHexColor("lightText")
     }
 }

@@ -12,10 +12,11 @@ ParamEditFrame {
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
-    property bool percentMode: false
     property string suffix: ""
-    property alias valueBox: valueBox
-    property alias percentBox: percentBox
+    // Only the box of the active mode is made.
+    readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
+    readonly property var valueBox: valueLoader.item
+    readonly property var percentBox: percentLoader.item
 
     function write(v) {
         prepareWrite()
@@ -23,11 +24,14 @@ ParamEditFrame {
     }
 
     function show(v) {
-        var shown = ParamLogic.clampInt(v * editorScale)
-        // One step away first, so that the text with its suffix is made again even for the same value.
-        valueBox.value = shown + 1
-        valueBox.value = shown
-        percentBox.value = Math.round(100 * v / maxVal)
+        if (valueBox) {
+            var shown = ParamLogic.clampInt(v * editorScale)
+            // One step away first, so that the text with its suffix is made again even for the same value.
+            valueBox.value = shown + 1
+            valueBox.value = shown
+        }
+        if (percentBox)
+            percentBox.value = Math.round(100 * v / maxVal)
     }
 
     Component.onCompleted: {
@@ -42,54 +46,54 @@ ParamEditFrame {
             console.warn("Parameter " + paramName + ": " + r.problems.join(", "))
         editorScale = scale
         maxVal = ParamLogic.percentBase(r.min, r.max)
-        percentMode = params.getParamEditAsPercentage(paramName)
         suffix = params.getParamSuffix(paramName)
-        valueBox.from = ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale))
-        valueBox.to = ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale))
-        valueBox.stepSize = Math.max(1, ParamLogic.clampInt(r.step))
-        var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-        percentBox.from = pr.from
-        percentBox.to = pr.to
+        if (valueBox) {
+            valueBox.from = ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale))
+            valueBox.to = ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale))
+            valueBox.stepSize = Math.max(1, ParamLogic.clampInt(r.step))
+        }
+        if (percentBox) {
+            var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
+            percentBox.from = pr.from
+            percentBox.to = pr.to
+        }
         show(params.getParamInt(paramName))
         createReady = true
     }
 
-    SpinBox {
-        id: valueBox
-        objectName: "valueBox"
+    Loader {
+        id: valueLoader
         Layout.fillWidth: true
-        visible: !editor.percentMode
-        editable: true
-        validator: RegExpValidator { regExp: /.*/ }
-        textFromValue: function (value, locale) { return value + editor.suffix }
-        valueFromText: function (text, locale) {
-            var t = String(text)
-            if (editor.suffix.length > 0)
-                t = t.replace(editor.suffix, "")
-            var v = Math.round(parseFloat(t.trim()))
-            return isFinite(v) ? v : valueBox.value
-        }
-        onValueModified: {
-            if (editor.createReady && !editor.percentMode)
-                editor.write(value / editor.editorScale)
+        active: !editor.percentMode
+        sourceComponent: ParamSpinBox {
+            id: valueBox
+            objectName: "valueBox"
+            editable: true
+            validator: RegExpValidator { regExp: /.*/ }
+            textFromValue: function (value, locale) { return value + editor.suffix }
+            valueFromText: function (text, locale) {
+                var t = String(text)
+                if (editor.suffix.length > 0)
+                    t = t.replace(editor.suffix, "")
+                var v = Math.round(parseFloat(t.trim()))
+                return isFinite(v) ? v : valueBox.value
+            }
+            onValueModified: {
+                if (editor.createReady && !editor.percentMode)
+                    editor.write(value / editor.editorScale)
+            }
         }
     }
 
-    SpinBox {
-        id: percentBox
-        objectName: "percentBox"
+    Loader {
+        id: percentLoader
         Layout.fillWidth: true
-        visible: editor.percentMode
-        editable: true
-        validator: RegExpValidator { regExp: /.*/ }
-        textFromValue: function (value, locale) { return value + " %" }
-        valueFromText: function (text, locale) {
-            var v = parseInt(String(text).replace("%", "").trim())
-            return isFinite(v) ? v : percentBox.value
-        }
-        onValueModified: {
-            if (editor.createReady && editor.percentMode)
-                editor.write(value / 100.0 * editor.maxVal)
+        active: editor.percentMode
+        sourceComponent: PercentSpinBox {
+            onValueModified: {
+                if (editor.createReady && editor.percentMode)
+                    editor.write(value / 100.0 * editor.maxVal)
+            }
         }
     }
 

@@ -100,7 +100,7 @@ Item {
             compare(ed.percentBox.to, 100)
             compare(ed.percentBox.value, 50)
             verify(ed.percentBox.visible)
-            verify(!ed.valueBox.visible)
+            compare(ed.valueBox, null)
             typeInto(ed.percentBox, "-90")
             compare(r.conf.getParamDouble("p"), -45)
         }
