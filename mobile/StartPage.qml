@@ -59,7 +59,7 @@ Item {
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: grid.implicitHeight + 30
+        contentHeight: grid.height + 30
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
