@@ -38,9 +38,9 @@ ConfigPage {
                 ZelkIf.commands().getAppConfDefault()
             }
         },
-        MenuItem { text: qsTr("PPM Mapping..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: page.notYetText },
-        MenuItem { text: qsTr("ADC Mapping..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: page.notYetText },
-        MenuItem { text: qsTr("Pair NRF..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: qsTr("The NRF pairing box is not in this version yet.") },
+        UnavailableMenuItem { text: qsTr("PPM Mapping..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("ADC Mapping..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Pair NRF..."); reason: qsTr("The NRF pairing box is not in this version yet.") },
         MenuItem { text: qsTr("Save XML"); onTriggered: page.openFileDialog(true) },
         MenuItem { text: qsTr("Load XML"); onTriggered: page.openFileDialog(false) }
     ]

@@ -45,12 +45,12 @@ ConfigPage {
                 ZelkIf.commands().getMcconfDefault()
             }
         },
-        MenuItem { text: qsTr("Detect BLDC Parameters..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: page.notYetText },
-        MenuItem { text: qsTr("Detect FOC Parameters..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: page.notYetText },
-        MenuItem { text: qsTr("Detect FOC Hall Sensors..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: page.notYetText },
-        MenuItem { text: qsTr("Detect FOC Encoder..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Detect BLDC Parameters..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Detect FOC Parameters..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Detect FOC Hall Sensors..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Detect FOC Encoder..."); reason: page.notYetText },
         MenuItem { text: qsTr("Measure FOC Offsets"); onTriggered: page.measureOffsets() },
-        MenuItem { text: qsTr("Setup Motor Directions..."); enabled: false; ToolTip.visible: hovered; ToolTip.text: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Setup Motor Directions..."); reason: page.notYetText },
         MenuItem { text: qsTr("Save XML"); onTriggered: page.openFileDialog(true) },
         MenuItem { text: qsTr("Load XML"); onTriggered: page.openFileDialog(false) }
     ]

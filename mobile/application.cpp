@@ -178,7 +178,7 @@ StartOptions parseStartOptions(const QStringList &arguments)
             "StartOptions",
             "Open NAME first: a page (start, hwui, rt0..rt3, bms, profiles, terminal, mccfg, appcfg, customcfg) or "
             "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
-            "pairing, startbottom, mccfgfoc, mccfgsearch, multisettings)."),
+            "pairing, startbottom, mccfgfoc, mccfgsearch, mccfgmenu, multisettings)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),

@@ -287,6 +287,9 @@ ApplicationWindow {
             // A subgroup with captions and several editor kinds.
             swipeView.setCurrentIndex(pageIndex(mcCfgPage))
             mcCfgPage.jumpTo({ "group": "FOC", "subgroup": "Encoder", "name": "" })
+        } else if (name === "mccfgmenu" && mcCfgPage) {
+            swipeView.setCurrentIndex(pageIndex(mcCfgPage))
+            mcCfgPage.menu.open()
         } else if (name === "mccfgsearch" && mcCfgPage) {
             swipeView.setCurrentIndex(pageIndex(mcCfgPage))
             mcCfgPage.searchField.text = "current"

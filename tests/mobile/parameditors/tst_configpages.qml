@@ -246,6 +246,33 @@ Item {
                 p.destroy()
         }
 
+        function test_menuEntries_data() {
+            return [
+                { tag: "motor", comp: mcPageComp, entries: [
+                    ["Read Default Settings", true], ["Detect BLDC Parameters...", false], ["Detect FOC Parameters...", false],
+                    ["Detect FOC Hall Sensors...", false], ["Detect FOC Encoder...", false], ["Measure FOC Offsets", true],
+                    ["Setup Motor Directions...", false], ["Save XML", true], ["Load XML", true]] },
+                { tag: "app", comp: appPageComp, entries: [
+                    ["Read Default Settings", true], ["PPM Mapping...", false], ["ADC Mapping...", false],
+                    ["Pair NRF...", false], ["Save XML", true], ["Load XML", true]] },
+            ]
+        }
+
+        function test_menuEntries(data) {
+            var p = data.comp.createObject(root)
+            var got = []
+            for (var i = 0; i < p.menu.count; i++) {
+                var it = p.menu.itemAt(i)
+                var enabled = it.entryEnabled !== undefined ? it.entryEnabled : it.enabled
+                got.push([it.text, enabled])
+                // What is not there yet says why.
+                if (!enabled)
+                    verify(it.reason.length > 0)
+            }
+            compare(got, data.entries)
+            p.destroy()
+        }
+
         function test_multiSettingsWritesTabToEveryController() {
             multi.openDialog()
             tryCompare(multi.progress, "visible", false, 10000)

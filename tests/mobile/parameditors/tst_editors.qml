@@ -3,6 +3,7 @@ import QtQuick.Controls 2.12
 import QtTest 1.12
 
 import Drommel.zelk.paramtracker 1.0
+import Drommel.zelk.zelkinterface 1.0
 
 import "qrc:/mobile"
 
@@ -25,6 +26,11 @@ Item {
     SignalSpy { id: doubleSpy; signalName: "paramChangedDouble" }
     SignalSpy { id: intSpy; signalName: "paramChangedInt" }
     SignalSpy { id: anySpy }
+    SignalSpy { id: dialogSpy; target: ZelkIf; signalName: "messageDialog" }
+
+    DoubleSpinBox { id: dsb; width: 300 }
+    MultiSettings { id: multi }
+    Component { id: motorPageComp; ConfigPageMotor { width: 400; height: 600 } }
 
     TestCase {
         id: tc
@@ -249,6 +255,54 @@ Item {
 
         function test_helpTextLosesScriptsAndRemoteImages(data) {
             compare(ParamLogic.safeRichText(data.html), data.out)
+        }
+
+        function test_doubleSpinBoxText_data() {
+            return [
+                { tag: "two decimals", decimals: 2, value: 1.5, prefix: "", suffix: " V", text: "1.50 V" },
+                { tag: "no decimals", decimals: 0, value: 12.4, prefix: "", suffix: "", text: "12" },
+                { tag: "prefix", decimals: 1, value: 1000, prefix: "Ts: ", suffix: " \u00b5S", text: "Ts: 1000.0 \u00b5S" },
+            ]
+        }
+
+        function test_doubleSpinBoxText(data) {
+            dsb.realFrom = -10000
+            dsb.realTo = 10000
+            dsb.decimals = data.decimals
+            dsb.prefix = data.prefix
+            dsb.suffix = data.suffix
+            dsb.realValue = data.value
+            compare(dsb.displayText, data.text)
+            // A new suffix shows at once, and the value stays.
+            dsb.suffix = " A"
+            compare(dsb.displayText, data.text.replace(data.suffix.length > 0 ? data.suffix : /$/, " A"))
+            compare(dsb.realValue, Math.round(data.value * Math.pow(10, data.decimals)) / Math.pow(10, data.decimals))
+            dsb.suffix = ""
+            dsb.prefix = ""
+        }
+
+        // Without a device, the actions that need one say so and send nothing.
+        function test_needsConnection_data() {
+            return [
+                { tag: "multi settings", title: "Multi Setup", text: "You are not connected. Please connect first." },
+                { tag: "offsets", title: "Measure FOC Offsets", text: "Not Connected" },
+            ]
+        }
+
+        function test_needsConnection(data) {
+            verify(!ZelkIf.isPortConnected())
+            dialogSpy.clear()
+            if (data.tag === "offsets") {
+                var page = motorPageComp.createObject(root)
+                page.measureOffsets()
+                page.destroy()
+            } else {
+                multi.openDialog()
+                verify(!multi.dialog.opened)
+            }
+            compare(dialogSpy.count, 1)
+            compare(dialogSpy.signalArguments[0][0], data.title)
+            compare(dialogSpy.signalArguments[0][1], data.text)
         }
     }
 }
