@@ -65,9 +65,9 @@ Item {
     function currentSubgroup() { return nameAt(subgroupNames, subgroupBox.currentIndex) }
 
     function createEditor(name) {
-        if (kind === "app")
+        if (kind === "app" && conf === ZelkIf.appConfig())
             return factory.createEditorApp(editorGrid, name)
-        if (kind === "custom")
+        if (kind === "custom" && conf === ZelkIf.customConfig(customInd))
             return factory.createEditorCustom(editorGrid, name, customInd)
         if (kind === "mc" && conf === ZelkIf.mcConfig())
             return factory.createEditorMc(editorGrid, name)

@@ -19,8 +19,17 @@ ConfigPage {
     xmlMessages: ({ "saved": qsTr("Custom Config Saved"), "saveFailed": qsTr("Save Failed"),
                     "loaded": qsTr("Custom Config Loaded"), "loadFailed": qsTr("Load Failed") })
 
-    function reloadConfig() {
-        var c = ZelkIf.customConfig(confInd)
+    // The session's set, or the one given (a scratch set).
+    function reloadConfig(set) {
+        var c = set !== undefined ? set : ZelkIf.customConfig(confInd)
+        // The page shows the group "General"; a device that names its only group otherwise still gets
+        // its editors.
+        var group = "General"
+        if (c && c.getParamSubgroups(group).length === 0 && c.getParamGroups().length > 0) {
+            group = c.getParamGroups()[0]
+            console.warn("Custom configuration " + confInd + " has no group General; showing " + group)
+        }
+        fixedGroup = group
         if (c !== conf)
             conf = c
         else

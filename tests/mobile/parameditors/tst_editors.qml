@@ -31,6 +31,7 @@ Item {
     DoubleSpinBox { id: dsb; width: 300 }
     MultiSettings { id: multi }
     Component { id: motorPageComp; ConfigPageMotor { width: 400; height: 600 } }
+    Component { id: customPageComp; ConfigPageCustom { width: 400; height: 600 } }
 
     TestCase {
         id: tc
@@ -303,6 +304,31 @@ Item {
             compare(dialogSpy.count, 1)
             compare(dialogSpy.signalArguments[0][0], data.title)
             compare(dialogSpy.signalArguments[0][1], data.text)
+        }
+
+        function test_customPageShowsGroupGeneral_data() {
+            var p = "<Params><a><type>1</type></a><b><type>5</type></b></Params>"
+            function grouping(group) {
+                return "<Grouping><group><groupName>" + group + "</groupName><subgroup><subgroupName>Main</subgroupName>"
+                        + "<subgroupParams><param>a</param><param>::sep::Caption</param><param>b</param><param>gone</param>"
+                        + "</subgroupParams></subgroup></group></Grouping>"
+            }
+            return [
+                { tag: "General", xml: "<ConfigParams>" + p + grouping("General") + "</ConfigParams>", group: "General" },
+                { tag: "other name", xml: "<ConfigParams>" + p + grouping("Lights") + "</ConfigParams>", group: "Lights",
+                  warning: "Custom configuration 0 has no group General; showing Lights" },
+            ]
+        }
+
+        function test_customPageShowsGroupGeneral(data) {
+            if (data.warning)
+                ignoreWarning(data.warning)
+            ignoreWarning("Parameter gone not found.")
+            var page = customPageComp.createObject(root)
+            page.reloadConfig(testDefs.load(data.xml))
+            compare(page.group, data.group)
+            compare(page.itemNames, ["a", "::sep::Caption", "b"])
+            page.destroy()
         }
     }
 }
