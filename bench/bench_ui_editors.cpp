@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,6 +20,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -131,6 +131,15 @@ struct Harness
 
 Harness *g_harness = nullptr;
 
+// CPU time of this thread: the machine is shared, and other processes stretch wall-clock times unevenly
+// between two short measurements.
+double threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
 // Creation only, and created, laid out and drawn (a frame of the window), each against Rectangles.
 void buildVsRectangles(benchmark::State &state, bool shown)
 {
@@ -148,19 +157,18 @@ void buildVsRectangles(benchmark::State &state, bool shown)
     double rectsNs = 0;
     int runs = 0;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
+        double t = threadCpuNs();
         QVariant editors = h.call("buildEditors", QVariant(sub.names));
         finish();
-        editorsNs += t.nsecsElapsed();
+        editorsNs += threadCpuNs() - t;
         state.PauseTiming();
         h.call("destroyAll", editors);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
-        t.restart();
+        t = threadCpuNs();
         QVariant rects = h.call("buildRects", QVariant(sub.names.size()));
         finish();
-        rectsNs += t.nsecsElapsed();
+        rectsNs += threadCpuNs() - t;
         state.PauseTiming();
         h.call("destroyAll", rects);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -169,8 +177,8 @@ void buildVsRectangles(benchmark::State &state, bool shown)
     }
     h.root->setProperty("gridShown", false);
     state.counters["editors"] = sub.names.size();
-    state.counters["editors_ms"] = editorsNs / runs / 1e6;
-    state.counters["rects_ms"] = rectsNs / runs / 1e6;
+    state.counters["editors_cpu_ms"] = editorsNs / runs / 1e6;
+    state.counters["rects_cpu_ms"] = rectsNs / runs / 1e6;
     state.counters["ratio"] = editorsNs / std::max(1.0, rectsNs);
     state.SetLabel((sub.group + QLatin1String(" / ") + sub.subgroup).toStdString());
 }
@@ -193,7 +201,7 @@ void BM_SwitchBetweenTwoSubgroups(benchmark::State &state)
     state.SetLabel((h.subs.at(0).subgroup + QLatin1String(" <-> ") + h.subs.at(1).subgroup).toStdString());
 }
 
-BENCHMARK(BM_CreateLargestSubgroupVsRectangles)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_CreateLargestSubgroupVsRectangles)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 BENCHMARK(BM_ShowLargestSubgroupVsRectangles)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_SwitchBetweenTwoSubgroups)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 

@@ -4,6 +4,8 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.utility 1.0
 
+import "ParamLogic.js" as ParamLogic
+
 // Editor of an enumeration parameter: a combo box of the value names.
 ParamEditFrame {
     id: editor
@@ -33,9 +35,9 @@ ParamEditFrame {
         background: Rectangle {
             implicitHeight: 35
             radius: 5
-            color: Utility.getAppHexColor(combo.hovered ? "lightBackground" : "normalBackground")
+            color: ParamLogic.color(Utility, combo.hovered ? "lightBackground" : "normalBackground")
             border.width: 1
-            border.color: Utility.getAppHexColor(combo.hovered ? "lightText" : "midAccent")
+            border.color: ParamLogic.color(Utility, combo.hovered ? "lightText" : "midAccent")
         }
     }
 

@@ -30,8 +30,8 @@ Rectangle {
     Layout.alignment: Qt.AlignTop
     radius: 5
     border.width: highlighted ? 3 : 2
-    border.color: Utility.getAppHexColor(highlighted ? "lightAccent" : "disabledText")
-    color: Utility.getAppHexColor("lightBackground")
+    border.color: ParamLogic.color(Utility, highlighted ? "lightAccent" : "disabledText")
+    color: ParamLogic.color(Utility, "lightBackground")
 
     // Before passing a user edit: a pending read-back of another parameter would block it.
     function prepareWrite() {
@@ -65,7 +65,7 @@ Rectangle {
         textFormat: Text.PlainText
         text: frame.params ? frame.params.getLongName(frame.paramName) : ""
         font.pointSize: 12
-        color: Utility.getAppHexColor("lightText")
+        color: ParamLogic.color(Utility, "lightText")
     }
 
     // Made only while a marker shows.
@@ -87,7 +87,7 @@ Rectangle {
                     width: 10
                     height: 10
                     radius: 5
-                    color: Utility.getAppHexColor("orange")
+                    color: ParamLogic.color(Utility, "orange")
                 }
                 Rectangle {
                     objectName: "defaultMarker"
@@ -97,7 +97,7 @@ Rectangle {
                     radius: 5
                     color: "transparent"
                     border.width: 2
-                    border.color: Utility.getAppHexColor("lightAccent")
+                    border.color: ParamLogic.color(Utility, "lightAccent")
                 }
             }
             MouseArea {
@@ -137,6 +137,8 @@ Rectangle {
         readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
         readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
         readonly property real buttonWidth: width / buttons.length
+        readonly property font labelFont: Qt.font({ "pointSize": 10, "bold": true, "capitalization": Font.AllUppercase })
+        readonly property color labelColor: ParamLogic.color(Utility, "lightText")
 
         function buttonAt(x) { return buttons[Math.max(0, Math.min(buttons.length - 1, Math.floor(x / buttonWidth)))] }
 
@@ -151,32 +153,53 @@ Rectangle {
             color: Qt.rgba(0.5, 0.5, 0.5, buttonMouse.pressed ? 0.35 : 0.15)
         }
 
-        FrameButton {
+        Text {
             id: currentButton
             objectName: "currentButton"
             visible: buttonRow.transmittable
             x: 0
+            width: buttonRow.buttonWidth
+            height: buttonRow.height
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            font: buttonRow.labelFont
+            color: buttonRow.labelColor
             text: qsTr("Current")
             function activate() {
                 frame.params.setUpdateOnly(frame.paramName)
                 frame.params.requestUpdate()
             }
         }
-        FrameButton {
+        Text {
             id: defaultButton
             objectName: "defaultButton"
             visible: buttonRow.transmittable
             x: buttonRow.buttonWidth
+            width: buttonRow.buttonWidth
+            height: buttonRow.height
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            font: buttonRow.labelFont
+            color: buttonRow.labelColor
             text: qsTr("Default")
             function activate() {
                 frame.params.setUpdateOnly(frame.paramName)
                 frame.params.requestUpdateDefault()
             }
         }
-        FrameButton {
+        Text {
             id: helpButton
             objectName: "helpButton"
             x: buttonRow.transmittable ? 2 * buttonRow.buttonWidth : 0
+            width: buttonRow.buttonWidth
+            height: buttonRow.height
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            font: buttonRow.labelFont
+            color: buttonRow.labelColor
             text: qsTr("Help")
             function activate() {
                 ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
@@ -191,17 +214,5 @@ Rectangle {
             hoverEnabled: true
             onClicked: buttonRow.buttonAt(mouse.x).activate()
         }
-    }
-
-    component FrameButton: Text {
-        width: buttonRow.buttonWidth
-        height: buttonRow.height
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
-        font.pointSize: 10
-        font.bold: true
-        font.capitalization: Font.AllUppercase
-        color: Utility.getAppHexColor("lightText")
     }
 }

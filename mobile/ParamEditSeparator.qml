@@ -4,6 +4,8 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.utility 1.0
 
+import "ParamLogic.js" as ParamLogic
+
 // A caption between editors.
 Rectangle {
     id: sep
@@ -16,7 +18,7 @@ Rectangle {
     Layout.preferredHeight: 25
     Layout.fillWidth: true
     radius: 5
-    color: Utility.getAppHexColor("darkAccent")
+    color: ParamLogic.color(Utility, "darkAccent")
 
     Label {
         anchors.fill: parent
@@ -29,6 +31,6 @@ Rectangle {
         text: sep.text
         font.bold: true
         font.pointSize: 12
-        color: Utility.getAppHexColor("lightText")
+        color: ParamLogic.color(Utility, "lightText")
     }
 }

@@ -4,6 +4,8 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.utility 1.0
 
+import "ParamLogic.js" as ParamLogic
+
 // Editor of a text parameter.
 ParamEditFrame {
     id: editor
@@ -31,8 +33,8 @@ ParamEditFrame {
         Layout.preferredHeight: input.implicitHeight + 12
         radius: 10
         border.width: 3
-        border.color: Utility.getAppHexColor("disabledText")
-        color: Utility.getAppHexColor("normalBackground")
+        border.color: ParamLogic.color(Utility, "disabledText")
+        color: ParamLogic.color(Utility, "normalBackground")
 
         TextInput {
             id: input
@@ -44,8 +46,8 @@ ParamEditFrame {
             selectByMouse: true
             activeFocusOnTab: true
             font.pointSize: 12
-            color: Utility.getAppHexColor("lightText")
-            selectionColor: Utility.getAppHexColor("lightAccent")
+            color: ParamLogic.color(Utility, "lightText")
+            selectionColor: ParamLogic.color(Utility, "lightAccent")
             onTextChanged: {
                 if (editor.following)
                     return

@@ -142,3 +142,15 @@ function truncatedText(conf, names, intro) {
         t += (conf ? conf.getLongName(names[i]) : names[i]) + "\n"
     return t
 }
+
+// Theme colours by name. The theme is installed once at start-up, and a page makes dozens of editors
+// whose every colour would otherwise be a call into the application; each is asked for once.
+var colorCache = ({})
+function color(utility, name) {
+    var c = colorCache[name]
+    if (c === undefined) {
+        c = utility.getAppHexColor(name)
+        colorCache[name] = c
+    }
+    return c
+}

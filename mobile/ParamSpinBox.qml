@@ -3,6 +3,8 @@ import QtQuick.Templates 2.12 as T
 
 import Drommel.zelk.utility 1.0
 
+import "ParamLogic.js" as ParamLogic
+
 // The editable spin box of the numeric editors: the behaviour of the standard one (keys, wheel,
 // typing, Enter) with a plain look, because a page makes dozens of them at once.
 T.SpinBox {
@@ -18,8 +20,8 @@ T.SpinBox {
     contentItem: TextInput {
         text: control.displayText
         font: control.font
-        color: Utility.getAppHexColor(control.enabled ? "lightText" : "disabledText")
-        selectionColor: Utility.getAppHexColor("lightAccent")
+        color: ParamLogic.color(Utility, control.enabled ? "lightText" : "disabledText")
+        selectionColor: ParamLogic.color(Utility, "lightAccent")
         selectByMouse: true
         horizontalAlignment: Qt.AlignHCenter
         verticalAlignment: Qt.AlignVCenter
@@ -37,7 +39,7 @@ T.SpinBox {
         font.pointSize: 18
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: Utility.getAppHexColor(control.up.pressed ? "lightAccent" : (control.value < control.to ? "lightText" : "disabledText"))
+        color: ParamLogic.color(Utility, control.up.pressed ? "lightAccent" : (control.value < control.to ? "lightText" : "disabledText"))
     }
 
     down.indicator: Text {
@@ -47,7 +49,7 @@ T.SpinBox {
         font.pointSize: 18
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: Utility.getAppHexColor(control.down.pressed ? "lightAccent" : (control.value > control.from ? "lightText" : "disabledText"))
+        color: ParamLogic.color(Utility, control.down.pressed ? "lightAccent" : (control.value > control.from ? "lightText" : "disabledText"))
     }
 
     background: Rectangle {
@@ -60,7 +62,7 @@ T.SpinBox {
             anchors.bottomMargin: 4
             width: parent.width
             height: control.activeFocus ? 2 : 1
-            color: Utility.getAppHexColor(control.activeFocus ? "lightAccent" : "disabledText")
+            color: ParamLogic.color(Utility, control.activeFocus ? "lightAccent" : "disabledText")
         }
     }
 }
