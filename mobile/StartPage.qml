@@ -13,6 +13,7 @@ Item {
     id: startPage
 
     readonly property bool wide: width >= 800
+    property alias multiSettings: multiSettings
     property alias bleModuleDialog: bleModuleDialog
     property alias pairingDialog: pairingDialog
     property alias bridgeBox: bridgeBox
@@ -175,7 +176,8 @@ Item {
                     }
                     ToolTile {
                         text: qsTr("Multi\nSettings")
-                        onClicked: startPage.comingSoon(qsTr("Multi Settings"), qsTr("Changing the same settings on several devices at once will be here."))
+                        objectName: "multiSettingsButton"
+                        onClicked: multiSettings.openDialog()
                     }
                     ToolTile {
                         objectName: "firmwareButton"
@@ -348,6 +350,11 @@ Item {
             }
           }
         }
+    }
+
+    MultiSettings {
+        id: multiSettings
+        objectName: "multiSettings"
     }
 
     Dialog {

@@ -177,7 +177,8 @@ StartOptions parseStartOptions(const QStringList &arguments)
             "StartOptions",
             "Open NAME first: a page (start, hwui, rt0..rt3, bms, profiles, terminal, mccfg, appcfg, customcfg) or "
             "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
-            "pairing, startbottom, controls, nrfpair, settings, profileedit, logbox)."),
+            "pairing, startbottom, controls, nrfpair, settings, profileedit, logbox, mccfgfoc, mccfgsearch, mccfgmenu, "
+            "multisettings)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),

@@ -30,6 +30,7 @@ ApplicationWindow {
     property var mcCfgPage: null
     property var appCfgPage: null
     property var customCfgPage: null
+    property string pendingView: ""
     property int deviceUiCount: (hwUiPage ? 1 : 0) + (appUiPage ? 1 : 0)
     readonly property int rtDataIndex: Logic.rtDataIndex(deviceUiCount)
     property bool fullScreenUi: false
@@ -122,13 +123,9 @@ ApplicationWindow {
     function updateCfgPages(show) {
         if (show && !mcCfgPage) {
             // Inserted at the same position in reverse, so that the motor page comes first.
-            appCfgPage = placeholderComp.createObject(null, {
-                "title": qsTr("App Cfg"),
-                "description": qsTr("The application configuration editor will be here: every parameter of the device's application configuration by group, with read, write and defaults.") })
+            appCfgPage = appCfgComp.createObject(null)
             insertPage(4, appCfgPage, qsTr("App Cfg"))
-            mcCfgPage = placeholderComp.createObject(null, {
-                "title": qsTr("Motor Cfg"),
-                "description": qsTr("The motor configuration editor will be here: every parameter of the motor configuration by group, with read, write and defaults.") })
+            mcCfgPage = mcCfgComp.createObject(null)
             insertPage(4, mcCfgPage, qsTr("Motor Cfg"))
         } else if (!show && mcCfgPage) {
             removePage(mcCfgPage)
@@ -144,10 +141,13 @@ ApplicationWindow {
             var name = conf.getLongName("hw_name")
             if (!name)
                 name = qsTr("Custom Cfg")
-            customCfgPage = placeholderComp.createObject(null, {
-                "title": name,
-                "description": qsTr("The editor of this device's own configuration will be here.") })
+            customCfgPage = customCfgComp.createObject(null, { "confInd": 0 })
+            customCfgPage.reloadConfig()
             insertPage(4, customCfgPage, name)
+            if (pendingView === "customcfg") {
+                pendingView = ""
+                swipeView.setCurrentIndex(pageIndex(customCfgPage))
+            }
         } else if (!conf && customCfgPage) {
             removePage(customCfgPage)
             customCfgPage = null
@@ -285,6 +285,22 @@ ApplicationWindow {
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
         } else if (pages[name] !== undefined && pages[name] >= 0) {
             swipeView.setCurrentIndex(pages[name])
+        } else if (name === "customcfg" && !customCfgPage) {
+            // The device's own configuration arrives after the handshake.
+            pendingView = name
+        } else if (name === "mccfgfoc" && mcCfgPage) {
+            // A subgroup with captions and several editor kinds.
+            swipeView.setCurrentIndex(pageIndex(mcCfgPage))
+            mcCfgPage.jumpTo({ "group": "FOC", "subgroup": "Encoder", "name": "" })
+        } else if (name === "mccfgmenu" && mcCfgPage) {
+            swipeView.setCurrentIndex(pageIndex(mcCfgPage))
+            mcCfgPage.menu.open()
+        } else if (name === "mccfgsearch" && mcCfgPage) {
+            swipeView.setCurrentIndex(pageIndex(mcCfgPage))
+            mcCfgPage.searchField.text = "current"
+        } else if (name === "multisettings") {
+            swipeView.setCurrentIndex(0)
+            startPage.multiSettings.openDialog()
         } else if (name === "leftdrawer") {
             leftDrawer.open()
         } else if (name === "rightdrawer") {
@@ -462,6 +478,10 @@ ApplicationWindow {
         id: placeholderComp
         PlaceholderPage { }
     }
+
+    Component { id: mcCfgComp; ConfigPageMotor { } }
+    Component { id: appCfgComp; ConfigPageApp { } }
+    Component { id: customCfgComp; ConfigPageCustom { } }
 
     ColumnLayout {
         anchors.fill: parent

@@ -3,6 +3,7 @@
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "mobile/demodevice.h"
+#include "mobile/paramtracker.h"
 #include "mobile/terminalbuffer.h"
 
 #include <QQmlApplicationEngine>
@@ -34,6 +35,13 @@ QObject *utilityProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
     return new Utility();
 }
 
+QObject *paramTrackersProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
+{
+    Q_UNUSED(engine)
+    Q_UNUSED(scriptEngine)
+    return new ParamTrackers();
+}
+
 } // namespace
 
 // Registrations are process-wide; a second holder (or a second start) must not add them again.
@@ -47,6 +55,9 @@ void registerUiSingletons()
     qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
     // The application's own page helpers, not offered to device-supplied QML as a promise.
     qmlRegisterType<TerminalBuffer>("Drommel.zelk.terminalbuffer", 1, 0, "TerminalBuffer");
+    qmlRegisterSingletonType<ParamTrackers>("Drommel.zelk.paramtracker", 1, 0, "ParamTrackers", paramTrackersProvider);
+    qmlRegisterUncreatableType<ParamTracker>("Drommel.zelk.paramtracker", 1, 0, "ParamTracker",
+                                             QStringLiteral("Use ParamTrackers.of(set)"));
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }

@@ -9,7 +9,7 @@ class QQmlApplicationEngine;
 class QQuickWindow;
 class ZelkInterface;
 
-// Registers the "ZelkIf" and "Utility" singletons (once per process).
+// Registers the "ZelkIf", "Utility" and "ParamTrackers" singletons (once per process).
 void registerUiSingletons();
 
 // Holds the QML engine of the user interface: registers the "ZelkIf" and "Utility" singletons and

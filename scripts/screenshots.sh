@@ -15,8 +15,9 @@ OUT="$(cd "$OUT" && pwd)"
 
 VIEWS=("$@")
 if [ ${#VIEWS[@]} -eq 0 ]; then
-  VIEWS=(start startbottom connect hwui rt0 rt1 rt2 rt3 bms profiles terminal mccfg customcfg leftdrawer rightdrawer about
-         hubdialog tcpdialog blemodule pairing controls nrfpair settings profileedit logbox)
+  VIEWS=(start startbottom connect hwui rt0 rt1 rt2 rt3 bms profiles terminal mccfg mccfgfoc mccfgsearch mccfgmenu appcfg
+         customcfg multisettings leftdrawer rightdrawer about hubdialog tcpdialog blemodule pairing controls nrfpair settings
+         profileedit logbox)
 fi
 SIZES=(phone:400x800 desktop:1280x800)
 

@@ -1,0 +1,47 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+
+import Drommel.zelk.zelkinterface 1.0
+
+// The application configuration page.
+ConfigPage {
+    id: page
+    objectName: "configPageApp"
+
+    // Pairing lives on the start page; the page asks the window to open it.
+    signal pairRequested()
+
+    conf: ZelkIf.appConfig()
+    kind: "app"
+    xmlRoot: "APPConfiguration"
+    appendXmlSuffix: true
+    xmlMessages: ({ "saved": qsTr("Appconf Saved"), "saveFailed": qsTr("Appconf Save Failed"),
+                    "loaded": qsTr("Appconf Loaded"), "loadFailed": qsTr("Appconf Load Failed") })
+
+    readonly property string notYetText: qsTr("The mapping dialogs are not in this version yet.")
+
+    onWriteRequested: ZelkIf.commands().setAppConf()
+    onReadRequested: ZelkIf.commands().getAppConf()
+
+    Component.onCompleted: {
+        var fw = ZelkIf.getLastFwRxParams()
+        if (page.tracker && fw.major > 0)
+            page.tracker.loadDefaultsForVersion(fw.major, fw.minor, "parameters_appconf.xml")
+    }
+
+    menuItems: [
+        MenuItem {
+            text: qsTr("Read Default Settings")
+            onTriggered: {
+                if (page.tracker)
+                    page.tracker.expectDefaults()
+                ZelkIf.commands().getAppConfDefault()
+            }
+        },
+        UnavailableMenuItem { text: qsTr("PPM Mapping..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("ADC Mapping..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Pair NRF..."); reason: qsTr("The NRF pairing box is not in this version yet.") },
+        MenuItem { text: qsTr("Save XML"); onTriggered: page.openFileDialog(true) },
+        MenuItem { text: qsTr("Load XML"); onTriggered: page.openFileDialog(false) }
+    ]
+}

@@ -1,0 +1,95 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+
+import Drommel.zelk.zelkinterface 1.0
+import Drommel.zelk.paramtracker 1.0
+
+import "ParamLogic.js" as ParamLogic
+
+// The motor configuration page.
+ConfigPage {
+    id: page
+    objectName: "configPageMotor"
+
+    conf: ZelkIf.mcConfig()
+    kind: "mc"
+    xmlRoot: "MCConfiguration"
+    xmlMessages: ({ "saved": qsTr("Mcconf Saved"), "saveFailed": qsTr("Mcconf Save Failed"),
+                    "loaded": qsTr("Mcconf Loaded"), "loadFailed": qsTr("Mcconf Load Failed") })
+
+    readonly property string notYetText: qsTr("The setup dialogs are not in this version yet.")
+
+    onWriteRequested: ZelkIf.commands().setMcconf(true)
+    onReadRequested: ZelkIf.commands().getMcconf()
+
+    function measureOffsets() {
+        if (!ZelkIf.isPortConnected()) {
+            ZelkIf.emitMessageDialog(qsTr("Measure FOC Offsets"), qsTr("Not Connected"), false, false)
+            return
+        }
+        offsetsDialog.open()
+    }
+
+    Component.onCompleted: {
+        var fw = ZelkIf.getLastFwRxParams()
+        if (page.tracker && fw.major > 0)
+            page.tracker.loadDefaultsForVersion(fw.major, fw.minor, "parameters_mcconf.xml")
+    }
+
+    menuItems: [
+        MenuItem {
+            text: qsTr("Read Default Settings")
+            onTriggered: {
+                if (page.tracker)
+                    page.tracker.expectDefaults()
+                ZelkIf.commands().getMcconfDefault()
+            }
+        },
+        UnavailableMenuItem { text: qsTr("Detect BLDC Parameters..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Detect FOC Parameters..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Detect FOC Hall Sensors..."); reason: page.notYetText },
+        UnavailableMenuItem { text: qsTr("Detect FOC Encoder..."); reason: page.notYetText },
+        MenuItem { text: qsTr("Measure FOC Offsets"); onTriggered: page.measureOffsets() },
+        UnavailableMenuItem { text: qsTr("Setup Motor Directions..."); reason: page.notYetText },
+        MenuItem { text: qsTr("Save XML"); onTriggered: page.openFileDialog(true) },
+        MenuItem { text: qsTr("Load XML"); onTriggered: page.openFileDialog(false) }
+    ]
+
+    Connections {
+        target: ZelkIf.commands()
+        function onMcConfigCheckResult(paramsNotSet) {
+            if (paramsNotSet.length > 0)
+                ZelkIf.emitMessageDialog(qsTr("Parameters truncated"),
+                                         ParamLogic.truncatedText(page.conf, paramsNotSet,
+                                                                  qsTr("The following parameters were truncated because they were beyond the hardware limits:")),
+                                         false, false)
+        }
+    }
+
+    Timer {
+        id: offsetsReadTimer
+        interval: 5000
+        onTriggered: ZelkIf.commands().getMcconf()
+    }
+
+    Dialog {
+        id: offsetsDialog
+        objectName: "offsetsDialog"
+        title: qsTr("Measure Offsets")
+        modal: true
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: Math.max(10, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 420)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        Label {
+            width: offsetsDialog.availableWidth
+            wrapMode: Text.WordWrap
+            text: qsTr("This is going to measure and store all offsets. Make sure that the motor is not moving or disconnected. Motor rotation during the measurement will cause an invalid result. Do you want to continue?")
+        }
+        onAccepted: {
+            ZelkIf.commands().sendTerminalCmd("foc_dc_cal")
+            offsetsReadTimer.restart()
+        }
+    }
+}

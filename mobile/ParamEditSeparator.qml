@@ -1,0 +1,36 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+
+import Drommel.zelk.utility 1.0
+
+import "ParamLogic.js" as ParamLogic
+
+// A caption between editors.
+Rectangle {
+    id: sep
+    objectName: "paramEditSeparator"
+    property string text: ""
+    property bool isSeparator: true
+
+    implicitHeight: 25
+    height: 25
+    Layout.preferredHeight: 25
+    Layout.fillWidth: true
+    radius: 5
+    color: ParamLogic.color(Utility, "darkAccent")
+
+    Label {
+        anchors.fill: parent
+        anchors.leftMargin: 4
+        anchors.rightMargin: 4
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+        text: sep.text
+        font.bold: true
+        font.pointSize: 12
+        color: ParamLogic.color(Utility, "lightText")
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+
+import Drommel.zelk.utility 1.0
+
+import "ParamLogic.js" as ParamLogic
+
+// Editor of a text parameter.
+ParamEditFrame {
+    id: editor
+    objectName: "paramEditString"
+
+    property alias textInput: input
+    // Text set from the set is not an edit.
+    property bool following: true
+
+    function show(text) {
+        following = true
+        input.text = text
+        following = false
+    }
+
+    Component.onCompleted: {
+        var maxLen = params.getParamMaxLen(paramName)
+        if (maxLen > 0)
+            input.maximumLength = maxLen
+        show(params.getParamQString(paramName))
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: input.implicitHeight + 12
+        radius: 10
+        border.width: 3
+        border.color: ParamLogic.color(Utility, "disabledText")
+        color: ParamLogic.color(Utility, "normalBackground")
+
+        TextInput {
+            id: input
+            objectName: "textInput"
+            anchors.fill: parent
+            anchors.margins: 6
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            selectByMouse: true
+            activeFocusOnTab: true
+            font.pointSize: 12
+            color: ParamLogic.color(Utility, "lightText")
+            selectionColor: ParamLogic.color(Utility, "lightAccent")
+            onTextChanged: {
+                if (editor.following)
+                    return
+                editor.prepareWrite()
+                editor.params.updateParamString(editor.paramName, text, editor)
+            }
+        }
+    }
+
+    Connections {
+        target: editor.params
+        function onParamChangedQString(src, name, newParam) {
+            if (name === editor.paramName && src !== editor)
+                editor.show(newParam)
+        }
+    }
+}

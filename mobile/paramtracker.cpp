@@ -1,0 +1,293 @@
+#include "mobile/paramtracker.h"
+
+#include "app/definitions.h"
+#include "config/configparam.h"
+#include "config/configparams.h"
+
+#include <QLoggingCategory>
+#include <QQmlEngine>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcParamTracker, "zelk.editors")
+
+namespace {
+
+using Type = ConfigParam::ParamType;
+
+Type typeOf(const ConfigParams *params, const QString &name)
+{
+    if (params->isParamDouble(name))
+        return Type::Double;
+    if (params->isParamInt(name))
+        return Type::Int;
+    if (params->isParamEnum(name))
+        return Type::Enum;
+    if (params->isParamBool(name))
+        return Type::Bool;
+    if (params->isParamQString(name))
+        return Type::QString;
+    if (params->isParamBitfield(name))
+        return Type::Bitfield;
+    return Type::None;
+}
+
+QVariant valueOf(const ConfigParams *params, const QString &name)
+{
+    switch (typeOf(params, name)) {
+    case Type::Double:
+        return params->getParamDouble(name);
+    case Type::Int:
+    case Type::Bitfield:
+        return params->getParamInt(name);
+    case Type::Enum:
+        return params->getParamEnum(name);
+    case Type::Bool:
+        return params->getParamBool(name);
+    case Type::QString:
+        return params->getParamQString(name);
+    case Type::None:
+        break;
+    }
+    return {};
+}
+
+QHash<QString, QVariant> valuesOf(const ConfigParams *params)
+{
+    QHash<QString, QVariant> values;
+    for (const QString &name : params->getParamOrder()) {
+        const QVariant v = valueOf(params, name);
+        if (v.isValid())
+            values.insert(name, v);
+    }
+    return values;
+}
+
+} // namespace
+
+ParamTracker::ParamTracker(ConfigParams *params) : QObject(params), m_params(params)
+{
+    m_seenUpdateDone = params->getUpdateDoneCount();
+    m_device = valuesOf(params);
+    connect(params, &ConfigParams::paramChangedDouble, this,
+            [this](QObject *src, const QString &n) { onParamChanged(src, n); });
+    connect(params, &ConfigParams::paramChangedInt, this,
+            [this](QObject *src, const QString &n) { onParamChanged(src, n); });
+    connect(params, &ConfigParams::paramChangedEnum, this,
+            [this](QObject *src, const QString &n) { onParamChanged(src, n); });
+    connect(params, &ConfigParams::paramChangedQString, this,
+            [this](QObject *src, const QString &n) { onParamChanged(src, n); });
+    connect(params, &ConfigParams::paramChangedBool, this,
+            [this](QObject *src, const QString &n) { onParamChanged(src, n); });
+    connect(params, &ConfigParams::updateRequested, this, [this]() { onUpdateRequested(false); });
+    connect(params, &ConfigParams::updateRequestDefault, this, [this]() { onUpdateRequested(true); });
+    connect(params, &ConfigParams::updated, this, &ParamTracker::onUpdated);
+}
+
+ParamTracker *ParamTracker::of(ConfigParams *params)
+{
+    if (!params)
+        return nullptr;
+    auto *tracker = params->findChild<ParamTracker *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!tracker)
+        tracker = new ParamTracker(params);
+    // Owned by the set, never by a QML engine that happens to ask first.
+    QQmlEngine::setObjectOwnership(tracker, QQmlEngine::CppOwnership);
+    return tracker;
+}
+
+bool ParamTracker::sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.type() == QVariant::Double || b.type() == QVariant::Double) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        if (std::isnan(x) || std::isnan(y))
+            return std::isnan(x) && std::isnan(y);
+        // Values travel as 32-bit floats; closer than that is the same value.
+        return std::fabs(x - y) <= 1e-6 * std::max({std::fabs(x), std::fabs(y), 1.0});
+    }
+    return a == b;
+}
+
+QVariant ParamTracker::heldValue(const QString &name) const { return valueOf(m_params, name); }
+
+bool ParamTracker::isChanged(const QString &name) const { return m_changed.contains(name); }
+
+bool ParamTracker::differsFromDefault(const QString &name) const
+{
+    const auto it = m_defaults.constFind(name);
+    if (it == m_defaults.constEnd())
+        return false;
+    const QVariant held = valueOf(m_params, name);
+    return held.isValid() && !sameValue(held, *it);
+}
+
+QString ParamTracker::displayValue(const QString &name, const QVariant &value) const
+{
+    if (!value.isValid())
+        return QStringLiteral("?");
+    switch (typeOf(m_params, name)) {
+    case Type::Double:
+        return QString::number(value.toDouble() * m_params->getParamEditorScale(name), 'f',
+                               qBound(0, m_params->getParamDecimalsDouble(name), 12))
+               + m_params->getParamSuffix(name);
+    case Type::Int:
+        return QString::number(std::lround(value.toInt() * m_params->getParamEditorScale(name)))
+               + m_params->getParamSuffix(name);
+    case Type::Enum: {
+        const QStringList names = m_params->getParamEnumNames(name);
+        const int i = value.toInt();
+        return i >= 0 && i < names.size() ? names.at(i) : QString::number(i);
+    }
+    case Type::Bool:
+        return value.toBool() ? tr("On") : tr("Off");
+    case Type::Bitfield:
+        return QStringLiteral("0b") + QString::number(value.toInt() & 0xFF, 2).rightJustified(8, QLatin1Char('0'));
+    case Type::QString:
+        return QStringLiteral("\"%1\"").arg(value.toString());
+    case Type::None:
+        break;
+    }
+    return value.toString();
+}
+
+void ParamTracker::revert(const QString &name)
+{
+    const auto it = m_device.constFind(name);
+    if (it == m_device.constEnd())
+        return;
+    // A pending read-back of another parameter would block the revert, as it would block an edit.
+    if (m_params->getUpdateOnly() != name)
+        m_params->setUpdateOnly(QString());
+    switch (typeOf(m_params, name)) {
+    case Type::Double:
+        m_params->updateParamDouble(name, it->toDouble(), this);
+        break;
+    case Type::Int:
+    case Type::Bitfield:
+        m_params->updateParamInt(name, it->toInt(), this);
+        break;
+    case Type::Enum:
+        m_params->updateParamEnum(name, it->toInt(), this);
+        break;
+    case Type::Bool:
+        m_params->updateParamBool(name, it->toBool(), this);
+        break;
+    case Type::QString:
+        m_params->updateParamString(name, it->toString(), this);
+        break;
+    case Type::None:
+        break;
+    }
+}
+
+void ParamTracker::revertAll()
+{
+    const QStringList names = m_changed;
+    for (const QString &name : names)
+        revert(name);
+}
+
+void ParamTracker::acceptAll() { snapshot(); }
+
+void ParamTracker::snapshot()
+{
+    m_device = valuesOf(m_params);
+    recompute();
+}
+
+bool ParamTracker::loadDefaults(const QString &definitionsFile)
+{
+    ConfigParams scratch;
+    if (!scratch.loadParamDefinitionsFile(definitionsFile)) {
+        qCWarning(lcParamTracker) << "No default values from" << definitionsFile << ":" << scratch.xmlStatus();
+        return false;
+    }
+    m_defaults = valuesOf(&scratch);
+    bump();
+    return true;
+}
+
+bool ParamTracker::loadDefaultsForVersion(int major, int minor, const QString &document)
+{
+    const QString dir = Definitions::directoryFor(major, minor);
+    if (dir.isEmpty()) {
+        qCWarning(lcParamTracker) << "No definitions for firmware" << major << minor << "; default markers are off";
+        m_defaults.clear();
+        bump();
+        return false;
+    }
+    return loadDefaults(dir + QLatin1Char('/') + document);
+}
+
+void ParamTracker::onParamChanged(QObject *src, const QString &name)
+{
+    if (!src && !m_readBackName.isEmpty())
+        m_decodedDuringReadBack.insert(name);
+    const auto it = m_device.constFind(name);
+    const bool changed = it != m_device.constEnd() && !sameValue(valueOf(m_params, name), *it);
+    if (changed != m_changed.contains(name))
+        recompute();
+    else
+        bump();
+}
+
+void ParamTracker::onUpdateRequested(bool isDefault)
+{
+    m_readBackName = m_params->getUpdateOnly();
+    m_readBackIsDefault = isDefault;
+    m_decodedDuringReadBack.clear();
+}
+
+void ParamTracker::onUpdated()
+{
+    const int count = m_params->getUpdateDoneCount();
+    const bool fromDevice = count != m_seenUpdateDone;
+    m_seenUpdateDone = count;
+    if (fromDevice) {
+        if (m_expectDefaults) {
+            m_expectDefaults = false;
+        } else if (!m_readBackName.isEmpty()) {
+            // An edit clears a pending read-back, and then the whole decoded configuration is taken in.
+            // A default read-back brings the device's defaults, not what it holds: nothing moves.
+            QSet<QString> fromReply;
+            if (!m_readBackIsDefault) {
+                fromReply = m_decodedDuringReadBack;
+                fromReply.insert(m_readBackName);
+            }
+            for (const QString &name : qAsConst(fromReply))
+                m_device.insert(name, valueOf(m_params, name));
+        } else {
+            m_device = valuesOf(m_params);
+        }
+        m_readBackName.clear();
+        m_decodedDuringReadBack.clear();
+    }
+    recompute();
+}
+
+void ParamTracker::recompute()
+{
+    QStringList changed;
+    for (const QString &name : m_params->getParamOrder()) {
+        const auto it = m_device.constFind(name);
+        if (it != m_device.constEnd() && !sameValue(valueOf(m_params, name), *it))
+            changed.append(name);
+    }
+    if (changed != m_changed) {
+        m_changed = changed;
+        emit changedNamesChanged();
+    }
+    bump();
+}
+
+void ParamTracker::bump()
+{
+    ++m_revision;
+    emit revisionChanged();
+}
+
+ParamTracker *ParamTrackers::of(QObject *params) const
+{
+    return ParamTracker::of(qobject_cast<ConfigParams *>(params));
+}

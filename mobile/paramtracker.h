@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class ConfigParams;
+
+// Keeps, for one parameter set, the values the device last reported and the default values, so that
+// the editors can mark what the user changed but has not written yet and what differs from the default.
+// The set itself keeps holding the edited values; nothing here writes to the device.
+//
+// A device report is a configuration decoded from the controller (the set's update-done count moves);
+// a value file also announces a complete set of values but is not what the device holds, so it does not
+// move the device values. A single-parameter read-back ("Current") moves only that parameter's device
+// value, and a read of the default configuration moves none.
+class ParamTracker : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList changedNames READ changedNames NOTIFY changedNamesChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(bool hasDefaults READ hasDefaults NOTIFY revisionChanged)
+
+public:
+    explicit ParamTracker(ConfigParams *params);
+
+    // The tracker of a set, created on first use as a child of the set.
+    static ParamTracker *of(ConfigParams *params);
+
+    /// Names, in the set's order, whose value differs from what the device last reported.
+    QStringList changedNames() const { return m_changed; }
+    /// Moves on every change of a marker, so that bindings re-evaluate.
+    int revision() const { return m_revision; }
+    bool hasDefaults() const { return !m_defaults.isEmpty(); }
+
+    /// True when the held value differs from the device's last reported value.
+    Q_INVOKABLE bool isChanged(const QString &name) const;
+    /// True when default values are known and the held value differs from the default.
+    Q_INVOKABLE bool differsFromDefault(const QString &name) const;
+    /// The device's last reported value (invalid when unknown).
+    Q_INVOKABLE QVariant deviceValue(const QString &name) const { return m_device.value(name); }
+    Q_INVOKABLE QVariant defaultValue(const QString &name) const { return m_defaults.value(name); }
+    /// The held value as a variant (double, int, bool or text).
+    Q_INVOKABLE QVariant heldValue(const QString &name) const;
+    /// A value as the editors show it: with the editor scale, decimals, suffix or enum name.
+    Q_INVOKABLE QString displayValue(const QString &name, const QVariant &value) const;
+    /// Puts the device's last reported value back into the set.
+    Q_INVOKABLE void revert(const QString &name);
+    Q_INVOKABLE void revertAll();
+    /// The held values are now on the device (after a write).
+    Q_INVOKABLE void acceptAll();
+    /// The next configuration decoded from the controller is its default configuration.
+    Q_INVOKABLE void expectDefaults() { m_expectDefaults = true; }
+    /// Takes the default values from a definitions document (a file or resource path).
+    Q_INVOKABLE bool loadDefaults(const QString &definitionsFile);
+    /// Takes the default values from the built-in definitions of a firmware version; document is
+    /// "parameters_mcconf.xml" or "parameters_appconf.xml".
+    Q_INVOKABLE bool loadDefaultsForVersion(int major, int minor, const QString &document);
+    /// Takes the values held now as the device's values.
+    Q_INVOKABLE void snapshot();
+
+signals:
+    void changedNamesChanged();
+    void revisionChanged();
+
+private:
+    static bool sameValue(const QVariant &a, const QVariant &b);
+    void onParamChanged(QObject *src, const QString &name);
+    void onUpdateRequested(bool isDefault);
+    void onUpdated();
+    void recompute();
+    void bump();
+
+    ConfigParams *m_params;
+    QHash<QString, QVariant> m_device;
+    QHash<QString, QVariant> m_defaults;
+    QStringList m_changed;
+    int m_revision = 0;
+    int m_seenUpdateDone = 0;
+    // Set while a single-parameter read-back is pending: only that name comes from the device.
+    QString m_readBackName;
+    bool m_readBackIsDefault = false;
+    QSet<QString> m_decodedDuringReadBack;
+    bool m_expectDefaults = false;
+};
+
+// The QML face of ParamTracker::of: the singleton "ParamTrackers" (module "Drommel.zelk.paramtracker").
+class ParamTrackers : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    /// The tracker of a parameter set (created on first use), or null for anything else.
+    Q_INVOKABLE ParamTracker *of(QObject *params) const;
+};
