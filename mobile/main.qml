@@ -48,6 +48,9 @@ ApplicationWindow {
     property alias bleReconnectTimer: bleReconnectTimer
     property alias rtTimer: rtTimer
     property alias rtSwipe: rtSwipe
+    property alias rtDataPage: rtDataPage
+    property alias rtSetupPage: rtSetupPage
+    property alias rtImuPage: rtImuPage
     property alias bmsPage: bmsPage
     property alias startPage: startPage
     property alias leftDrawer: leftDrawer
@@ -280,6 +283,10 @@ ApplicationWindow {
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
         } else if (pages[name] !== undefined && pages[name] >= 0) {
             swipeView.setCurrentIndex(pages[name])
+        } else if (name === "rtplot") {
+            swipeView.setCurrentIndex(rtDataIndex)
+            rtSwipe.setCurrentIndex(0)
+            rtDataPage.plotPage.open()
         } else if (name === "leftdrawer") {
             leftDrawer.open()
         } else if (name === "rightdrawer") {
@@ -500,27 +507,14 @@ ApplicationWindow {
                     orientation: Qt.Vertical
                     clip: true
 
-                    PlaceholderPage {
-                        title: qsTr("Realtime Values")
-                        description: qsTr("Gauges for speed, current, power, duty cycle, temperatures and battery will be here, updated 20 times a second.")
+                    RtData {
+                        id: rtDataPage
                     }
-                    PlaceholderPage {
-                        title: qsTr("Setup Values")
-                        description: qsTr("The values in the units of the vehicle setup (speed, range, consumption, trip) will be here.")
+                    RtDataSetup {
+                        id: rtSetupPage
                     }
-                    Item {
-                        PlaceholderPage {
-                            anchors.fill: parent
-                            title: qsTr("IMU")
-                            description: qsTr("Roll, pitch and yaw with a 3D view of the board will be here.")
-                        }
-                        Switch {
-                            id: useYawSwitch
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            anchors.bottom: parent.bottom
-                            anchors.bottomMargin: 30
-                            text: qsTr("Use Yaw (will drift)")
-                        }
+                    RtDataIMU {
+                        id: rtImuPage
                     }
                     PlaceholderPage {
                         title: qsTr("Statistics")

@@ -3,6 +3,7 @@
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "mobile/demodevice.h"
+#include "mobile/uiitems.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -44,6 +45,7 @@ void registerUiSingletons()
     registered = true;
     qmlRegisterSingletonType<ZelkInterface>("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf", zelkInterfaceProvider);
     qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
+    registerUiItems();
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }

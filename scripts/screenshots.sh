@@ -15,7 +15,7 @@ OUT="$(cd "$OUT" && pwd)"
 
 VIEWS=("$@")
 if [ ${#VIEWS[@]} -eq 0 ]; then
-  VIEWS=(start startbottom connect hwui rt0 rt1 rt2 rt3 bms profiles terminal mccfg customcfg leftdrawer rightdrawer about
+  VIEWS=(start startbottom connect hwui rt0 rt1 rt2 rt3 rtplot bms profiles terminal mccfg customcfg leftdrawer rightdrawer about
          hubdialog tcpdialog blemodule pairing)
 fi
 SIZES=(phone:400x800 desktop:1280x800)
