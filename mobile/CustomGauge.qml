@@ -42,7 +42,9 @@ Item {
         return span / st > maxLabels ? span / maxLabels : st
     }
     readonly property real effectiveStep: stepFor(lo, hi, labelStep)
-    readonly property int labelCount: Math.min(maxLabels, Math.floor((hi - lo) / stepFor(lo, hi, labelStep) + 1e-9)) + 1
+    // Labels sit on multiples of the step, so that a scale of +-115 reads -100, -50, 0, 50, 100.
+    readonly property real firstLabel: Math.ceil(lo / stepFor(lo, hi, labelStep) - 1e-9) * stepFor(lo, hi, labelStep)
+    readonly property int labelCount: Math.max(0, Math.min(maxLabels, Math.floor((hi - firstLabel) / stepFor(lo, hi, labelStep) + 1e-9)) + 1)
     property real animatedValue: shownValue
 
     Behavior on animatedValue { NumberAnimation { duration: 100 } }
@@ -96,10 +98,10 @@ Item {
 
         // Minor ticks: four between two labels.
         Repeater {
-            model: gauge.labelCount > 1 ? (gauge.labelCount - 1) * 5 + 1 : 0
+            model: (gauge.labelCount + 1) * 5
             Rectangle {
-                readonly property real tickValue: gauge.lo + index * gauge.effectiveStep / 5
-                visible: index % 5 !== 0 && tickValue <= gauge.hi
+                readonly property real tickValue: gauge.firstLabel - gauge.effectiveStep + index * gauge.effectiveStep / 5
+                visible: index % 5 !== 0 && tickValue >= gauge.lo - 1e-9 && tickValue <= gauge.hi + 1e-9
                 x: face.width / 2 - width / 2
                 y: gauge.size * 0.075
                 width: 1.5
@@ -117,7 +119,7 @@ Item {
         Repeater {
             model: gauge.labelCount
             Item {
-                readonly property real tickValue: gauge.lo + index * gauge.effectiveStep
+                readonly property real tickValue: gauge.firstLabel + index * gauge.effectiveStep
                 readonly property real a: gauge.angleOf(tickValue) * Math.PI / 180
                 anchors.fill: parent
                 Rectangle {

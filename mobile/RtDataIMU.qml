@@ -60,21 +60,21 @@ Item {
 
         ColumnLayout {
             Layout.fillWidth: !rtImu.wide
-            Layout.preferredWidth: rtImu.wide ? 320 : -1
+            Layout.preferredWidth: rtImu.wide ? 420 : -1
             GridLayout {
                 Layout.fillWidth: true
-                columns: 4
-                columnSpacing: 10
+                columns: 6
+                columnSpacing: 8
                 Label { text: qsTr("Roll"); color: Utility.getAppHexColor("normalText") }
                 Label { id: rollLabel; objectName: "rollText"; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Acc X"); color: Utility.getAppHexColor("normalText") }
-                Label { id: accXLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
                 Label { text: qsTr("Pitch"); color: Utility.getAppHexColor("normalText") }
                 Label { id: pitchLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Acc Y"); color: Utility.getAppHexColor("normalText") }
-                Label { id: accYLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
                 Label { text: qsTr("Yaw"); color: Utility.getAppHexColor("normalText") }
                 Label { id: yawLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Acc X"); color: Utility.getAppHexColor("normalText") }
+                Label { id: accXLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Acc Y"); color: Utility.getAppHexColor("normalText") }
+                Label { id: accYLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
                 Label { text: qsTr("Acc Z"); color: Utility.getAppHexColor("normalText") }
                 Label { id: accZLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
                 Label { text: qsTr("Gyro X"); color: Utility.getAppHexColor("normalText") }

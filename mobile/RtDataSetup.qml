@@ -86,20 +86,24 @@ Item {
         function onUpdated() { rtSetup.updateTempRanges() }
     }
 
-    ColumnLayout {
-        anchors.fill: parent
+    // The text below, the gauges in what is left: sized from the space, not from their own content.
+    Item {
+        id: gaugeArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: textGrid.top
         anchors.margins: 6
-        spacing: 4
 
         GridLayout {
             id: grid
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            anchors.centerIn: parent
+            width: parent.width
             columns: rtSetup.wide ? 4 : 3
             columnSpacing: 4
             rowSpacing: 4
-            readonly property real gaugeSize: Math.max(60, Math.min(width / columns - 4,
-                                                                      height / Math.ceil(8 / columns) - 4))
+            readonly property real gaugeSize: Math.max(60, Math.min(gaugeArea.width / columns - 4,
+                                                                      gaugeArea.height / Math.ceil(8 / columns) - 4))
 
             CustomGauge {
                 id: speedGauge
@@ -195,31 +199,35 @@ Item {
                 nibColor: Utility.getAppHexColor("red")
             }
         }
+    }
 
-        GridLayout {
-            Layout.fillWidth: true
-            columns: rtSetup.wide ? 8 : 4
-            columnSpacing: 8
-            rowSpacing: 0
-            Label { text: qsTr("Time"); color: Utility.getAppHexColor("normalText") }
-            Label { id: timeLabel; Layout.fillWidth: true; text: "00:00:00"; color: Utility.getAppHexColor("lightText") }
-            Label { text: qsTr("Range"); color: Utility.getAppHexColor("normalText") }
-            Label { id: rangeLabel; objectName: "rangeText"; Layout.fillWidth: true; text: "\u221E"; color: Utility.getAppHexColor("lightText") }
-            Label { text: qsTr("Trip"); color: Utility.getAppHexColor("normalText") }
-            Label { id: tripLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-            Label { text: qsTr("Odometer"); color: Utility.getAppHexColor("normalText") }
-            Label { id: odoLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-            Label { text: qsTr("Battery"); color: Utility.getAppHexColor("normalText") }
-            Label { id: vInLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-            Label { text: qsTr("Incline"); color: Utility.getAppHexColor("normalText") }
-            Label { id: inclineLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-            Button {
-                Layout.columnSpan: rtSetup.wide ? 4 : 4
-                Layout.alignment: Qt.AlignHCenter
-                flat: true
-                text: qsTr("Settings")
-                onClicked: settingsDialog.open()
-            }
+    GridLayout {
+        id: textGrid
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 6
+        columns: rtSetup.wide ? 8 : 4
+        columnSpacing: 8
+        rowSpacing: 0
+        Label { text: qsTr("Time"); color: Utility.getAppHexColor("normalText") }
+        Label { id: timeLabel; Layout.fillWidth: true; text: "00:00:00"; color: Utility.getAppHexColor("lightText") }
+        Label { text: qsTr("Range"); color: Utility.getAppHexColor("normalText") }
+        Label { id: rangeLabel; objectName: "rangeText"; Layout.fillWidth: true; text: "\u221E"; color: Utility.getAppHexColor("lightText") }
+        Label { text: qsTr("Trip"); color: Utility.getAppHexColor("normalText") }
+        Label { id: tripLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+        Label { text: qsTr("Odometer"); color: Utility.getAppHexColor("normalText") }
+        Label { id: odoLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+        Label { text: qsTr("Battery"); color: Utility.getAppHexColor("normalText") }
+        Label { id: vInLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+        Label { text: qsTr("Incline"); color: Utility.getAppHexColor("normalText") }
+        Label { id: inclineLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+        Button {
+            Layout.columnSpan: rtSetup.wide ? 4 : 4
+            Layout.alignment: Qt.AlignHCenter
+            flat: true
+            text: qsTr("Settings")
+            onClicked: settingsDialog.open()
         }
     }
 

@@ -286,12 +286,17 @@ int runZelkTool(int argc, char *argv[])
                 stderr,
                 QCoreApplication::translate("StartOptions", "Demo device: %1").arg(ui->demoDevice()->errorString()));
             demoSession = nullptr;
+        } else {
+            ui->demoDevice()->setRiding(true);
         }
     }
 
     if (QQuickWindow *window = ui->mainWindow()) {
         if (options.windowSize.isValid())
             window->resize(options.windowSize);
+        // Without a window manager (a bare X server) nobody else gives the window the focus, and an
+        // application without a focused window counts as inactive: the orientation view would not draw.
+        window->requestActivate();
         if (!options.view.isEmpty()) {
             // After the handshake when there is a device, so that the pages it adds exist.
             const QString view = options.view;
