@@ -18,6 +18,9 @@ Item {
     property alias bridgeBox: bridgeBox
     property alias hubBox: hubBox
 
+    // A tool that lives in the main window: "motorWizard", "inputWizard", "imuWizard" or "direction".
+    signal openTool(string name)
+
     function sessionHas(name) { return typeof ZelkIf[name] === "function" }
     function message(title, text, isGood) { ZelkIf.emitMessageDialog(title, text, isGood === true, false) }
     function comingSoon(title, text) { ZelkIf.emitMessageDialog(title, text, true, false) }
@@ -58,7 +61,7 @@ Item {
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: grid.implicitHeight + 30
+        contentHeight: grid.height + 30
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
@@ -108,21 +111,21 @@ Item {
                         text: qsTr("Setup\nMotor")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Setup Motor"), qsTr("The motor setup wizard (battery, motor, detection of every motor on the CAN bus) will be here."))
+                                startPage.openTool("motorWizard")
                         }
                     }
                     ToolTile {
                         text: qsTr("Setup\nInput")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Setup Input"), qsTr("The input setup wizard (PPM, ADC, UART remotes) will be here."))
+                                startPage.openTool("inputWizard")
                         }
                     }
                     ToolTile {
                         text: qsTr("Setup\nIMU")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Setup IMU"), qsTr("The IMU calibration wizard will be here."))
+                                startPage.openTool("imuWizard")
                         }
                     }
                 }
@@ -148,7 +151,7 @@ Item {
                         text: qsTr("Motor\nDirection")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Motor Direction"), qsTr("Setting the direction of every motor on the CAN bus will be here."))
+                                startPage.openTool("direction")
                         }
                     }
                     ToolTile {

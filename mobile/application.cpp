@@ -174,11 +174,12 @@ StartOptions parseStartOptions(const QStringList &arguments)
         QCoreApplication::translate("StartOptions", "Start a built-in demo device and connect to it."));
     const QCommandLineOption viewOption(
         QStringLiteral("view"),
-        QCoreApplication::translate("StartOptions",
-                                    "Open NAME first: a page (start, hwui, rt0..rt3, rtplot, bms, profiles, terminal, "
-                                    "mccfg, appcfg, customcfg) or "
-                                    "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
-                                    "pairing, startbottom)."),
+        QCoreApplication::translate(
+            "StartOptions", "Open NAME first: a page (start, hwui, rt0..rt3, rtplot, bms, profiles, terminal, "
+                            "mccfg, appcfg, customcfg) or "
+                            "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
+                            "pairing, startbottom, intro, motorwizard, inputwizard, imuwizard, direction, detectbldc, "
+                            "detectfocparam, detectfochall, detectfocencoder)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),

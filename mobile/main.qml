@@ -51,6 +51,8 @@ ApplicationWindow {
     property alias rtDataPage: rtDataPage
     property alias rtSetupPage: rtSetupPage
     property alias rtImuPage: rtImuPage
+    property alias introWizard: introWizard
+    property alias setupTools: setupTools
     property alias bmsPage: bmsPage
     property alias startPage: startPage
     property alias leftDrawer: leftDrawer
@@ -283,6 +285,10 @@ ApplicationWindow {
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
         } else if (pages[name] !== undefined && pages[name] >= 0) {
             swipeView.setCurrentIndex(pages[name])
+        } else if (name === "intro") {
+            introWizard.open()
+        } else if (setupTools.open(name)) {
+            // A wizard or a detection dialog.
         } else if (name === "rtplot") {
             swipeView.setCurrentIndex(rtDataIndex)
             rtSwipe.setCurrentIndex(0)
@@ -313,12 +319,8 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone()) {
-            showMessage(qsTr("Welcome"), qsTr("The introduction wizard will be here. Connect to a device, or try the demo device from the connection screen."), true)
-            // Shown once, as the wizard would be.
-            if (sessionHas("setIntroDone"))
-                ZelkIf.setIntroDone(true)
-        }
+        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
+            introWizard.open()
         readSafeArea()
         if (sessionHas("keepScreenOn"))
             Utility.keepScreenOn(ZelkIf.keepScreenOn())
@@ -494,6 +496,7 @@ ApplicationWindow {
 
             StartPage {
                 id: startPage
+                onOpenTool: setupTools.open(name)
             }
 
             Item {
@@ -741,6 +744,14 @@ ApplicationWindow {
                 rightDrawer.close()
             }
         }
+    }
+
+    SetupWizardIntro {
+        id: introWizard
+    }
+
+    SetupTools {
+        id: setupTools
     }
 
     Dialog {
