@@ -107,7 +107,7 @@ Dialog {
                 onClicked: ZelkIf.emitMessageDialog(ZelkIf.infoConfig().getLongName("help_bldc_detect"),
                                                     ZelkIf.infoConfig().getDescription("help_bldc_detect"), true, true)
             }
-            Button { Layout.fillWidth: true; text: qsTr("Apply & Close"); onClicked: dialog.apply() }
+            Button { Layout.fillWidth: true; text: qsTr("Apply && Close"); onClicked: dialog.apply() }
         }
     }
 }

@@ -90,7 +90,7 @@ Dialog {
                 onClicked: ZelkIf.emitMessageDialog(ZelkIf.infoConfig().getLongName("help_foc_encoder_detect"),
                                                     ZelkIf.infoConfig().getDescription("help_foc_encoder_detect"), true, true)
             }
-            Button { Layout.fillWidth: true; text: qsTr("Apply & Close"); onClicked: dialog.apply() }
+            Button { Layout.fillWidth: true; text: qsTr("Apply && Close"); onClicked: dialog.apply() }
         }
     }
 }

@@ -148,7 +148,7 @@ Dialog {
 
         RowLayout {
             Layout.fillWidth: true
-            Button { Layout.fillWidth: true; objectName: "detectRl"; text: qsTr("Detect R&L"); onClicked: dialog.detectRl() }
+            Button { Layout.fillWidth: true; objectName: "detectRl"; text: qsTr("Detect R&&L"); onClicked: dialog.detectRl() }
             Button { Layout.fillWidth: true; objectName: "detectLambda"; text: qsTr("DETECT \u03BB"); onClicked: dialog.detectLambda() }
         }
 
@@ -173,7 +173,7 @@ Dialog {
                 onClicked: ZelkIf.emitMessageDialog(ZelkIf.infoConfig().getLongName("help_foc_detect"),
                                                     ZelkIf.infoConfig().getDescription("help_foc_detect"), true, true)
             }
-            Button { Layout.fillWidth: true; text: qsTr("Apply & Close"); onClicked: dialog.apply() }
+            Button { Layout.fillWidth: true; text: qsTr("Apply && Close"); onClicked: dialog.apply() }
         }
     }
 }
