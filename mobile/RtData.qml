@@ -96,6 +96,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         // The page sits in a vertical swipe view: the flick only takes over when there is more to see.
         interactive: contentHeight > height
+        // Under the full-window plot nothing of the page shows; drawing it anyway costs every frame.
+        visible: !plotPage.opened
 
         ColumnLayout {
             id: column

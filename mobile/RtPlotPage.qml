@@ -33,6 +33,8 @@ Popup {
     width: parent ? parent.width : 400
     height: parent ? parent.height : 800
     modal: true
+    // It covers the whole window: a dimmed layer beneath would only cost a full-window blend per frame.
+    dim: false
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     padding: 6
@@ -125,10 +127,13 @@ Popup {
             Repeater {
                 model: plotPage.source ? plotPage.source.names : []
                 CheckBox {
+                    id: seriesBox
+                    // With a text the style puts the indicator first; the label draws it in the series colour.
+                    text: modelData
                     checked: plotPage.shown.indexOf(index) >= 0
                     onToggled: plotPage.toggleSeries(index, checked)
                     contentItem: Label {
-                        leftPadding: parent.indicator.width + 4
+                        leftPadding: seriesBox.indicator.width + seriesBox.spacing
                         text: modelData
                         color: plotPage.seriesColors[index % plotPage.seriesColors.length]
                         verticalAlignment: Text.AlignVCenter
@@ -143,46 +148,44 @@ Popup {
             Layout.fillHeight: true
             color: Utility.getAppHexColor("plotBackground")
 
-            // Value labels on the left, time labels below.
+            // Value labels on the left, time labels below: a fixed set of labels that move with the view,
+            // so that following the newest values creates no items.
             Item {
                 id: yAxis
                 width: 52
                 anchors.top: parent.top
                 anchors.bottom: plot.bottom
+                readonly property real step: plot.gridStep(plot.yMax - plot.yMin, 6)
+                readonly property real first: Math.ceil(plot.yMin / step) * step
                 Repeater {
-                    model: {
-                        var step = plot.gridStep(plot.yMax - plot.yMin, 6)
-                        var out = []
-                        for (var v = Math.ceil(plot.yMin / step) * step; v <= plot.yMax && out.length < 20; v += step)
-                            out.push(v)
-                        return out
-                    }
+                    model: 16
                     Text {
+                        readonly property real value: yAxis.first + index * yAxis.step
+                        visible: value <= plot.yMax
                         x: yAxis.width - width - 4
-                        y: { plot.height; return plot.y + plot.yAtValue(modelData) - height / 2 }
-                        text: Number(modelData.toPrecision(6)).toString()
+                        y: { plot.height; plot.yMin; plot.yMax; return plot.y + plot.yAtValue(value) - height / 2 }
+                        text: Number(value.toPrecision(6)).toString()
                         font.pixelSize: 11
                         color: Utility.getAppHexColor("normalText")
                     }
                 }
             }
             Item {
+                id: xAxis
                 anchors.left: plot.left
                 anchors.right: plot.right
                 anchors.top: plot.bottom
                 anchors.bottom: parent.bottom
+                readonly property real step: plot.gridStep(plot.viewEnd - plot.viewStart, 8)
+                readonly property real first: Math.ceil(plot.viewStart / step) * step
                 Repeater {
-                    model: {
-                        var step = plot.gridStep(plot.viewEnd - plot.viewStart, 8)
-                        var out = []
-                        for (var t = Math.ceil(plot.viewStart / step) * step; t <= plot.viewEnd && out.length < 20; t += step)
-                            out.push(t)
-                        return out
-                    }
+                    model: 20
                     Text {
-                        x: { plot.width; return plot.xAtTime(modelData) - width / 2 }
+                        readonly property real time: xAxis.first + index * xAxis.step
+                        visible: time <= plot.viewEnd
+                        x: { plot.width; plot.viewStart; plot.viewEnd; return plot.xAtTime(time) - width / 2 }
                         y: 2
-                        text: Number(modelData.toFixed(1)).toString() + " s"
+                        text: Number(time.toFixed(1)).toString() + " s"
                         font.pixelSize: 11
                         color: Utility.getAppHexColor("normalText")
                     }
@@ -245,7 +248,8 @@ Popup {
             Rectangle {
                 id: readout
                 objectName: "cursorReadout"
-                visible: !isNaN(plotPage.cursorTime) && readoutText.text.length > 0
+                readonly property bool visibleWanted: !isNaN(plotPage.cursorTime)
+                visible: visibleWanted && readoutText.text.length > 0
                 anchors.top: plot.top
                 anchors.right: plot.right
                 anchors.margins: 6
@@ -261,7 +265,7 @@ Popup {
                     textFormat: Text.StyledText
                     color: Utility.getAppHexColor("lightText")
                     text: {
-                        if (isNaN(plotPage.cursorTime) || !plotPage.source || plotPage.source.count === 0)
+                        if (!readout.visibleWanted || !plotPage.source || plotPage.source.count === 0)
                             return ""
                         var row = plotPage.source.rowNear(plotPage.cursorTime)
                         var lines = [row[0].toFixed(2) + " s"]

@@ -280,6 +280,10 @@ ApplicationWindow {
                       "hwui": pageIndex(hwUiPage), "customcfg": pageIndex(customCfgPage) }
         if (name === "connect") {
             connScreen.opened = true
+        } else if (name === "rtplot") {
+            swipeView.setCurrentIndex(rtDataIndex)
+            rtSwipe.setCurrentIndex(0)
+            rtDataPage.plotPage.open()
         } else if (name.indexOf("rt") === 0 && name.length > 2) {
             swipeView.setCurrentIndex(rtDataIndex)
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
@@ -289,10 +293,6 @@ ApplicationWindow {
             introWizard.open()
         } else if (setupTools.open(name)) {
             // A wizard or a detection dialog.
-        } else if (name === "rtplot") {
-            swipeView.setCurrentIndex(rtDataIndex)
-            rtSwipe.setCurrentIndex(0)
-            rtDataPage.plotPage.open()
         } else if (name === "leftdrawer") {
             leftDrawer.open()
         } else if (name === "rightdrawer") {

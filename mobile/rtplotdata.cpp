@@ -95,8 +95,11 @@ void RtPlotData::append(double t, const QVector<double> &values)
 
 void RtPlotData::appendNow(const QVariantList &values)
 {
-    if (m_count == 0 || !m_clock.isValid())
+    // The clock continues from the last row, also after rows appended with their own times.
+    if (m_count == 0 || !m_clock.isValid()) {
         m_clock.start();
+        m_clockOffset = m_count > 0 ? lastTime() : 0.0;
+    }
     QVector<double> row;
     row.reserve(values.size());
     for (const QVariant &v : values) {
@@ -104,7 +107,7 @@ void RtPlotData::appendNow(const QVariantList &values)
         const double d = v.toDouble(&ok);
         row.append(ok ? d : std::numeric_limits<double>::quiet_NaN());
     }
-    append(m_clock.nsecsElapsed() / 1e9, row);
+    append(m_clockOffset + m_clock.nsecsElapsed() / 1e9, row);
 }
 
 void RtPlotData::clear()

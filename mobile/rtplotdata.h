@@ -73,4 +73,5 @@ private:
     QVector<double> m_times;
     QVector<QVector<double>> m_values;
     QElapsedTimer m_clock;
+    double m_clockOffset = 0.0;
 };

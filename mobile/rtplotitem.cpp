@@ -15,7 +15,7 @@ QSGGeometryNode *newLineNode()
     auto *node = new QSGGeometryNode;
     auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 0);
     geometry->setDrawingMode(QSGGeometry::DrawLines);
-    geometry->setLineWidth(1.5f);
+    geometry->setLineWidth(1.0f);
     node->setGeometry(geometry);
     node->setFlag(QSGNode::OwnsGeometry);
     node->setMaterial(new QSGFlatColorMaterial);

@@ -74,6 +74,9 @@ void TestRtPlot::rowNearAndOrder()
     QVERIFY(std::isnan(row.value(2).toDouble()));
     data.append(kNaN, {7, 8}); // a time that is not a number is dropped
     QCOMPARE(data.count(), 3);
+    // Rows stamped by the clock continue after rows with times of their own, rather than piling up on
+    // the last time until the clock catches up with it.
+    QTRY_VERIFY_WITH_TIMEOUT((data.appendNow({9, 10}), data.lastTime() > 2.0), 500);
 }
 
 void TestRtPlot::csvOfVisibleRange_data()
