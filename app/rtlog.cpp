@@ -1,5 +1,7 @@
 #include "app/rtlog.h"
 
+#include "app/shortdecimal.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGeoPositionInfoSource>
@@ -138,7 +140,7 @@ bool RtLog::open(const QString &outDirectory)
     if (m_file.isOpen())
         m_file.close();
     m_file.setFileName(fileNameFor(dir, QDateTime::currentDateTime()));
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered)) {
         writeHeader(m_file);
         m_file.flush();
     } else {
@@ -258,9 +260,9 @@ public:
     // Decimal integer.
     void i(int v) { end(std::to_chars(m_p, m_p + kMaxField, v).ptr); }
     // The text stream's default: the shorter of fixed and exponent notation, 6 significant digits.
-    void d(double v) { end(std::to_chars(m_p, m_p + kMaxField, v, std::chars_format::general, 6).ptr); }
+    void d(double v) { end(writeShortDecimal(m_p, m_p + kMaxField, v)); }
     // Fixed notation, 8 decimals.
-    void f8(double v) { end(std::to_chars(m_p, m_p + kMaxField, v, std::chars_format::fixed, 8).ptr); }
+    void f8(double v) { end(writeFixed8Decimal(m_p, m_p + kMaxField, v)); }
     char *pos() const { return m_p; }
 
     static constexpr int kMaxField = RtLog::kMaxFieldBytes - 1;

@@ -2,7 +2,8 @@
 // against writing the same bytes with one QFile::write, and loading a long ride's log.
 //
 // Compare BM_RtLogWriteRows with BM_RtLogSameBytesOneWrite (bytes per second of both, same bytes);
-// BM_RtLogFormatRows is the formatting alone, into memory, without the write per row.
+// BM_RtLogFormatRows is the formatting alone, into memory, without the write per row;
+// BM_RtLogSameBytesRowByRow is the cost of the write per row alone.
 // BM_RtLogLoad reports the peak memory it added as a multiple of the file size (peak_per_file_byte).
 #include <benchmark/benchmark.h>
 
@@ -108,7 +109,7 @@ void BM_RtLogWriteRows(benchmark::State &state)
     const qint64 bytes = rowBytes().size();
     for (auto _ : state) {
         QFile f(dir.filePath("log.csv"));
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered);
         RtLog::writeHeader(f);
         f.flush();
         for (const LOG_DATA &d : rows()) {
@@ -120,6 +121,25 @@ void BM_RtLogWriteRows(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_RtLogWriteRows)->Unit(benchmark::kMillisecond);
+
+// The floor of a write per row: the same, already formatted lines handed to the system one by one.
+void BM_RtLogSameBytesRowByRow(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = rowBytes();
+    for (auto _ : state) {
+        QFile f(dir.filePath("log.csv"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        for (int start = 0; start < bytes.size();) {
+            const int next = bytes.indexOf('\n', start) + 1;
+            f.write(bytes.constData() + start, next - start);
+            start = next;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_RtLogSameBytesRowByRow)->Unit(benchmark::kMillisecond);
 
 void BM_RtLogSameBytesOneWrite(benchmark::State &state)
 {

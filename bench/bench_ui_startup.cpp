@@ -4,7 +4,10 @@
 // start is a fresh process: same binary, same libraries, the only difference is the window it loads.
 // The child exits on its first frame and prints the time; with "--rss" it first connects the main window
 // to the demo device, shows the realtime page for two seconds of 50 ms polling and prints its resident
-// memory. Run under xvfb-run (scripts/bench.sh does) or with QT_QPA_PLATFORM=offscreen.
+// memory. With "--frames" the child also redraws continuously for a few seconds after that settling
+// time and prints the median and the worst frame (synchronising, rendering and swapping one frame), so
+// the main window's realtime page is compared with the minimal window drawing the same number of frames.
+// Run under xvfb-run (scripts/bench.sh does) or with QT_QPA_PLATFORM=offscreen.
 #include "app/zelkinterface.h"
 #include "mobile/application.h"
 #include "mobile/demodevice.h"
@@ -24,13 +27,17 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kRssPollMs = 2000;
+constexpr int kFrameSampleMs = 3000;
 constexpr int kChildTimeoutMs = 60000;
 
 const char *const kMinimalWindow = R"(
@@ -61,8 +68,63 @@ long residentKiB()
     return -1;
 }
 
-// The child: prints "<ms since process start of the first frame> <resident KiB>" and exits.
-int runChild(int argc, char *argv[], bool app, bool rss)
+// Durations of frames from the start of synchronisation to the swap, on the render thread.
+class FrameClock
+{
+public:
+    void watch(QQuickWindow *window)
+    {
+        m_clock.start();
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [this]() { m_frameStartNs = m_clock.nsecsElapsed(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this, window]() {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_recording && m_frameStartNs >= 0)
+                    m_framesMs.push_back(double(m_clock.nsecsElapsed() - m_frameStartNs) / 1e6);
+                m_frameStartNs = -1;
+                if (m_recording)
+                    QMetaObject::invokeMethod(window, "update", Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    }
+    void record(QQuickWindow *window)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_recording = true;
+        }
+        window->update();
+    }
+    void stop()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_recording = false;
+    }
+    // "<median ms> <worst ms>" of the recorded frames.
+    std::pair<double, double> medianAndWorst()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_framesMs.empty())
+            return {-1, -1};
+        std::vector<double> sorted = m_framesMs;
+        std::sort(sorted.begin(), sorted.end());
+        return {sorted[sorted.size() / 2], sorted.back()};
+    }
+
+private:
+    QElapsedTimer m_clock;
+    std::mutex m_mutex;
+    qint64 m_frameStartNs = -1;
+    bool m_recording = false;
+    std::vector<double> m_framesMs;
+};
+
+// The child: prints "<ms since process start of the first frame> <resident KiB> <median frame ms>
+// <worst frame ms>" and exits (the frame figures are -1 without "--frames").
+int runChild(int argc, char *argv[], bool app, bool rss, bool frames)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -95,6 +157,9 @@ int runChild(int argc, char *argv[], bool app, bool rss)
     if (!window)
         return 2;
 
+    FrameClock frameClock;
+    if (frames)
+        frameClock.watch(window);
     qint64 firstFrameMs = -1;
     QObject::connect(window, &QQuickWindow::frameSwapped, &application, [&]() {
         if (firstFrameMs >= 0)
@@ -112,61 +177,91 @@ int runChild(int argc, char *argv[], bool app, bool rss)
                     QMetaObject::invokeMethod(window, "showView", Q_ARG(QVariant, QStringLiteral("rt0")));
             });
         }
-        QTimer::singleShot(kRssPollMs, &application, []() { QCoreApplication::exit(0); });
+        if (!frames) {
+            QTimer::singleShot(kRssPollMs, &application, []() { QCoreApplication::exit(0); });
+            return;
+        }
+        QTimer::singleShot(kRssPollMs, &application, [&frameClock, window]() { frameClock.record(window); });
+        QTimer::singleShot(kRssPollMs + kFrameSampleMs, &application, [&frameClock]() {
+            frameClock.stop();
+            QCoreApplication::exit(0);
+        });
     });
     QTimer::singleShot(kChildTimeoutMs, &application, []() { QCoreApplication::exit(3); });
     const int rc = QApplication::exec();
-    std::printf("%lld %ld\n", static_cast<long long>(firstFrameMs), residentKiB());
+    const auto frameMs = frameClock.medianAndWorst();
+    std::printf("%lld %ld %.3f %.3f\n", static_cast<long long>(firstFrameMs), residentKiB(), frameMs.first,
+                frameMs.second);
     std::fflush(stdout);
     return rc;
 }
 
-bool runOnce(const char *child, bool rss, double *ms, double *kib)
+struct ChildFigures
+{
+    double firstFrameMs = 0;
+    double kib = 0;
+    double medianFrameMs = 0;
+    double worstFrameMs = 0;
+};
+
+bool runOnce(const char *child, bool rss, bool frames, ChildFigures *out)
 {
     QProcess process;
     QStringList args{QString::fromLatin1(child)};
-    if (rss)
+    if (rss || frames)
         args << QStringLiteral("--rss");
+    if (frames)
+        args << QStringLiteral("--frames");
     process.start(QString::fromStdString(g_self), args);
     if (!process.waitForFinished(kChildTimeoutMs) || process.exitCode() != 0)
         return false;
     const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 2)
+    if (fields.size() != 4)
         return false;
-    *ms = fields.at(0).toDouble();
-    *kib = fields.at(1).toDouble();
+    out->firstFrameMs = fields.at(0).toDouble();
+    out->kib = fields.at(1).toDouble();
+    out->medianFrameMs = fields.at(2).toDouble();
+    out->worstFrameMs = fields.at(3).toDouble();
     return true;
 }
 
-void startUp(benchmark::State &state, const char *child, bool rss)
+void startUp(benchmark::State &state, const char *child, bool rss, bool frames = false)
 {
-    double totalMs = 0;
-    double totalKiB = 0;
+    ChildFigures total;
     int runs = 0;
     for (auto _ : state) {
-        double ms = 0;
-        double kib = 0;
-        if (!runOnce(child, rss, &ms, &kib)) {
+        ChildFigures once;
+        if (!runOnce(child, rss, frames, &once)) {
             state.SkipWithError("child failed");
             return;
         }
-        totalMs += ms;
-        totalKiB += kib;
+        total.firstFrameMs += once.firstFrameMs;
+        total.kib += once.kib;
+        total.medianFrameMs += once.medianFrameMs;
+        total.worstFrameMs = std::max(total.worstFrameMs, once.worstFrameMs);
         ++runs;
     }
-    state.counters["first_frame_ms"] = totalMs / runs;
-    state.counters["rss_MiB"] = totalKiB / runs / 1024.0;
+    state.counters["first_frame_ms"] = total.firstFrameMs / runs;
+    state.counters["rss_MiB"] = total.kib / runs / 1024.0;
+    if (frames) {
+        state.counters["median_frame_ms"] = total.medianFrameMs / runs;
+        state.counters["worst_frame_ms"] = total.worstFrameMs;
+    }
 }
 
 void BM_ColdStartMinimalWindow(benchmark::State &state) { startUp(state, "--child=minimal", false); }
 void BM_ColdStartMainWindow(benchmark::State &state) { startUp(state, "--child=app", false); }
 void BM_MemoryMinimalWindow(benchmark::State &state) { startUp(state, "--child=minimal", true); }
 void BM_MemoryMainWindowPollingDemo(benchmark::State &state) { startUp(state, "--child=app", true); }
+void BM_FramesMinimalWindow(benchmark::State &state) { startUp(state, "--child=minimal", true, true); }
+void BM_FramesMainWindowPollingDemo(benchmark::State &state) { startUp(state, "--child=app", true, true); }
 
 BENCHMARK(BM_ColdStartMinimalWindow)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ColdStartMainWindow)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_MemoryMinimalWindow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_MemoryMainWindowPollingDemo)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FramesMinimalWindow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FramesMainWindowPollingDemo)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 
@@ -175,9 +270,12 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--child=", 8) == 0) {
             bool rss = false;
-            for (int j = 1; j < argc; ++j)
+            bool frames = false;
+            for (int j = 1; j < argc; ++j) {
                 rss = rss || std::strcmp(argv[j], "--rss") == 0;
-            return runChild(argc, argv, std::strcmp(argv[i] + 8, "app") == 0, rss);
+                frames = frames || std::strcmp(argv[j], "--frames") == 0;
+            }
+            return runChild(argc, argv, std::strcmp(argv[i] + 8, "app") == 0, rss, frames);
         }
     }
     g_self = argv[0];

@@ -15,6 +15,8 @@ Rectangle {
     id: screen
 
     property bool opened: true
+    // True while the screen is fully in place: the window need not draw what lies beneath.
+    readonly property bool coversWindow: opened && y === 0
     property bool scanning: false
     property int scanDots: 0
     property bool pingHubs: false

@@ -457,6 +457,8 @@ ApplicationWindow {
 
     ColumnLayout {
         anchors.fill: parent
+        // Hidden under the connection screen, so that neither the first frame nor later ones draw it.
+        visible: !connScreen.coversWindow
         anchors.leftMargin: appWindow.notchLeft
         anchors.rightMargin: appWindow.notchRight
         anchors.topMargin: appWindow.notchTop
