@@ -91,7 +91,8 @@ Item {
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.implicitHeight + 20
+        // From the column's height: its implicit height moves with the gauges sized from this page.
+        contentHeight: column.height + 20
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         // The page sits in a vertical swipe view: the flick only takes over when there is more to see.

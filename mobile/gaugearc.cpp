@@ -1,5 +1,8 @@
 #include "mobile/gaugearc.h"
 
+#include "mobile/sgfallback.h"
+
+#include <QPainter>
 #include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <QtMath>
@@ -50,6 +53,19 @@ void GaugeArc::geometryChanged(const QRectF &newGeometry, const QRectF &oldGeome
 
 QSGNode *GaugeArc::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
+    if (usesSoftwareSceneGraph(this)) {
+        return paintedNode(this, old, [this](QPainter &painter) {
+            const double from = qMin(m_start, m_end);
+            const double span = qMin(qMax(m_start, m_end) - from, 360.0);
+            const double r = qMin(width(), height()) / 2.0 - m_lineWidth / 2.0;
+            if (span <= 0 || r <= 0)
+                return;
+            painter.setPen(QPen(m_color, m_lineWidth, Qt::SolidLine, Qt::FlatCap));
+            const QRectF box(width() / 2.0 - r, height() / 2.0 - r, 2 * r, 2 * r);
+            // QPainter counts angles from 3 o'clock, counter-clockwise, in 1/16 degree.
+            painter.drawArc(box, int((90.0 - from) * 16), int(-span * 16));
+        });
+    }
     auto *node = static_cast<QSGGeometryNode *>(old);
     if (!node) {
         node = new QSGGeometryNode;

@@ -1,7 +1,9 @@
 #include "mobile/rtplotitem.h"
 
 #include "mobile/rtplotdata.h"
+#include "mobile/sgfallback.h"
 
+#include <QPainter>
 #include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 
@@ -282,23 +284,8 @@ QVector<QPointF> RtPlotItem::segments(int series) const
     return out;
 }
 
-QSGNode *RtPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+QVector<QPointF> RtPlotItem::gridLines() const
 {
-    QSGNode *root = old;
-    if (!root) {
-        root = new QSGNode;
-        root->appendChildNode(newLineNode());
-    }
-    const int series = m_source ? m_source->seriesCount() : 0;
-    while (root->childCount() < series + 1)
-        root->appendChildNode(newLineNode());
-    while (root->childCount() > series + 1) {
-        QSGNode *last = root->lastChild();
-        root->removeChildNode(last);
-        delete last;
-    }
-
-    // Grid: vertical lines at round times, horizontal ones at round values, and the zero line.
     QVector<QPointF> grid;
     if (width() > 0 && height() > 0 && m_viewEnd > m_viewStart && m_yMax > m_yMin) {
         const double ts = gridStep(m_viewEnd - m_viewStart, 8);
@@ -308,14 +295,61 @@ QSGNode *RtPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         for (double v = std::ceil(m_yMin / vs) * vs; v <= m_yMax && grid.size() < 800; v += vs)
             grid << QPointF(0, yAtValue(v)) << QPointF(width(), yAtValue(v));
     }
+    return grid;
+}
+
+QColor RtPlotItem::seriesColor(int s) const
+{
+    return s < m_colors.size() ? m_colors[s].value<QColor>() : QColor(Qt::cyan);
+}
+
+QSGNode *RtPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    const int seriesCount = m_source ? m_source->seriesCount() : 0;
+    if (usesSoftwareSceneGraph(this)) {
+        int vertices = 0;
+        QSGNode *node = paintedNode(this, old, [&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(m_gridColor, 1));
+            painter.drawLines(gridLines());
+            for (int s = 0; s < seriesCount; ++s) {
+                if (!seriesShown(s))
+                    continue;
+                const QVector<QPointF> points = segments(s);
+                painter.setPen(QPen(seriesColor(s), 1));
+                painter.drawLines(points);
+                vertices += points.size();
+            }
+        });
+        if (vertices != m_vertexCount) {
+            m_vertexCount = vertices;
+            QMetaObject::invokeMethod(this, "drawn", Qt::QueuedConnection);
+        }
+        return node;
+    }
+    QSGNode *root = old;
+    if (!root) {
+        root = new QSGNode;
+        root->appendChildNode(newLineNode());
+    }
+    const int series = seriesCount;
+    while (root->childCount() < series + 1)
+        root->appendChildNode(newLineNode());
+    while (root->childCount() > series + 1) {
+        QSGNode *last = root->lastChild();
+        root->removeChildNode(last);
+        delete last;
+    }
+
+    // Grid: vertical lines at round times, horizontal ones at round values.
+    const QVector<QPointF> grid = gridLines();
     fillNode(static_cast<QSGGeometryNode *>(root->firstChild()), grid, m_gridColor);
 
     int vertices = 0;
     QSGNode *child = root->firstChild()->nextSibling();
     for (int s = 0; s < series; ++s, child = child->nextSibling()) {
         const QVector<QPointF> points = seriesShown(s) ? segments(s) : QVector<QPointF>();
-        const QColor color = s < m_colors.size() ? m_colors[s].value<QColor>() : QColor(Qt::cyan);
-        fillNode(static_cast<QSGGeometryNode *>(child), points, color);
+        fillNode(static_cast<QSGGeometryNode *>(child), points, seriesColor(s));
         vertices += points.size();
     }
     if (vertices != m_vertexCount) {

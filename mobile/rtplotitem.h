@@ -73,6 +73,8 @@ protected:
 private:
     void refit();
     bool seriesShown(int s) const;
+    QVector<QPointF> gridLines() const;
+    QColor seriesColor(int s) const;
 
     QPointer<RtPlotData> m_source;
     double m_viewStart = 0;
