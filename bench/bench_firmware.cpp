@@ -15,18 +15,17 @@
 #include "simulator/simdevice.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "wire/eventwait.h"
 #include "wire/heatshrink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -81,13 +80,8 @@ void BM_UploadToSimulator(benchmark::State &state)
     server.listenTcp(QHostAddress::LocalHost, 0);
     auto zelk = makeSession();
     zelk->connectTcp(QStringLiteral("127.0.0.1"), server.tcpPort());
-    {
-        QEventLoop loop;
-        QObject::connect(zelk.get(), &ZelkInterface::fwRxChanged, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!zelk->fwRx()) {
+    if (!EventWait::waitUntil(
+            zelk.get(), &ZelkInterface::fwRxChanged, [&zelk]() { return zelk->fwRx(); }, kGuardMs)) {
         state.SkipWithError("no handshake");
         return;
     }
@@ -147,20 +141,18 @@ void BM_BareLoopbackRoundTrip(benchmark::State &state)
     double totalMs = 0.0;
     int n = 0;
     for (auto _ : state) {
-        QEventLoop loop;
         int received = 0;
-        const auto conn = QObject::connect(&client, &QTcpSocket::readyRead, [&]() {
-            received += int(client.readAll().size());
-            if (received >= kReplyBytes) {
-                loop.quit();
-            }
-        });
         QElapsedTimer t;
         t.start();
         client.write(request);
-        loop.exec();
+        EventWait::waitUntil(
+            &client, &QIODevice::readyRead,
+            [&]() {
+                received += int(client.readAll().size());
+                return received >= kReplyBytes;
+            },
+            kGuardMs);
         const qint64 ns = t.nsecsElapsed();
-        QObject::disconnect(conn);
         state.SetIterationTime(double(ns) / 1e9);
         totalMs += double(ns) / 1e6;
         ++n;

@@ -13,15 +13,14 @@
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 #include "transport/bleuart.h"
+#include "wire/eventwait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -33,30 +32,20 @@ const QString kBleAddr = QStringLiteral("{12345678-9ABC-DEF0-1234-56789ABCDEF0}"
 // Waits until the session has the firmware accepted and its custom configurations done.
 bool waitHandshake(ZelkInterface *zelk)
 {
-    QEventLoop loop;
-    QObject::connect(zelk, &ZelkInterface::customConfigLoadDone, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
-    if (!zelk->customConfigRxDone())
-        loop.exec();
+    EventWait::waitUntil(
+        zelk, &ZelkInterface::customConfigLoadDone, [zelk]() { return zelk->customConfigRxDone(); }, kGuardMs);
     return zelk->fwRx();
 }
 
 // One read of the motor configuration; ns, or -1 when it did not arrive.
 qint64 readMcconf(ZelkInterface *zelk)
 {
-    QEventLoop loop;
-    const auto c = QObject::connect(zelk->mcConfig(), &ConfigParams::updated, &loop, &QEventLoop::quit);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop]() { loop.exit(1); });
-    guard.start(kGuardMs);
     QElapsedTimer t;
     t.start();
-    zelk->commands()->getMcconf();
-    const int rc = loop.exec();
+    const bool got = EventWait::request(
+        zelk->mcConfig(), &ConfigParams::updated, [zelk]() { zelk->commands()->getMcconf(); }, []() {}, kGuardMs);
     const qint64 ns = t.nsecsElapsed();
-    QObject::disconnect(c);
-    return rc == 0 ? ns : -1;
+    return got ? ns : -1;
 }
 
 void BM_McconfReadBleVersusTcp(benchmark::State &state)

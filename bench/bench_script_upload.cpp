@@ -11,15 +11,14 @@
 #include "simulator/simbus.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "wire/eventwait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -40,13 +39,10 @@ void BM_ScriptImageUpload(benchmark::State &state)
     SimScenario::load(R"({"devices":[{"type":"motor","can_id":1,"firmware":{"version":"6.06"}}]})", &bus);
     server.listenTcp(QHostAddress::LocalHost, 0);
     auto zelk = makeSession();
-    {
-        QEventLoop loop;
-        QObject::connect(zelk.get(), &ZelkInterface::customConfigLoadDone, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
-        zelk->connectTcp(QStringLiteral("127.0.0.1"), server.tcpPort());
-        loop.exec();
-    }
+    EventWait::waitFor(
+        zelk.get(), &ZelkInterface::customConfigLoadDone,
+        [&]() { zelk->connectTcp(QStringLiteral("127.0.0.1"), server.tcpPort()); },
+        []() { return EventWait::Verdict::Accept; }, kGuardMs);
     CodeLoader loader;
     loader.setZelk(zelk.get());
     QByteArray source(kImageBytes - 5, 'x');
@@ -101,34 +97,30 @@ void BM_BareLoopbackChunks(benchmark::State &state)
     });
 
     QTcpSocket client;
-    QEventLoop connected;
-    QObject::connect(&client, &QTcpSocket::connected, &connected, &QEventLoop::quit);
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    connected.exec();
+    EventWait::waitFor(
+        &client, &QTcpSocket::connected, [&]() { client.connectToHost(QHostAddress::LocalHost, server.serverPort()); },
+        []() { return EventWait::Verdict::Accept; }, kGuardMs);
     client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     double totalMs = 0.0;
     int n = 0;
     for (auto _ : state) {
-        QEventLoop loop;
         int received = 0;
         int replies = 0;
         const auto conn = QObject::connect(&client, &QTcpSocket::readyRead, [&]() {
             received += int(client.readAll().size());
             while (received >= kReplyBytes) {
                 received -= kReplyBytes;
-                if (++replies == roundTrips) {
-                    loop.quit();
+                if (++replies == roundTrips)
                     return;
-                }
                 client.write(QByteArray(requestBytes, 'q'));
             }
         });
-        QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
         QElapsedTimer t;
         t.start();
         client.write(QByteArray(requestBytes, 'q'));
-        loop.exec();
+        EventWait::waitUntil(
+            &client, &QIODevice::readyRead, [&]() { return replies >= roundTrips; }, kGuardMs);
         const qint64 ns = t.nsecsElapsed();
         QObject::disconnect(conn);
         state.SetIterationTime(double(ns) / 1e9);

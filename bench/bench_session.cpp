@@ -15,16 +15,15 @@
 #include "simulator/simbus.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "wire/eventwait.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +54,6 @@ struct Simulator
 qint64 connectOnce(Simulator &sim, int *requests)
 {
     auto zelk = makeSession();
-    QEventLoop loop;
     int got = 0;
     QObject::connect(zelk.get(), &ZelkInterface::fwRxChanged, [&](bool rx, bool) {
         if (rx) {
@@ -63,29 +61,23 @@ qint64 connectOnce(Simulator &sim, int *requests)
             zelk->commands()->getAppConf();
         }
     });
-    auto oneMore = [&]() {
-        if (++got == 2)
-            loop.quit();
-    };
-    QObject::connect(zelk->mcConfig(), &ConfigParams::updated, oneMore);
-    QObject::connect(zelk->appConfig(), &ConfigParams::updated, oneMore);
-    QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
+    QObject::connect(zelk->mcConfig(), &ConfigParams::updated, [&got]() { ++got; });
+    QObject::connect(zelk->appConfig(), &ConfigParams::updated, [&got]() { ++got; });
 
     sim.bus.clearRequests();
     QElapsedTimer t;
     t.start();
     zelk->connectTcp(QStringLiteral("127.0.0.1"), sim.server.tcpPort());
-    loop.exec();
+    // The application configuration is asked for last on the one link, so its reply ends the wait.
+    EventWait::waitUntil(
+        zelk->appConfig(), &ConfigParams::updated, [&got]() { return got >= 2; }, kGuardMs);
     const qint64 ns = t.nsecsElapsed();
     *requests = sim.bus.requests().size();
 
     // Let the handshake finish and the simulator see the link go before the next round.
-    QEventLoop closed;
-    QObject::connect(&sim.server, &SimServer::clientDisconnected, &closed, &QEventLoop::quit);
-    QTimer::singleShot(kGuardMs, &closed, &QEventLoop::quit);
     zelk->disconnectPort();
-    if (sim.server.tcpClientCount() > 0)
-        closed.exec();
+    EventWait::waitUntil(
+        &sim.server, &SimServer::clientDisconnected, [&sim]() { return sim.server.tcpClientCount() == 0; }, kGuardMs);
     return got == 2 ? ns : -1;
 }
 
@@ -113,7 +105,6 @@ struct BareEcho
 qint64 bareOnce(BareEcho &echo, int roundTrips)
 {
     QTcpSocket client;
-    QEventLoop loop;
     int received = 0;
     int replies = 0;
     QObject::connect(&client, &QTcpSocket::connected, [&]() {
@@ -124,18 +115,16 @@ qint64 bareOnce(BareEcho &echo, int roundTrips)
         received += int(client.readAll().size());
         while (received >= kBareReplyBytes) {
             received -= kBareReplyBytes;
-            if (++replies == roundTrips) {
-                loop.quit();
+            if (++replies == roundTrips)
                 return;
-            }
             client.write(QByteArray(kBareRequestBytes, 'q'));
         }
     });
-    QTimer::singleShot(kGuardMs, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
     client.connectToHost(QHostAddress::LocalHost, echo.server.serverPort());
-    loop.exec();
+    EventWait::waitUntil(
+        &client, &QIODevice::readyRead, [&]() { return replies >= roundTrips; }, kGuardMs);
     const qint64 ns = t.nsecsElapsed();
     client.abort();
     return ns;

@@ -1,76 +1,58 @@
 #include "firmware/fwbackup.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QSettings>
-#include <QStandardPaths>
-
+#include "app/configbackuprunner.h"
 #include "app/zelkinterface.h"
-#include "config/configparams.h"
-#include "protocol/commands.h"
-#include "wire/eventwait.h"
-#include "wire/uuidtext.h"
+#include "firmware/fwreturnwatch.h"
+#include "wire/datatypes.h"
 
-QString FwBackup::directory()
-{
-    const QString logs = QSettings()
-                             .value(QLatin1String(kLogPathKey),
-                                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                        + QStringLiteral("/logs"))
-                             .toString();
-    return logs + QLatin1String(kBackupFolder);
-}
+QString FwBackup::backupName() { return tr("Before firmware update"); }
 
-FwBackup::Result FwBackup::backup(ZelkInterface *zelk)
+FwBackup::Result FwBackup::backup(ZelkInterface *zelk, bool allCan)
 {
     Result res;
-    if (!zelk || !zelk->getFwSupportsConfiguration()) {
+    if (!zelk || !zelk->isPortConnected()) {
+        res.error = tr("the device is not connected");
+        return res;
+    }
+    if (zelk->getLastFwRxParams().hwType != HW_TYPE_ZELK) {
+        // A battery management system or another module keeps no motor or application configuration.
+        res.ok = true;
+        return res;
+    }
+    if (!zelk->getFwSupportsConfiguration()) {
         res.error = tr("the configurations of this firmware cannot be read by this version");
         return res;
     }
-    const QString dir = directory();
-    if (!QDir().mkpath(dir)) {
-        res.error = tr("cannot create the folder %1").arg(dir);
+    if (!zelk->confStoreBackup(allCan, backupName())) {
+        res.error = tr("a device did not send its configuration");
         return res;
     }
-    const FW_RX_PARAMS params = zelk->getLastFwRxParams();
-    const QString stem = dir + QLatin1Char('/') + uuidText(params.uuid, false) + QLatin1Char('_')
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    Commands *c = zelk->commands();
-    struct Part
-    {
-        ConfigParams *set;
-        std::function<void()> request;
-        const char *suffix;
-        const char *configName;
-    };
-    const Part parts[] = {
-        {zelk->mcConfig(), [c]() { c->getMcconf(); }, "_mcconf.xml", "MCConfiguration"},
-        {zelk->appConfig(), [c]() { c->getAppConf(); }, "_appconf.xml", "APPConfiguration"},
-    };
-    for (const Part &p : parts) {
-        if (!EventWait::request(
-                p.set, &ConfigParams::updated, p.request, []() {}, kReadTimeoutMs)) {
-            res.error = tr("the device did not send its configuration");
-            return res;
-        }
-        const QString file = stem + QLatin1String(p.suffix);
-        if (!p.set->saveXml(file, QLatin1String(p.configName))) {
-            res.error = tr("cannot write %1").arg(file);
-            return res;
-        }
-        res.files << file;
-    }
+    res.uuids = zelk->backupRunner()->backedUp();
     res.ok = true;
     return res;
 }
 
+bool FwBackup::waitForDevice(ZelkInterface *zelk, int timeoutMs) { return FwReturnWatch::wait(zelk, timeoutMs); }
+
 QString FwBackup::restoreAdvice(const Result &backup)
 {
-    if (backup.files.size() < 2) {
+    if (backup.uuids.isEmpty())
         return QString();
+    return tr("The device is back. If the new firmware reset the configuration, restore the backup \"%1\" of %2 "
+              "(Restore Configuration).")
+        .arg(backupName(), backup.uuids.join(QStringLiteral(", ")));
+}
+
+QString FwBackup::notBackText(const Result &backup, int timeoutMs)
+{
+    QString text = tr("The device did not come back within %1 s after the firmware update. Check its power and "
+                      "connection and connect to it again.")
+                       .arg(timeoutMs / 1000.0);
+    if (!backup.uuids.isEmpty()) {
+        text += QLatin1Char(' ')
+                + tr("Its configuration was backed up before the update as \"%1\" (%2); restore it if the new "
+                     "firmware reset the configuration.")
+                      .arg(backupName(), backup.uuids.join(QStringLiteral(", ")));
     }
-    return tr("If the new firmware reset the configuration, load the motor configuration from %1 and the "
-              "application configuration from %2 and write them to the device.")
-        .arg(backup.files.at(0), backup.files.at(1));
+    return text;
 }

@@ -6,30 +6,38 @@
 
 class ZelkInterface;
 
-// Before a main firmware is replaced, the device's motor and application configurations are saved as
-// value files beside the realtime logs, so that a firmware that resets them does not lose the set-up.
+// Before a main firmware is replaced, the configurations of the devices being updated go to the
+// session's configuration backup store, beside the backups the user takes: so that a firmware that
+// resets them does not lose the set-up, and so that they are restored the usual way. Once the device is
+// back after the update, the user is told which backup to restore; never before, since until then the
+// device cannot take it.
 class FwBackup
 {
     Q_DECLARE_TR_FUNCTIONS(FwBackup)
 
 public:
-    // Setting of the realtime log folder; the backups go to its "fw_backups" sub-folder.
-    static constexpr const char *kLogPathKey = "path_rt_log";
-    static constexpr const char *kBackupFolder = "/fw_backups";
-    static constexpr int kReadTimeoutMs = 4000;
+    // Long enough for a reboot into the new firmware and a reconnection by hand.
+    static constexpr int kDeviceReturnTimeoutMs = 60000;
 
     struct Result
     {
         bool ok = false;
-        // The value files written (motor configuration first).
-        QStringList files;
+        // The devices backed up (UUID texts), the connected one first; empty when the connected device
+        // is not a motor controller and has nothing to back up.
+        QStringList uuids;
         QString error;
     };
 
-    static QString directory();
-    // Reads both configurations of the connected device and saves them. Fails when the firmware's
-    // configurations cannot be read by this build or the device does not answer.
-    static Result backup(ZelkInterface *zelk);
-    // What to do if the new firmware reset the configuration, naming the files of `backup` ("" without).
+    // The name the backups carry in the store.
+    static QString backupName();
+    // Backs up the connected motor controller and, with allCan, every motor controller on its CAN bus.
+    // Fails when this version cannot read the firmware's configurations or a device does not answer.
+    static Result backup(ZelkInterface *zelk, bool allCan);
+    // Waits until the device is back after an update (see FwReturnWatch); true when it came back within
+    // timeoutMs.
+    static bool waitForDevice(ZelkInterface *zelk, int timeoutMs = kDeviceReturnTimeoutMs);
+    // What to restore if the new firmware reset the configuration ("" when nothing was backed up).
     static QString restoreAdvice(const Result &backup);
+    // The device did not come back within timeoutMs: what the user should check and do.
+    static QString notBackText(const Result &backup, int timeoutMs);
 };

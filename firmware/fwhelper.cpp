@@ -11,6 +11,7 @@
 #include "firmware/firmwarelogging.h"
 #include "firmware/fwbackup.h"
 #include "firmware/fwfile.h"
+#include "firmware/fwreturnwatch.h"
 
 namespace {
 const QString kSeparator = QStringLiteral("_o_");
@@ -164,21 +165,42 @@ bool FwHelper::uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBo
         }
         return false;
     }
-    // A firmware that resets the configuration would otherwise lose the device's set-up. The upload
-    // goes ahead without a backup (the user is told) when the configuration cannot be read.
+    // A firmware that resets the configuration would otherwise lose the device's set-up: every device
+    // the upload goes to is backed up. The upload goes ahead without a backup (the user is told) when
+    // the configuration cannot be read.
     FwBackup::Result backup;
     if (!isBootloader && m_backupBeforeUpload) {
-        backup = FwBackup::backup(zelk);
-        zelk->emitStatusMessage(backup.ok
-                                    ? tr("Configuration backed up to %1").arg(backup.files.join(QStringLiteral(", ")))
-                                    : tr("No configuration backup: %1").arg(backup.error),
-                                backup.ok);
+        backup = FwBackup::backup(zelk, fwdCan);
+        if (!backup.ok) {
+            zelk->emitStatusMessage(tr("No configuration backup: %1").arg(backup.error), false);
+        }
     }
     const bool res = zelk->uploadFirmwareImage(file.image, isBootloader, fwdCan, true, autoDisconnect);
-    if (res && backup.ok) {
-        zelk->emitStatusMessage(FwBackup::restoreAdvice(backup), true);
+    if (res && !backup.uuids.isEmpty()) {
+        adviseWhenBack(zelk, backup);
     }
     return res;
+}
+
+void FwHelper::adviseWhenBack(ZelkInterface *zelk, const FwBackup::Result &backup)
+{
+    // The device reboots into the new firmware and, after an automatic disconnect, waits to be connected
+    // again; the upload's caller gets its result now and the advice comes when the device is back.
+    const QPointer<ZelkInterface> session(zelk);
+    const int timeoutMs = m_deviceReturnTimeoutMs;
+    auto *watch = new FwReturnWatch(zelk, timeoutMs, this);
+    connect(watch, &FwReturnWatch::finished, this, [watch, session, backup, timeoutMs](bool back) {
+        watch->deleteLater();
+        if (!session) {
+            return;
+        }
+        if (back) {
+            session->emitMessageDialog(tr("Firmware Update"), FwBackup::restoreAdvice(backup), true, false);
+        } else {
+            session->emitMessageDialog(tr("Firmware Update"), FwBackup::notBackText(backup, timeoutMs), false, false);
+        }
+    });
+    watch->start();
 }
 
 bool FwHelper::uploadFirmware(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName, bool fwdCan)

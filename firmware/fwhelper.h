@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "firmware/fwbackup.h"
 #include "wire/datatypes.h"
 
 class ZelkInterface;
@@ -53,6 +54,8 @@ public:
 
     bool backupBeforeUpload() const { return m_backupBeforeUpload; }
     void setBackupBeforeUpload(bool backup);
+    // How long the restore advice after an update waits for the device to come back.
+    void setDeviceReturnTimeoutMs(int timeoutMs) { m_deviceReturnTimeoutMs = timeoutMs; }
 
     // Whether a "_o_" list of hardware names (a directory name, or a file name without ".bin") serves hw.
     static bool matchesHw(const QString &entryName, const QString &hw);
@@ -64,5 +67,8 @@ signals:
     void backupBeforeUploadChanged();
 
 private:
+    void adviseWhenBack(ZelkInterface *zelk, const FwBackup::Result &backup);
+
     bool m_backupBeforeUpload = true;
+    int m_deviceReturnTimeoutMs = FwBackup::kDeviceReturnTimeoutMs;
 };

@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     bus->advance(0.05);
+    // One pass over the events the input queued (replies, deferred deletions), so none pile up across
+    // inputs; nothing is waited for.
     QCoreApplication::processEvents();
     return 0;
 }

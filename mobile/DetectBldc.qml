@@ -88,9 +88,9 @@ Dialog {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
-        NumberBox { id: currentBox; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 200; value: 5 }
-        NumberBox { id: dutyBox; prefix: "D: "; decimals: 2; from: 0; to: 1; value: 0.05 }
-        NumberBox { id: erpmBox; prefix: "\u03C9: "; suffix: " ERPM"; decimals: 0; from: 0; to: 100000; value: 450 }
+        WizardNumber { id: currentBox; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 200; value: 5 }
+        WizardNumber { id: dutyBox; prefix: "D: "; decimals: 2; from: 0; to: 1; value: 0.05 }
+        WizardNumber { id: erpmBox; prefix: "\u03C9: "; suffix: " ERPM"; decimals: 0; from: 0; to: 100000; value: 450 }
         Button { Layout.fillWidth: true; text: qsTr("Detect"); onClicked: dialog.detect() }
         Label {
             Layout.fillWidth: true

@@ -67,7 +67,7 @@ Dialog {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
-        NumberBox { id: currentBox; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 200; value: 10 }
+        WizardNumber { id: currentBox; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 200; value: 10 }
         Button { Layout.fillWidth: true; text: qsTr("Detect"); onClicked: dialog.detect() }
         Label {
             Layout.fillWidth: true

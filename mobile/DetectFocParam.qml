@@ -140,10 +140,10 @@ Dialog {
         GridLayout {
             Layout.fillWidth: true
             columns: 2
-            NumberBox { id: currentBox; objectName: "currentBox"; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 500; value: 10 }
-            NumberBox { id: dutyBox; prefix: "D: "; decimals: 2; from: 0; to: 1; step: 0.01; value: 0.3 }
-            NumberBox { id: erpmBox; prefix: "\u03C9: "; suffix: " ERPM/s"; decimals: 0; from: 0; to: 1000000; step: 100; value: 2000 }
-            NumberBox { id: tcBox; prefix: "T: "; suffix: " \u00B5S"; decimals: 0; from: 1; to: 1000000; step: 100; value: 1000 }
+            WizardNumber { id: currentBox; objectName: "currentBox"; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 500; value: 10 }
+            WizardNumber { id: dutyBox; prefix: "D: "; decimals: 2; from: 0; to: 1; step: 0.01; value: 0.3 }
+            WizardNumber { id: erpmBox; prefix: "\u03C9: "; suffix: " ERPM/s"; decimals: 0; from: 0; to: 1000000; step: 100; value: 2000 }
+            WizardNumber { id: tcBox; prefix: "T: "; suffix: " \u00B5S"; decimals: 0; from: 1; to: 1000000; step: 100; value: 1000 }
         }
 
         RowLayout {

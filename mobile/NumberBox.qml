@@ -1,38 +1,81 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.utility 1.0
 
-// A number field with a prefix and a unit, kept within [from, to]; text that is not a number is refused.
+// A number with minus and plus buttons. A value given from outside its range is limited to the range and
+// the box is marked until the user changes it.
 RowLayout {
     id: box
+
     property real value: 0
     property real from: 0
     property real to: 100
-    property real step: 1
-    property int decimals: 2
-    property string prefix: ""
+    property real stepSize: 1
+    property int decimals: 0
     property string suffix: ""
+    property bool marked: false
+    property alias field: field
+    signal edited()
 
-    function commit() {
-        var v = Number(field.text)
-        if (field.text.length > 0 && isFinite(v))
-            value = Math.max(from, Math.min(to, v))
+    spacing: 2
+
+    function clamp(v) { return Math.max(from, Math.min(to, v)) }
+
+    // Shows v, limited to the range; a value outside it (or not a number) marks the box.
+    function setValue(v) {
+        var n = Number(v)
+        if (!isFinite(n)) {
+            marked = true
+            value = clamp(0)
+        } else {
+            marked = n < from || n > to
+            value = clamp(n)
+        }
         field.text = value.toFixed(decimals)
     }
 
-    Layout.fillWidth: true
-    onValueChanged: if (!field.activeFocus) field.text = value.toFixed(decimals)
-    Component.onCompleted: field.text = value.toFixed(decimals)
+    function userSet(v) {
+        value = clamp(v)
+        marked = false
+        field.text = value.toFixed(decimals)
+        edited()
+    }
 
-    Label { text: box.prefix; color: Utility.getAppHexColor("lightText") }
+    Component.onCompleted: field.text = value.toFixed(decimals)
+    onDecimalsChanged: field.text = value.toFixed(decimals)
+
+    Button {
+        text: "\u2212"
+        flat: true
+        autoRepeat: true
+        Layout.preferredWidth: 40
+        onClicked: box.userSet(box.value - box.stepSize)
+    }
     TextField {
         id: field
         Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
         selectByMouse: true
         inputMethodHints: Qt.ImhFormattedNumbersOnly
-        onEditingFinished: box.commit()
+        color: Utility.getAppHexColor(box.marked ? "orange" : "lightText")
+        onEditingFinished: {
+            var n = parseFloat(text)
+            box.userSet(isNaN(n) ? box.value : n)
+        }
     }
-    Label { text: box.suffix; color: Utility.getAppHexColor("normalText"); visible: text.length > 0 }
+    Label {
+        visible: box.suffix.length > 0
+        text: box.suffix
+        color: Utility.getAppHexColor("normalText")
+    }
+    Button {
+        text: "+"
+        flat: true
+        autoRepeat: true
+        Layout.preferredWidth: 40
+        onClicked: box.userSet(box.value + box.stepSize)
+    }
 }

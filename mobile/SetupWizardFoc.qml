@@ -307,10 +307,10 @@ Dialog {
                         visible: motorOverride.checked
                         Layout.fillWidth: true
                         columns: 1
-                        NumberBox { prefix: qsTr("Max Power Loss: "); suffix: " W"; decimals: 1; from: 0; to: 5000; value: wizard.powerLoss; onValueChanged: wizard.powerLoss = value }
-                        NumberBox { prefix: qsTr("Openloop ERPM: "); decimals: 0; from: 0; to: 50000; value: wizard.openloopErpm; onValueChanged: wizard.openloopErpm = value }
-                        NumberBox { prefix: qsTr("Sensorless ERPM: "); decimals: 0; from: 0; to: 50000; value: wizard.sensorlessErpm; onValueChanged: wizard.sensorlessErpm = value }
-                        NumberBox {
+                        WizardNumber { prefix: qsTr("Max Power Loss: "); suffix: " W"; decimals: 1; from: 0; to: 5000; value: wizard.powerLoss; onValueChanged: wizard.powerLoss = value }
+                        WizardNumber { prefix: qsTr("Openloop ERPM: "); decimals: 0; from: 0; to: 50000; value: wizard.openloopErpm; onValueChanged: wizard.openloopErpm = value }
+                        WizardNumber { prefix: qsTr("Sensorless ERPM: "); decimals: 0; from: 0; to: 50000; value: wizard.sensorlessErpm; onValueChanged: wizard.sensorlessErpm = value }
+                        WizardNumber {
                             prefix: qsTr("Motor Poles: ")
                             decimals: 0
                             from: 2
@@ -336,8 +336,8 @@ Dialog {
                     WizardParam { config: ZelkIf.mcConfig(); name: "si_battery_cells" }
                     WizardParam { config: ZelkIf.mcConfig(); name: "si_battery_ah" }
                     CheckBox { id: advancedBox; text: qsTr("Advanced (0 = defaults)") }
-                    NumberBox { id: regenBox; visible: advancedBox.checked; prefix: qsTr("Battery Regen: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
-                    NumberBox { id: maxInBox; visible: advancedBox.checked; prefix: qsTr("Battery Max: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
+                    WizardNumber { id: regenBox; visible: advancedBox.checked; prefix: qsTr("Battery Regen: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
+                    WizardNumber { id: maxInBox; visible: advancedBox.checked; prefix: qsTr("Battery Max: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
                 }
             }
 
@@ -349,8 +349,8 @@ Dialog {
                     width: parent.width
                     Label { text: qsTr("Gear Ratio"); font.bold: true; color: Utility.getAppHexColor("lightText") }
                     CheckBox { id: directDriveBox; text: qsTr("Direct Drive"); checked: false }
-                    NumberBox { id: motorPulley; enabled: !directDriveBox.checked; prefix: qsTr("Motor Pulley: "); decimals: 0; from: 1; to: 999; value: 13 }
-                    NumberBox { id: wheelPulley; enabled: !directDriveBox.checked; prefix: qsTr("Wheel Pulley: "); decimals: 0; from: 1; to: 999; value: 36 }
+                    WizardNumber { id: motorPulley; enabled: !directDriveBox.checked; prefix: qsTr("Motor Pulley: "); decimals: 0; from: 1; to: 999; value: 13 }
+                    WizardNumber { id: wheelPulley; enabled: !directDriveBox.checked; prefix: qsTr("Wheel Pulley: "); decimals: 0; from: 1; to: 999; value: 36 }
                     WizardParam { config: ZelkIf.mcConfig(); name: "si_wheel_diameter" }
                     WizardParam { separator: "\u2193 " + qsTr("Only change if needed") + " \u2193" }
                     WizardParam { config: ZelkIf.mcConfig(); name: "si_motor_poles" }

@@ -17,6 +17,9 @@ Item {
     property alias pairingDialog: pairingDialog
     property alias bridgeBox: bridgeBox
     property alias hubBox: hubBox
+    property alias logBox: logBox
+    property alias controlsDialog: controlsDialog
+    property alias nrfPairDialog: nrfPairDialog
 
     // A tool that lives in the main window: "motorWizard", "inputWizard", "imuWizard" or "direction".
     signal openTool(string name)
@@ -36,6 +39,10 @@ Item {
     function openBleModuleDialog() { bleModuleDialog.open() }
     function openPairingDialog() { pairingDialog.open() }
     function scrollToEnd() { flick.contentY = Math.max(0, flick.contentHeight - flick.height) }
+    function scrollTo(item) {
+        var p = item.mapToItem(flick.contentItem, 0, 0)
+        flick.contentY = Math.max(0, Math.min(p.y - 10, flick.contentHeight - flick.height))
+    }
 
     // A device in limited mode lists the commands it still understands.
     function supportsBleNameAndPin() {
@@ -104,7 +111,7 @@ Item {
                         text: qsTr("Quick\nPairing")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Quick Pairing"), qsTr("Pairing of a remote over the CAN bus will be here."))
+                                nrfPairDialog.open()
                         }
                     }
                     ToolTile {
@@ -144,7 +151,7 @@ Item {
                         text: qsTr("Controls")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Controls"), qsTr("Manual control of duty cycle, current, speed and position will be here."))
+                                controlsDialog.open()
                         }
                     }
                     ToolTile {
@@ -194,17 +201,10 @@ Item {
             Layout.preferredWidth: 1
             spacing: 10
 
-            GroupBox {
-                title: qsTr("Realtime Data Logging")
+            LogBox {
+                id: logBox
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                Label {
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("normalText")
-                    text: qsTr("Recording the realtime data of the connected device to a file, with the position of this device, will be here.")
-                }
             }
 
             GroupBox {
@@ -536,5 +536,16 @@ Item {
             if (uuidField.text.length > 0 && ZelkIf.addPairedUuid(uuidField.text))
                 ZelkIf.storeSettings()
         }
+    }
+
+    Controls {
+        id: controlsDialog
+        objectName: "controlsDialog"
+    }
+
+    NrfPair {
+        id: nrfPairDialog
+        objectName: "nrfPairDialog"
+        hideAfterPair: true
     }
 }

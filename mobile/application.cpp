@@ -1,5 +1,6 @@
 #include "mobile/application.h"
 
+#include "app/appidentity.h"
 #include "app/zelkinterface.h"
 #include "mobile/demodevice.h"
 #include "mobile/qmltypes.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr const char *kOrganizationName = "ZELK";
-constexpr const char *kApplicationName = "ZELK Tool";
 constexpr const char *kDarkModeKey = "darkMode";
 constexpr const char *kStyleConfVariable = "QT_QUICK_CONTROLS_CONF";
 constexpr const char *kDarkStyleConf = ":/qtquickcontrols2_dark.conf";
@@ -61,16 +60,16 @@ bool wantsTextOnly(int argc, char *argv[])
 
 QString identityLine()
 {
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(kApplicationName), Utility::versionText());
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(AppIdentity::kApplication), Utility::versionText());
 }
 
 } // namespace
 
 void applyAppIdentity()
 {
-    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::kOrganization));
     QCoreApplication::setOrganizationDomain(QStringLiteral(ZELK_ORG_DOMAIN));
-    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::kApplication));
     QCoreApplication::setApplicationVersion(Utility::versionText());
 }
 
@@ -175,11 +174,11 @@ StartOptions parseStartOptions(const QStringList &arguments)
     const QCommandLineOption viewOption(
         QStringLiteral("view"),
         QCoreApplication::translate(
-            "StartOptions", "Open NAME first: a page (start, hwui, rt0..rt3, rtplot, bms, profiles, terminal, "
-                            "mccfg, appcfg, customcfg) or "
-                            "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
-                            "pairing, startbottom, intro, motorwizard, inputwizard, imuwizard, direction, detectbldc, "
-                            "detectfocparam, detectfochall, detectfocencoder)."),
+            "StartOptions",
+            "Open NAME first: a page (start, hwui, rt0..rt3, rtplot, bms, profiles, terminal, mccfg, appcfg, customcfg) "
+            "or a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
+            "pairing, startbottom, controls, nrfpair, settings, profileedit, logbox, intro, motorwizard, inputwizard, "
+            "imuwizard, direction, detectbldc, detectfocparam, detectfochall, detectfocencoder)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),

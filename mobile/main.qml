@@ -58,6 +58,11 @@ ApplicationWindow {
     property alias leftDrawer: leftDrawer
     property alias rightDrawer: rightDrawer
     property alias footerText: footerText
+    property alias terminalPage: terminalPage
+    property alias canScreen: canScreen
+    property alias statPage: statPage
+    property alias profilesPage: profilesPage
+    property alias settingsDialog: settingsDialog
 
     visible: true
     width: 1280
@@ -312,6 +317,18 @@ ApplicationWindow {
             startPage.openBleModuleDialog()
         } else if (name === "pairing") {
             startPage.openPairingDialog()
+        } else if (name === "controls") {
+            startPage.controlsDialog.open()
+        } else if (name === "nrfpair") {
+            startPage.nrfPairDialog.open()
+        } else if (name === "settings") {
+            settingsDialog.open()
+        } else if (name === "profileedit") {
+            swipeView.setCurrentIndex(pageIndex(profilesPage))
+            profilesPage.editor.openNew()
+        } else if (name === "logbox") {
+            swipeView.setCurrentIndex(0)
+            startPage.scrollTo(startPage.logBox)
         } else {
             return false
         }
@@ -521,9 +538,8 @@ ApplicationWindow {
                     RtDataIMU {
                         id: rtImuPage
                     }
-                    PlaceholderPage {
-                        title: qsTr("Statistics")
-                        description: qsTr("Trip statistics (averages, maxima, energy) since the last reset will be here.")
+                    StatPage {
+                        id: statPage
                     }
                 }
                 PageIndicator {
@@ -536,22 +552,16 @@ ApplicationWindow {
                 }
             }
 
-            PlaceholderPage {
+            BMS {
                 id: bmsPage
-                title: qsTr("BMS")
-                description: qsTr("Cell voltages, temperatures, state of charge and the balancing state of the battery management system will be here.")
             }
 
-            PlaceholderPage {
+            Profiles {
                 id: profilesPage
-                title: qsTr("Profiles")
-                description: qsTr("Speed and current profiles to switch between with one tap will be here.")
             }
 
-            PlaceholderPage {
+            Terminal {
                 id: terminalPage
-                title: qsTr("Terminal")
-                description: qsTr("A terminal that sends commands to the device and shows its replies will be here.")
             }
         }
 
@@ -668,7 +678,7 @@ ApplicationWindow {
                 text: qsTr("Settings")
                 onClicked: {
                     leftDrawer.close()
-                    appWindow.showMessage(qsTr("Settings"), qsTr("The settings dialog (units, theme, screen, connection and log options) will be here."), true)
+                    settingsDialog.open()
                 }
             }
             Button {
@@ -726,11 +736,20 @@ ApplicationWindow {
         interactive: !connScreen.opened
         Material.background: Utility.getAppHexColor("normalBackground")
 
-        PlaceholderPage {
-            anchors.fill: parent
-            title: qsTr("CAN Devices")
-            description: qsTr("The devices found on the CAN bus will be listed here; tap one to talk to it through the connected device.")
+        onAboutToShow: {
+            if (canScreen.model.count === 0 && canScreen.scanButton.enabled)
+                canScreen.startScan()
         }
+
+        CanScreen {
+            id: canScreen
+            anchors.fill: parent
+        }
+    }
+
+    Settings {
+        id: settingsDialog
+        objectName: "settingsDialog"
     }
 
     ConnectScreen {

@@ -3,6 +3,7 @@
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "mobile/demodevice.h"
+#include "mobile/terminalbuffer.h"
 #include "mobile/uiitems.h"
 
 #include <QQmlApplicationEngine>
@@ -46,6 +47,8 @@ void registerUiSingletons()
     qmlRegisterSingletonType<ZelkInterface>("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf", zelkInterfaceProvider);
     qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
     registerUiItems();
+    // The application's own page helpers, not offered to device-supplied QML as a promise.
+    qmlRegisterType<TerminalBuffer>("Drommel.zelk.terminalbuffer", 1, 0, "TerminalBuffer");
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }

@@ -4,10 +4,10 @@
 #include "scripting/zelkpackagefile.h"
 
 #include "buildinfo.h"
+#include "wire/eventwait.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <climits>
 
 namespace {
 const QLatin1String kLibraryPrefix("://zelk_packages/lib_");
@@ -77,16 +79,15 @@ bool download(const std::function<void(qlonglong, qlonglong)> &progress, const b
         if (progress)
             progress(received, total);
     });
-    QEventLoop loop;
     QTimer abortPoll;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&abortPoll, &QTimer::timeout, reply, [&]() {
         if (abort && *abort)
             reply->abort();
     });
     abortPoll.start(kAbortPollMs);
+    // No time limit: the archive's size is the server's, and a cancel ends the wait (abort() finishes it).
     if (!reply->isFinished())
-        loop.exec();
+        EventWait::waitSignal(reply, SIGNAL(finished()), INT_MAX);
     abortPoll.stop();
 
     bool ok = reply->error() == QNetworkReply::NoError;

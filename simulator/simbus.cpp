@@ -132,12 +132,16 @@ void SimBus::processPacket(const QByteArray &payload, int linkId)
         req.code = quint8(inner.at(0));
         req.name = SimRequest::commandName(req.code);
     }
-    // A device that dropped off answers nothing more on this link; the request is still logged.
+    // A device that dropped off answers nothing more on this link, and one that reboots nothing for a
+    // while; the request is still logged.
     const int silentAfter = target ? target->faults().silentAfter : 0;
     const bool droppedOff = silentAfter > 0 && m_devicePackets.value(qMakePair(linkId, target->canId())) >= silentAfter;
     if (droppedOff) {
         req.canId = target->canId();
         req.fields.insert("dropped_off", true);
+    } else if (target && target->rebooting()) {
+        req.canId = target->canId();
+        req.fields.insert("rebooting", true);
     } else if (target && !inner.isEmpty()) {
         req.canId = target->canId();
         dispatch(target, inner, req, linkId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -105,6 +106,9 @@ public:
     QByteArray bootloaderBuffer() const { return m_blBuffer; }
     // Result of the last jump to the boot loader (jumps == 0: none yet).
     const SimInstall &installed() const { return m_installed; }
+    // Between a jump to the boot loader and the end of the reboot-ms fault's time the device neither
+    // handles nor answers requests.
+    bool rebooting() const { return !m_rebootUntil.hasExpired(); }
     // Where the boot loader area starts in the upload offsets, by hardware type.
     quint32 bootloaderOffset() const;
 
@@ -160,6 +164,7 @@ private:
     // Chunk writes go to the boot loader area after its erase, to the firmware buffer after that one's.
     bool m_writingBootloader = false;
     SimInstall m_installed;
+    QDeadlineTimer m_rebootUntil;
     int m_chunkWrites = 0;
     // Set by the stop-after-chunks fault: the device answers nothing any more.
     bool m_stoppedAnswering = false;

@@ -81,6 +81,9 @@ void SimDevice::installFromBuffer(SimRequest &req)
     res.sha256 = QCryptographicHash::hash(res.image, QCryptographicHash::Sha256).toHex();
     res.jumps = m_installed.jumps + 1;
     m_installed = res;
+    if (m_faults.rebootMs != 0)
+        m_rebootUntil = m_faults.rebootMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                              : QDeadlineTimer(m_faults.rebootMs);
     req.fields.insert("image_size", res.size);
     req.fields.insert("crc_ok", res.crcOk);
     req.fields.insert("compressed", res.compressed);

@@ -4,7 +4,7 @@ bool SimFaults::any() const
 {
     return dropFraction > 0.0 || delayMs > 0 || corruptFraction > 0.0 || refuseWrites || ignoreFwVersion
            || disconnectAfter > 0 || refuseMcconfWrites || detectResult != 0 || silentAfter > 0 || refuseChunkAt >= 0
-           || stopAfterChunks > 0 || refuseLzo || eraseDelayMs > 0;
+           || stopAfterChunks > 0 || refuseLzo || eraseDelayMs > 0 || rebootMs != 0;
 }
 
 SimFaults SimFaults::fromJson(const QJsonObject &obj)
@@ -23,6 +23,7 @@ SimFaults SimFaults::fromJson(const QJsonObject &obj)
     f.stopAfterChunks = qMax(0, obj.value("stop_after_chunks").toInt(0));
     f.refuseLzo = obj.value("refuse_lzo").toBool(false);
     f.eraseDelayMs = qMax(0, obj.value("erase_delay_ms").toInt(0));
+    f.rebootMs = qMax(-1, obj.value("reboot_ms").toInt(0));
     return f;
 }
 
@@ -40,5 +41,6 @@ QJsonObject SimFaults::toJson() const
                        {"refuse_chunk_at", double(refuseChunkAt)},
                        {"stop_after_chunks", stopAfterChunks},
                        {"refuse_lzo", refuseLzo},
-                       {"erase_delay_ms", eraseDelayMs}};
+                       {"erase_delay_ms", eraseDelayMs},
+                       {"reboot_ms", rebootMs}};
 }

@@ -34,6 +34,9 @@ struct SimFaults
     bool refuseLzo = false;
     // Firmware upload: an erase is answered this many milliseconds late, as flash erases take time.
     int eraseDelayMs = 0;
+    // Firmware upload: after the jump to the boot loader the device reboots and answers nothing for this
+    // many milliseconds; -1 = it never comes back (a firmware that does not start); 0 = at once.
+    int rebootMs = 0;
 
     bool any() const;
     static SimFaults fromJson(const QJsonObject &obj);

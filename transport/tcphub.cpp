@@ -3,7 +3,6 @@
 
 #include "transport/hostaddress.h"
 
-#include <QEventLoop>
 #include <QTimer>
 
 #include <netinet/in.h>
@@ -11,6 +10,7 @@
 #include <sys/socket.h>
 
 #include "transport/transportlogging.h"
+#include "wire/eventwait.h"
 
 TcpHub::TcpHub(QObject *parent)
     : QObject(parent),
@@ -370,32 +370,26 @@ bool TcpHub::ping(const QString &server, int port, const QString &uuid)
     }
 
     QTcpSocket socket;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     socket.connectToHost(address, quint16(port));
-    timer.start(kPingConnectTimeoutMs);
-    loop.exec();
+    // A refused or failed connection ends in the unconnected state, a made one in the connected state.
+    EventWait::waitUntil(
+        &socket, &QAbstractSocket::stateChanged,
+        [&socket]() {
+            const QAbstractSocket::SocketState state = socket.state();
+            return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+        },
+        kPingConnectTimeoutMs);
     if (socket.state() != QAbstractSocket::ConnectedState) {
         return false;
     }
 
     socket.write(HubConnectLine::ping(uuid));
     socket.flush();
-
-    connect(&socket, &QTcpSocket::readyRead, &loop, [&]() {
-        if (socket.canReadLine()) {
-            loop.quit();
-        }
-    });
-    connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-    timer.start(kPingReplyTimeoutMs);
-    if (!socket.canReadLine()) {
-        loop.exec();
-    }
+    // The hub closes the connection after its answer; a close without a line ends the wait too.
+    EventWait::waitUntil(
+        &socket, &QIODevice::readyRead,
+        [&socket]() { return socket.canReadLine() || socket.state() != QAbstractSocket::ConnectedState; },
+        kPingReplyTimeoutMs);
     if (!socket.canReadLine()) {
         return false;
     }

@@ -3,10 +3,8 @@
 
 #include "transport/hostaddress.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include "transport/transportlogging.h"
+#include "wire/eventwait.h"
 
 TcpServerSimple::TcpServerSimple(QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this)), m_packet(new Packet(this))
@@ -41,32 +39,24 @@ bool TcpServerSimple::connectToHub(const QString &server, int port, const QStrin
     QTcpSocket *socket = m_client;
     const QByteArray line = HubConnectLine::device(id, pass);
 
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool connected = false;
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(socket, &QTcpSocket::connected, &loop, [&]() {
-        socket->write(line);
-        connected = true;
-        loop.quit();
-    });
-    socket->connectToHost(address, quint16(port), QIODevice::ReadWrite);
-    timer.start(kHubConnectTimeoutMs);
-    loop.exec();
-    socket->disconnect(&loop);
-
+    // Only a made connection ends the wait: a refused one is reported like an unanswered one, after the
+    // time-out.
+    const bool connected = EventWait::waitFor(
+        socket, &QTcpSocket::connected,
+        [socket, address, port]() { socket->connectToHost(address, quint16(port), QIODevice::ReadWrite); },
+        []() { return EventWait::Verdict::Accept; }, kHubConnectTimeoutMs);
     if (!connected) {
         qCWarning(lcTransport) << "Connection timed out";
         stopServer();
         return false;
     }
+    socket->write(line);
 
     connect(socket, &QTcpSocket::readyRead, this, &TcpServerSimple::tcpInputDataAvailable);
     connect(socket, &QTcpSocket::disconnected, this, &TcpServerSimple::tcpInputDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpServerSimple::tcpInputError);
     emit connectionChanged(true, peerText());
-    // The hub may already have answered with relayed bytes while the loop above was ending.
+    // The hub may already have answered with relayed bytes while the wait above was ending.
     if (socket->bytesAvailable() > 0) {
         tcpInputDataAvailable();
     }

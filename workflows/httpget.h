@@ -12,6 +12,12 @@ struct HttpGetResult
     QString errorString;
 };
 
-// Sends a GET and waits for it in a local event loop while events keep running (no time-out).
-// Redirects are followed unless they go from HTTPS to plain HTTP.
-HttpGetResult httpGetBlocking(const QUrl &url);
+// Longest a GET may take as a whole, and the largest body it accepts: a server that never finishes or
+// sends without end must not hold the caller (and its event loop) forever or fill the memory.
+constexpr int kHttpGetTimeoutMs = 30000;
+constexpr qint64 kHttpGetMaxBytes = 32 * 1024 * 1024;
+
+// Sends a GET and waits for it while events keep running. Redirects are followed unless they go from
+// HTTPS to plain HTTP. A GET that takes longer than timeoutMs or whose body grows beyond maxBytes is
+// aborted and fails with an error text that says which limit it hit.
+HttpGetResult httpGetBlocking(const QUrl &url, int timeoutMs = kHttpGetTimeoutMs, qint64 maxBytes = kHttpGetMaxBytes);

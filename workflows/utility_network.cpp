@@ -27,8 +27,8 @@ bool Utility::downloadUrlEventloop(const QString &path, const QString &dest)
                 file.remove();
         }
     } else {
-        qCDebug(lcUtility, "Download of %s failed: %s", qUtf8Printable(url.toDisplayString()),
-                qUtf8Printable(reply.errorString));
+        qCWarning(lcUtility, "Download of %s failed: %s", qUtf8Printable(url.toDisplayString()),
+                  qUtf8Printable(reply.errorString));
     }
     return ok;
 }

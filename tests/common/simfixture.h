@@ -2,7 +2,8 @@
 
 // The simulated bus on loopback ports of 127.0.0.1, optionally registered at a hub of its own: the
 // fixture of every test that talks to emulated devices. A scenario states the bus and its fault switches;
-// the bus's request log tells what the application sent.
+// the bus's request log tells what the application sent. The scenario builders make buses of motor
+// controllers on CAN ids 1 (the connected one), 2, 3 ... plus a BMS, with detection made fast.
 
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
@@ -12,7 +13,9 @@
 #include "simulator/simserver.h"
 #include "transport/tcphub.h"
 
+#include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -71,4 +74,44 @@ struct SimFixture
         return n;
     }
     bool received(int code) const { return countRequests(code) > 0; }
+
+    // Requests with this code (and CAN id, unless -2) in arrival order.
+    QList<SimRequest> requests(int code, int canId = -2) const
+    {
+        QList<SimRequest> res;
+        const auto all = bus.requests();
+        for (const SimRequest &r : all) {
+            if (r.code == code && (canId == -2 || r.canId == canId))
+                res.append(r);
+        }
+        return res;
+    }
+
+    // A motor controller on firmware 6.06 with fast detection, plus extra keys.
+    static QJsonObject motor(int canId, const QJsonObject &extra = QJsonObject())
+    {
+        QJsonObject dev{{"type", "motor"},
+                        {"can_id", canId},
+                        {"firmware", QJsonObject{{"version", "6.06"}}},
+                        {"detect_time_scale", 0.02}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            dev.insert(it.key(), it.value());
+        return dev;
+    }
+    static QJsonObject bms(int canId)
+    {
+        return QJsonObject{{"type", "bms"},
+                           {"can_id", canId},
+                           {"cells", 12},
+                           {"firmware", QJsonObject{{"version", "6.06"}, {"hw_name", "BMS"}, {"hw_type", 1}}}};
+    }
+    // `controllers` motor controllers on CAN ids 1.. and a BMS on 10.
+    static QJsonObject scenario(int controllers, const QHash<int, QJsonObject> &extra = {})
+    {
+        QJsonArray devices;
+        for (int id = 1; id <= controllers; ++id)
+            devices.append(motor(id, extra.value(id)));
+        devices.append(bms(10));
+        return QJsonObject{{"devices", devices}};
+    }
 };

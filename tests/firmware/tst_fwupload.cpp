@@ -313,35 +313,27 @@ void TestFwUpload::intelHexFromObjcopy()
     }
     QCOMPARE(res, 0);
 
-    QSettings().setValue("path_rt_log", dir.filePath("logs"));
     Rig rig(scenarioWith({controller(1)}));
     QVERIFY(rig.connect());
-    QSignalSpy notices(rig.zelk.get(), &ZelkInterface::statusMessage);
     FwHelper helper;
     QVERIFY(helper.uploadFirmware("file:/" + dir.filePath("fw.HEX"), rig.zelk.get(), false, true, false));
 
     QVERIFY(rig.dev(1)->installed().image == bin);
     // uploadFirmware disconnects once the device jumped.
     QVERIFY(!rig.zelk->isPortConnected());
-    // The configurations were saved before the update, and the user is told where they are.
-    const QStringList backups = QDir(dir.filePath("logs/fw_backups")).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(backups.size(), 2);
-    QStringList texts;
-    for (const auto &args : notices) {
-        texts << args.at(0).toString();
-    }
-    QVERIFY2(texts.filter("Configuration backed up to").size() == 1, qPrintable(texts.join('\n')));
-    QVERIFY2(
-        texts.filter("load the motor configuration from " + dir.filePath("logs/fw_backups/" + backups.at(1))).size()
-            == 1,
-        qPrintable(texts.join('\n')));
+    // The configurations were saved in the backup store before the update; which backup to restore is
+    // said once the device is connected again.
+    QCOMPARE(rig.zelk->confListBackups(), QStringList{"3A0F5C1D2E4B6A7980C1D201"});
+    QVERIFY(rig.dialogTexts().filter("The device is back").isEmpty());
+    QVERIFY(rig.connect());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.dialogTexts().filter("The device is back").size(), 1, kWaitMs);
 
-    // Without the backup nothing is written.
-    QVERIFY(QDir(dir.filePath("logs/fw_backups")).removeRecursively());
+    // Without the backup nothing is stored.
+    rig.zelk->confClearBackups();
     QVERIFY(rig.connect());
     helper.setBackupBeforeUpload(false);
     QVERIFY(helper.uploadFirmware(dir.filePath("fw.bin"), rig.zelk.get(), false, true, false));
-    QVERIFY(!QDir(dir.filePath("logs/fw_backups")).exists());
+    QVERIFY(rig.zelk->confListBackups().isEmpty());
     QCOMPARE(rig.dev(1)->installed().jumps, 2);
 }
 

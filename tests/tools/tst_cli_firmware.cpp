@@ -5,25 +5,30 @@
 #include "clirun.h"
 #include "firmwareimages.h"
 
+#include "app/configbackupstore.h"
+#include "app/fwarchive.h"
 #include "simulator/simbus.h"
 #include "simulator/simdevice.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/cliexit.h"
-#include "tools/cli/clitransferprogress.h"
+#include "tools/cli/cliprogress.h"
 #include "wire/commandcodes.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -44,6 +49,15 @@ struct Sim
     QString tcp() const { return QStringLiteral("127.0.0.1:%1").arg(server.tcpPort()); }
     SimDevice *dev() const { return bus.device(1); }
 };
+
+// The backups in the application's settings, where the tool keeps them.
+QVector<ConfigBackup> appBackups()
+{
+    QSettings app(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool");
+    ConfigBackupStore store;
+    store.read(app);
+    return store.all();
+}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -67,12 +81,14 @@ private slots:
     void badFilesNeedNoConnection();
     void optionsBelongToFwUpload();
     void listsCatalogueForTheHardware();
+    void archiveFromTheApplicationsDataFolder();
     void progressTexts();
+    void progressLooks_data();
+    void progressLooks();
 
 private:
     QTemporaryDir m_dir;
     QTemporaryDir m_settingsDir;
-    QString m_logs;
 };
 
 void TestCliFirmware::initTestCase()
@@ -88,9 +104,8 @@ void TestCliFirmware::initTestCase()
 void TestCliFirmware::init()
 {
     QSettings().clear();
-    // Each test has its own log folder, so backups of one test are not seen by the next.
-    m_logs = m_dir.filePath(QStringLiteral("logs-") + QTest::currentTestFunction());
-    QSettings().setValue("path_rt_log", m_logs);
+    // The application's settings, where the tool keeps its backups.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool").clear();
 }
 
 void TestCliFirmware::uploadBinWithJsonSummary()
@@ -114,7 +129,7 @@ void TestCliFirmware::uploadBinWithJsonSummary()
     // Not a terminal: plain progress lines up to 100%.
     QVERIFY2(r.err.contains("100% ("), qPrintable(r.err));
     QVERIFY(!r.err.contains('\r'));
-    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
+    QVERIFY(appBackups().isEmpty());
 }
 
 void TestCliFirmware::uploadHexBacksUpFirst()
@@ -138,12 +153,15 @@ void TestCliFirmware::uploadHexBacksUpFirst()
         lzo += req.code == COMM_WRITE_NEW_APP_DATA_LZO ? 1 : 0;
     }
     QCOMPARE(lzo, 0);
-    // Both configurations were saved before the update, and the tool says how to restore them.
-    const QStringList backups = QDir(m_logs + "/fw_backups").entryList(QDir::Files, QDir::Name);
-    QCOMPARE(backups.size(), 2);
-    QVERIFY(backups.at(0).endsWith("_appconf.xml"));
-    QVERIFY(backups.at(1).endsWith("_mcconf.xml"));
-    QVERIFY2(r.err.contains("zelk-cli mcconf set " + m_logs + "/fw_backups/" + backups.at(1)), qPrintable(r.err));
+    // The configurations were saved before the update in the application's backup store, and once the
+    // device answered again the tool says how to restore them.
+    const QVector<ConfigBackup> backups = appBackups();
+    QCOMPARE(backups.size(), 1);
+    const ConfigBackup b = backups.first();
+    QCOMPARE(b.name, QStringLiteral("Before firmware update"));
+    QVERIFY(!b.mcconf.isEmpty() && !b.appconf.isEmpty());
+    QVERIFY2(r.err.contains("restore the backup \"Before firmware update\" with 'zelk-cli restore'"),
+             qPrintable(r.err));
     QVERIFY(r.out.contains("Uploaded"));
 }
 
@@ -157,7 +175,7 @@ void TestCliFirmware::uploadBootloader()
     QCOMPARE(sim.dev()->bootloaderBuffer(), loader);
     QCOMPARE(sim.dev()->installed().jumps, 0);
     // No backup for a boot loader.
-    QVERIFY(!QDir(m_logs + "/fw_backups").exists());
+    QVERIFY(appBackups().isEmpty());
 }
 
 void TestCliFirmware::refusedChunkExitCode()
@@ -232,13 +250,82 @@ void TestCliFirmware::listsCatalogueForTheHardware()
     QVERIFY(sim.dev()->installed().image == f.readAll());
 }
 
+void TestCliFirmware::archiveFromTheApplicationsDataFolder()
+{
+    // The application's data folder, as the application names it.
+    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
+    const QString archive = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/res_fw.rcc";
+    // The tool starts under its own name and takes the application's.
+    QCoreApplication::setApplicationName(QString::fromLatin1(ZelkCli::kProgramName));
+    ZelkCli::adoptAppIdentity();
+    const auto cleanUp = qScopeGuard([archive]() {
+        FwArchive::unregisterLocal();
+        QFile::remove(archive);
+        QCoreApplication::setApplicationName(QStringLiteral("zelk-cli-fw-test"));
+    });
+
+    QTemporaryDir src;
+    QVERIFY(QDir().mkpath(src.filePath("fw_archive/6.05/60")));
+    QVERIFY(writeFile(src.filePath("fw_archive/6.05/60/zelk_default.bin"), firmwareLikeImage(4000, 24)));
+    QVERIFY(writeFile(src.filePath("archive.qrc"), "<RCC><qresource prefix=\"/\"><file>fw_archive/6.05/60/"
+                                                   "zelk_default.bin</file></qresource></RCC>"));
+    QVERIFY(QDir().mkpath(QFileInfo(archive).path()));
+    const QString rcc = QLibraryInfo::location(QLibraryInfo::BinariesPath) + "/rcc";
+    QCOMPARE(QProcess::execute(rcc, {"-binary", src.filePath("archive.qrc"), "-o", archive}), 0);
+
+    Sim sim;
+    const CliResult r = runCli({"--tcp", sim.tcp(), "fw-list"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY2(r.out.contains("archive\t6.05 HW 60: zelk_default.bin\t6.05/60/zelk_default.bin"), qPrintable(r.out));
+}
+
 void TestCliFirmware::progressTexts()
 {
-    QCOMPARE(CliTransferProgress::barText(0.5, 12345, 4.4),
+    QCOMPARE(CliProgress::transferBarText(0.5, 12345, 4.4),
              QStringLiteral("[###############...............]  50%  12.3 kB/s  0:04 left"));
-    QCOMPARE(CliTransferProgress::barText(1.0, 2.5e6, 0),
+    QCOMPARE(CliProgress::transferBarText(1.0, 2.5e6, 0),
              QStringLiteral("[##############################] 100%  2.5 MB/s  0:00 left"));
-    QCOMPARE(CliTransferProgress::lineText(0.25, 1000, 75), QStringLiteral("25% (1.0 kB/s, 1:15 left)"));
+    QCOMPARE(CliProgress::transferLineText(0.25, 1000, 75), QStringLiteral("25% (1.0 kB/s, 1:15 left)"));
+}
+
+void TestCliFirmware::progressLooks_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QString>("pattern");
+    const QString full = QString(CliProgress::kBarWidth, '#');
+    const QString quarter = QString(CliProgress::kBarWidth / 4, '#') + QString(CliProgress::kBarWidth * 3 / 4, ' ');
+    QTest::newRow("elapsed") << int(CliProgress::Style::Elapsed) << false
+                             << QRegularExpression::escape("Working...\rWorking... 0 s\n");
+    QTest::newRow("bar on a terminal, each percentage once")
+        << int(CliProgress::Style::Bar) << true
+        << QRegularExpression::escape("\rWorking [" + quarter + "] 25%\rWorking [" + full + "] 100%\n");
+    QTest::newRow("bar elsewhere") << int(CliProgress::Style::Bar) << false << QString();
+    QTest::newRow("transfer elsewhere, each tenth once")
+        << int(CliProgress::Style::Transfer) << false << R"(25% \(.* left\)\n100% \(.* left\)\n)";
+    QTest::newRow("transfer on a terminal")
+        << int(CliProgress::Style::Transfer) << true
+        << R"(\r\[#{7}\.{23}\]  25%  .* left\r\[#{7}\.{23}\]  25%  .* left\r\[#{30}\] 100%  .* left\n)";
+}
+
+void TestCliFirmware::progressLooks()
+{
+    QFETCH(int, style);
+    QFETCH(bool, terminal);
+    QFETCH(QString, pattern);
+    QString text;
+    QTextStream err(&text);
+    {
+        const auto s = CliProgress::Style(style);
+        std::unique_ptr<CliProgress> p = s == CliProgress::Style::Elapsed
+                                             ? std::make_unique<CliProgress>(err, QStringLiteral("Working"))
+                                             : std::make_unique<CliProgress>(err, s, terminal, "Working", 1000);
+        p->update(250, 1000);
+        p->update(259, 1000);
+        p->update(1000, 1000);
+    }
+    err.flush();
+    QVERIFY2(QRegularExpression("\\A" + pattern + "\\z").match(text).hasMatch(), qPrintable(text));
 }
 
 QTEST_MAIN(TestCliFirmware)

@@ -3,7 +3,7 @@
 // what the simulated controllers hold afterwards.
 
 #include "clirun.h"
-#include "simbusfixture.h"
+#include "simfixture.h"
 
 #include "config/configparams.h"
 #include "tools/cli/cli.h"
@@ -88,8 +88,8 @@ void TestCliSetup::badCommandLines()
 
 void TestCliSetup::detectFocAllCan()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(2)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2)));
     const CliResult r = runCli({"--tcp", sim.tcp(), "detect-foc", "--all-can", "--current-max", "25", "--power-loss",
                                 "50", "--erpm-min", "3000"});
     QVERIFY2(r.code == CliOk, qPrintable(describe(r)));
@@ -107,8 +107,8 @@ void TestCliSetup::detectFocAllCan()
 
 void TestCliSetup::detectFocFailure()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(1, {{1, QJsonObject{{"faults", QJsonObject{{"detect_result", -97}}}}}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1, {{1, QJsonObject{{"faults", QJsonObject{{"detect_result", -97}}}}}})));
     const CliResult r = runCli({"--tcp", sim.tcp(), "detect-foc"});
     QVERIFY2(r.code == CliDetectFailed, qPrintable(describe(r)));
     QCOMPARE(r.out, QStringLiteral(
@@ -117,8 +117,8 @@ void TestCliSetup::detectFocFailure()
 
 void TestCliSetup::detectFocHfi()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(2)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2)));
     const CliResult r = runCli({"--tcp", sim.tcp(), "detect-foc", "--all-can", "--hfi"});
     QVERIFY2(r.code == CliOk, qPrintable(describe(r)));
     QVERIFY(r.out.endsWith(QLatin1String("Sensor mode set to HFI.\n")));
@@ -130,8 +130,8 @@ void TestCliSetup::restoreDefaults()
 {
     const QJsonObject changed{{"mcconf", QJsonObject{{"l_current_max", 88}}},
                               {"appconf", QJsonObject{{"app_to_use", 2}}}};
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(2, {{1, changed}, {2, changed}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2, {{1, changed}, {2, changed}})));
     const CliResult r = runCli({"--tcp", sim.tcp(), "restore-defaults", "--all-can", "--mc"});
     QVERIFY2(r.code == CliOk, qPrintable(describe(r)));
     for (int id : {1, 2}) {
@@ -143,8 +143,8 @@ void TestCliSetup::restoreDefaults()
 
 void TestCliSetup::batteryCutFromConfig()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(
         2, {{1, QJsonObject{{"mcconf", QJsonObject{{"si_battery_type", 0}, {"si_battery_cells", 12}}}}}})));
     const CliResult r = runCli({"--tcp", sim.tcp(), "battery-cut", "--all-can", "--from-config"});
     QVERIFY2(r.code == CliOk, qPrintable(describe(r)));
@@ -157,8 +157,8 @@ void TestCliSetup::batteryCutFromConfig()
 
 void TestCliSetup::batteryCutVoltages()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(2)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2)));
     const double before = sim.mcconf(2)->getDouble(QStringLiteral("l_battery_cut_start"), 0);
     const CliResult r = runCli({"--tcp", sim.tcp(), "battery-cut", "--start", "42", "--end", "39.5"});
     QVERIFY2(r.code == CliOk, qPrintable(describe(r)));
@@ -170,8 +170,8 @@ void TestCliSetup::batteryCutVoltages()
 
 void TestCliSetup::direction()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(2)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2)));
     CliResult r = runCli({"--tcp", sim.tcp(), "--can", "2", "direction", "set", "inverted"});
     QVERIFY2(r.code == CliOk, qPrintable(describe(r)));
     QVERIFY(sim.controller(2)->invertDirection());
@@ -193,9 +193,8 @@ void TestCliSetup::direction()
 
 void TestCliSetup::directionWriteRefused()
 {
-    SimBusFixture sim;
-    QVERIFY(
-        sim.start(SimBusFixture::scenario(1, {{1, QJsonObject{{"faults", QJsonObject{{"refuse_writes", true}}}}}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1, {{1, QJsonObject{{"faults", QJsonObject{{"refuse_writes", true}}}}}})));
     const CliResult r = runCli({"--tcp", sim.tcp(), "direction", "set", "inverted"});
     QVERIFY2(r.code == CliWriteFailed, qPrintable(describe(r)));
     QVERIFY(!sim.controller(1)->invertDirection());

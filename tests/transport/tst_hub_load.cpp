@@ -18,6 +18,7 @@
 #include "hubprocess.h"
 #include "transport/hubserverapp.h"
 #include "transport/tcphub.h"
+#include "wire/eventwait.h"
 
 // Many devices and tools relaying at once through one zelk-hub process, next to silent and
 // garbage connections; every byte is checked per pair. Prints throughput, memory and time-out
@@ -261,22 +262,20 @@ int TestHubLoad::hubLogCount(const QString &text)
 double TestHubLoad::timeTransfer(QTcpSocket *out, Sink *sink)
 {
     QElapsedTimer t;
-    QEventLoop loop;
+    QObject waiter;
     qint64 doneNs = -1;
     sink->clock = &t;
-    sink->waiter = &loop;
-    sink->done = [&](qint64 ns) {
-        doneNs = ns;
-        loop.quit();
-    };
+    sink->waiter = &waiter;
+    sink->done = [&](qint64 ns) { doneNs = ns; };
     QMetaObject::invokeMethod(
         sink, [sink]() { sink->expect(kThroughputBytes); }, Qt::BlockingQueuedConnection);
     Blaster blaster(out, kThroughputBytes);
-    QTimer::singleShot(kPhaseTimeoutMs, &loop, &QEventLoop::quit);
     t.start();
     blaster.pump();
-    loop.exec();
-    if (doneNs < 0) {
+    // A real event loop, so that the blaster keeps writing at full speed; the sink takes the time on its
+    // own thread, so how soon this wait notices the end does not count.
+    if (!EventWait::waitUntil(
+            out, &QIODevice::bytesWritten, [&doneNs]() { return doneNs >= 0; }, kPhaseTimeoutMs)) {
         return -1;
     }
     return double(kThroughputBytes) / (1024.0 * 1024.0) / (double(doneNs) / 1e9);

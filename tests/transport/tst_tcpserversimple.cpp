@@ -122,6 +122,8 @@ void TestTcpServerSimple::receivesAndSends()
     QSignalSpy rx(&s, &TcpServerSimple::dataRx);
     c.write(frameOf("abc"));
     QTRY_VERIFY_WITH_TIMEOUT(!rx.isEmpty(), kWaitMs);
+    // One pass over what is queued, not a wait: a packet would be queued behind the raw bytes, and
+    // waiting for something that must not come would only add time.
     QCoreApplication::processEvents();
     QCOMPARE(packets, 0);
 }
@@ -195,6 +197,7 @@ void TestTcpServerSimple::stopServerEndsClient()
     QVERIFY(!s.isServerRunning());
     QVERIFY(!s.isClientConnected());
     QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, kWaitMs);
+    // One pass over what is queued, not a wait: a second announcement of the loss would be queued by now.
     QCoreApplication::processEvents();
     QCOMPARE(changed.count(), 2);
 

@@ -5,7 +5,7 @@
 
 #include "../app/sessionresponder.h"
 
-#include "simbusfixture.h"
+#include "simfixture.h"
 
 #include "protocol/commands.h"
 #include "workflows/setupworkflows.h"
@@ -89,7 +89,7 @@ struct Session
     QSignalSpy dialogs{zelk.get(), &ZelkInterface::messageDialog};
     QSignalSpy done{zelk.get(), &ZelkInterface::customConfigLoadDone};
 
-    bool connect(SimBusFixture &sim)
+    bool connect(SimFixture &sim)
     {
         zelk->connectTcp(QStringLiteral("127.0.0.1"), sim.server.tcpPort());
         return QTest::qWaitFor([&]() { return done.size() > 0; }, kWaitMs);
@@ -176,8 +176,8 @@ void TestSetupWorkflows::detectionReport()
 {
     QFETCH(int, controllers);
     QFETCH(bool, detectCan);
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(controllers, distinctMotors())));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(controllers, distinctMotors())));
     Session s;
     QVERIFY(s.connect(sim));
     QVERIFY(s.readConfigs());
@@ -226,9 +226,8 @@ void TestSetupWorkflows::detectionFailureTexts()
     QFETCH(int, code);
     QFETCH(QString, reason);
     // The fault sits on a CAN controller: its code ends the detection of the whole bus.
-    SimBusFixture sim;
-    QVERIFY(
-        sim.start(SimBusFixture::scenario(2, {{2, QJsonObject{{"faults", QJsonObject{{"detect_result", code}}}}}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2, {{2, QJsonObject{{"faults", QJsonObject{{"detect_result", code}}}}}})));
     Session s;
     QVERIFY(s.connect(sim));
     const double rBefore = sim.mcconf(1)->getDouble(QStringLiteral("foc_motor_r"), 0);
@@ -242,8 +241,8 @@ void TestSetupWorkflows::detectionFailureTexts()
 
 void TestSetupWorkflows::detectionTimesOut()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(1, {{1, QJsonObject{{"detect_time_scale", 10.0}}}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1, {{1, QJsonObject{{"detect_time_scale", 10.0}}}})));
     Session s;
     QVERIFY(s.connect(sim));
     const QString report = SetupWorkflows::detectAllFoc(s.zelk.get(), false, kPowerLoss, -20, 40, 1400, 4000, 300);
@@ -256,8 +255,8 @@ void TestSetupWorkflows::detectionTimesOut()
 
 void TestSetupWorkflows::detectionNoticesDisconnection()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(2, {{1, QJsonObject{{"detect_time_scale", 10.0}}}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2, {{1, QJsonObject{{"detect_time_scale", 10.0}}}})));
     Session s;
     QVERIFY(s.connect(sim));
     QElapsedTimer sinceDrop;
@@ -298,8 +297,8 @@ void TestSetupWorkflows::detectionRefusesUnsafeArguments()
     QFETCH(double, maxIn);
     QFETCH(double, openloop);
     QFETCH(double, slErpm);
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(1)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1)));
     Session s;
     QVERIFY(s.connect(sim));
     const QString report = SetupWorkflows::detectAllFoc(s.zelk.get(), false, powerLoss, minIn, maxIn, openloop, slErpm);
@@ -311,10 +310,10 @@ void TestSetupWorkflows::detectionRefusesUnsafeArguments()
 void TestSetupWorkflows::detectionStopsAtUnsupportedFirmware()
 {
     // Controller 2 runs firmware without definitions; controller 3 is never reached.
-    SimBusFixture sim;
-    QJsonObject old = SimBusFixture::motor(2, QJsonObject{{"definitions", "none"}});
+    SimFixture sim;
+    QJsonObject old = SimFixture::motor(2, QJsonObject{{"definitions", "none"}});
     old.insert("firmware", QJsonObject{{"version", "4.01"}});
-    QJsonObject scenario = SimBusFixture::scenario(3);
+    QJsonObject scenario = SimFixture::scenario(3);
     QJsonArray devices = scenario.value("devices").toArray();
     devices[1] = old;
     scenario.insert("devices", devices);
@@ -354,9 +353,9 @@ void TestSetupWorkflows::batteryCutFromConfig()
     QFETCH(double, start);
     QFETCH(double, end);
     // The connected controller knows the battery; the others start with another cell count.
-    SimBusFixture sim;
+    SimFixture sim;
     const QJsonObject battery{{"si_battery_type", type}, {"si_battery_cells", cells}};
-    QVERIFY(sim.start(SimBusFixture::scenario(
+    QVERIFY(sim.start(SimFixture::scenario(
         3, {{1, QJsonObject{{"mcconf", battery}}}, {3, QJsonObject{{"mcconf", QJsonObject{{"l_current_max", 77}}}}}})));
     Session s;
     QVERIFY(s.connect(sim));
@@ -386,8 +385,8 @@ void TestSetupWorkflows::batteryCutFromConfig()
 void TestSetupWorkflows::batteryCutStopsWhenDeviceDropsOff()
 {
     // Controller 2 answers its two version requests, then drops off before its configuration is read.
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(3, {{2, QJsonObject{{"faults", QJsonObject{{"silent_after", 2}}}}}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(3, {{2, QJsonObject{{"faults", QJsonObject{{"silent_after", 2}}}}}})));
     Session s;
     QVERIFY(s.connect(sim));
     QVERIFY(s.readConfigs());
@@ -405,8 +404,8 @@ void TestSetupWorkflows::batteryCutStopsWhenDeviceDropsOff()
 
 void TestSetupWorkflows::batteryCutRefusesBadVoltages()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(1)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1)));
     Session s;
     QVERIFY(s.connect(sim));
     sim.bus.clearRequests();
@@ -421,8 +420,8 @@ void TestSetupWorkflows::resetInputKeepsCanIdAndStatus()
 {
     const QJsonObject app2{
         {"controller_id", 2}, {"can_status_msgs_r1", 15}, {"can_status_msgs_r2", 3}, {"app_to_use", 3}};
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(
         2, {{1, QJsonObject{{"appconf", QJsonObject{{"app_to_use", 2}, {"can_status_msgs_r1", 7}}}}},
             {2, QJsonObject{{"appconf", app2}}}})));
     Session s;
@@ -447,8 +446,8 @@ void TestSetupWorkflows::restoreDefaultsOnAllDevices()
 {
     const QJsonObject changed{{"mcconf", QJsonObject{{"l_current_max", 88}}},
                               {"appconf", QJsonObject{{"app_to_use", 2}}}};
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(3, {{1, changed}, {2, changed}, {3, changed}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(3, {{1, changed}, {2, changed}, {3, changed}})));
     Session s;
     // The user looks at controller 3 through the connected one.
     s.zelk->commands()->setSendCan(true, 3);
@@ -467,10 +466,9 @@ void TestSetupWorkflows::restoreDefaultsOnAllDevices()
 
 void TestSetupWorkflows::restoreFailsWhenMotorWriteRefused()
 {
-    SimBusFixture sim;
-    QVERIFY(
-        sim.start(SimBusFixture::scenario(1, {{1, QJsonObject{{"faults", QJsonObject{{"refuse_mcconf_writes", true}}},
-                                                              {"appconf", QJsonObject{{"app_to_use", 2}}}}}})));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1, {{1, QJsonObject{{"faults", QJsonObject{{"refuse_mcconf_writes", true}}},
+                                                               {"appconf", QJsonObject{{"app_to_use", 2}}}}}})));
     Session s;
     QVERIFY(s.connect(sim));
     QVERIFY(!SetupWorkflows::restoreConfAll(s.zelk.get(), false, true, true));
@@ -490,8 +488,8 @@ void TestSetupWorkflows::directionPerDevice_data()
 void TestSetupWorkflows::directionPerDevice()
 {
     QFETCH(int, canId);
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(3)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(3)));
     Session s;
     QVERIFY(s.connect(sim));
     const int deviceId = canId < 0 ? 1 : canId;
@@ -512,10 +510,10 @@ void TestSetupWorkflows::directionPerDevice()
 
 void TestSetupWorkflows::directionUnsupportedFirmware()
 {
-    SimBusFixture sim;
-    QJsonObject old = SimBusFixture::motor(2, QJsonObject{{"definitions", "none"}});
+    SimFixture sim;
+    QJsonObject old = SimFixture::motor(2, QJsonObject{{"definitions", "none"}});
     old.insert("firmware", QJsonObject{{"version", "4.01"}});
-    QVERIFY(sim.start(QJsonObject{{"devices", QJsonArray{SimBusFixture::motor(1), old}}}));
+    QVERIFY(sim.start(QJsonObject{{"devices", QJsonArray{SimFixture::motor(1), old}}}));
     Session s;
     QVERIFY(s.connect(sim));
     QVERIFY(!SetupWorkflows::setInvertDirection(s.zelk.get(), 2, true));
@@ -527,8 +525,8 @@ void TestSetupWorkflows::directionUnsupportedFirmware()
 
 void TestSetupWorkflows::testDirectionRampsDuty()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(2)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(2)));
     Session s;
     QVERIFY(s.connect(sim));
     QVERIFY(SetupWorkflows::setInvertDirection(s.zelk.get(), 2, true));
@@ -563,8 +561,8 @@ void TestSetupWorkflows::testDirectionRampsDuty()
 
 void TestSetupWorkflows::testDirectionNoticesDisconnection()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(1)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1)));
     Session s;
     QVERIFY(s.connect(sim));
     QTimer::singleShot(600, [&]() { sim.server.close(); });
@@ -577,8 +575,8 @@ void TestSetupWorkflows::testDirectionNoticesDisconnection()
 
 void TestSetupWorkflows::waitMotorStop()
 {
-    SimBusFixture sim;
-    QVERIFY(sim.start(SimBusFixture::scenario(1)));
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(1)));
     Session s;
     QVERIFY(s.connect(sim));
     QVERIFY(SetupWorkflows::waitMotorStop(s.zelk.get(), 100, 2000));

@@ -1,8 +1,10 @@
 #include "httpserver.h"
+#include "workflows/httpget.h"
 #include "workflows/utility.h"
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -20,11 +22,15 @@ private slots:
     void downloadFailures_data();
     void downloadFailures();
     void downloadToUnwritablePathFails();
+    void getStopsAtItsLimits_data();
+    void getStopsAtItsLimits();
 
 private:
     static bool writeFile(const QString &path, const QByteArray &data);
 
     HttpServer m_server;
+    // Accepts connections and never answers.
+    QTcpServer m_silent;
     QTemporaryDir m_dir;
 };
 
@@ -39,6 +45,7 @@ void TestUtilityFiles::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
     QVERIFY(m_server.listen());
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost, 0));
 }
 
 void TestUtilityFiles::changeLogs()
@@ -110,6 +117,38 @@ void TestUtilityFiles::downloadToUnwritablePathFails()
     QVERIFY(!Utility::downloadUrlEventloop(m_server.baseUrl() + QStringLiteral("/ok"),
                                            m_dir.filePath(QStringLiteral("no/such/dir/file"))));
     QVERIFY(!Utility::downloadUrlEventloop(m_server.baseUrl() + QStringLiteral("/ok"), m_dir.path()));
+}
+
+void TestUtilityFiles::getStopsAtItsLimits_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("server never answers") << true << 0 << qint64(1000) << "did not finish within 0.3 s";
+    QTest::newRow("body over the cap") << false << 5000 << qint64(4999) << "is larger than 4999 bytes";
+    QTest::newRow("body at the cap") << false << 5000 << qint64(5000) << "";
+}
+
+void TestUtilityFiles::getStopsAtItsLimits()
+{
+    QFETCH(bool, silent);
+    QFETCH(int, bodySize);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, error);
+    m_server.setAnswer(QStringLiteral("/sized"), QByteArray(bodySize, 'b'));
+    const QUrl url = silent ? QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(m_silent.serverPort()))
+                            : QUrl(m_server.baseUrl() + QStringLiteral("/sized"));
+
+    const HttpGetResult r = httpGetBlocking(url, 300, maxBytes);
+
+    QCOMPARE(r.ok, error.isEmpty());
+    QVERIFY2(r.errorString.contains(error), qPrintable(r.errorString));
+    QCOMPARE(r.body.size(), r.ok ? bodySize : 0);
+    if (!r.ok) {
+        // The text names the address, so a log line says what could not be fetched.
+        QVERIFY(r.errorString.contains(url.toDisplayString()));
+    }
 }
 
 QTEST_MAIN(TestUtilityFiles)

@@ -1,11 +1,13 @@
 #include "tools/cli/cli.h"
 
+#include "app/appidentity.h"
 #include "tools/cli/cliexit.h"
 #include "tools/cli/clisession.h"
 #include "tools/cli/clivaluefile.h"
 #include "tools/cli/cliwait.h"
 #include "workflows/utility.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -14,6 +16,12 @@
 ZelkCli::ZelkCli(QTextStream &out, QTextStream &err, QObject *parent) : QObject(parent), m_out(out), m_err(err) { }
 
 ZelkCli::~ZelkCli() = default;
+
+void ZelkCli::adoptAppIdentity()
+{
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::kOrganization));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::kApplication));
+}
 
 bool ZelkCli::requestStop()
 {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "firmware/fwbackup.h"
 #include "tools/cli/clioptions.h"
 
 class CliSession;
@@ -47,10 +48,17 @@ public:
     ZelkCli(QTextStream &out, QTextStream &err, QObject *parent = nullptr);
     ~ZelkCli() override;
 
+    // Gives the process the application's organization and application names, so that the tool's data
+    // folder is the application's: the downloaded firmware archive, the user definitions and the device
+    // interface cache are found where the application keeps them. Messages still name the tool.
+    static void adoptAppIdentity();
+
     // Runs the command line (program name first) and returns the exit code (CliExit).
     int run(const QStringList &arguments);
     // fw-upload draws a progress bar in place when standard error is a terminal, else prints lines.
     void setProgressOnTerminal(bool terminal) { m_progressOnTerminal = terminal; }
+    // How long fw-upload waits for the device to come back after an update before it gives up.
+    void setDeviceReturnTimeoutMs(int timeoutMs) { m_deviceReturnTimeoutMs = timeoutMs; }
 
     // The application's settings file, where backups and pairings live. The session of the tool runs on
     // a store of its own; backup, restore, backups and pair read or change only the backup and pairing
@@ -79,6 +87,8 @@ private:
     int runConfig(const CliValueFile *file);
     // cli_backup.cpp, cli_log.cpp
     int runBackup();
+    // Adds the session's backups of these devices to the application's backup store.
+    int storeBackupsInApp(const QStringList &uuids);
     int runRestore();
     int runBackups();
     int runDiff();
@@ -132,6 +142,7 @@ private:
     CliSession *m_session = nullptr;
     bool m_stopRequested = false;
     bool m_progressOnTerminal = false;
+    int m_deviceReturnTimeoutMs = FwBackup::kDeviceReturnTimeoutMs;
     CliWait *m_streamWait = nullptr;
     QString m_appSettingsFile;
     QMetaObject::Connection m_dialogConn;

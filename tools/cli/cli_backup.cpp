@@ -5,6 +5,7 @@
 
 #include "tools/cli/cli.h"
 
+#include "app/appidentity.h"
 #include "app/configbackuprunner.h"
 #include "app/configbackupstore.h"
 #include "app/configdiff.h"
@@ -21,19 +22,13 @@
 #include <QSettings>
 #include <QTextStream>
 
-namespace {
-
-// The application's identity, as its start-up sets it.
-const QString kAppOrganization = QStringLiteral("ZELK");
-const QString kAppName = QStringLiteral("ZELK Tool");
-
-} // namespace
-
 QString ZelkCli::appSettingsFile() const
 {
     if (!m_appSettingsFile.isEmpty())
         return m_appSettingsFile;
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, kAppOrganization, kAppName).fileName();
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(AppIdentity::kOrganization),
+                     QString::fromLatin1(AppIdentity::kApplication))
+        .fileName();
 }
 
 int ZelkCli::runBackup()
@@ -45,20 +40,27 @@ int ZelkCli::runBackup()
         return fail(zelk->isPortConnected() ? CliTimeout : CliNoConnection,
                     tr("backup of %1 failed").arg(m_session->describeTarget()));
     }
-    // Re-read just before writing, so that backups stored meanwhile by the application stay.
+    const QStringList uuids = zelk->backupRunner()->backedUp();
+    const int stored = storeBackupsInApp(uuids);
+    if (stored != CliOk)
+        return stored;
+    for (const QString &uuid : uuids)
+        m_out << uuid << '\n';
+    return CliOk;
+}
+
+int ZelkCli::storeBackupsInApp(const QStringList &uuids)
+{
+    // Read just before writing, so that backups stored meanwhile by the application stay.
+    QSettings app(appSettingsFile(), QSettings::NativeFormat);
     ConfigBackupStore stored;
     stored.read(app);
-    const QStringList uuids = zelk->backupRunner()->backedUp();
-    for (const QString &uuid : uuids) {
-        ConfigBackup b = zelk->backupStore()->get(uuid);
-        stored.insert(b);
-    }
+    for (const QString &uuid : uuids)
+        stored.insert(m_session->zelk()->backupStore()->get(uuid));
     stored.write(app);
     app.sync();
     if (app.status() == QSettings::AccessError)
         return fail(CliUsage, tr("cannot write the backups to %1").arg(app.fileName()));
-    for (const QString &uuid : uuids)
-        m_out << uuid << '\n';
     return CliOk;
 }
 

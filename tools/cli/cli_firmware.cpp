@@ -9,8 +9,8 @@
 #include "firmware/fwfile.h"
 #include "firmware/fwhelper.h"
 #include "tools/cli/cliexit.h"
+#include "tools/cli/cliprogress.h"
 #include "tools/cli/clisession.h"
-#include "tools/cli/clitransferprogress.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -57,21 +57,31 @@ int ZelkCli::runFwUpload(const QByteArray &image)
 {
     ZelkInterface *zelk = m_session->zelk();
 
+    // Every device the upload goes to is backed up into the application's backup store, where the
+    // restore command (and the application) finds it.
     FwBackup::Result backup;
     if (!m_options.fwBootloader && !m_options.fwNoBackup) {
-        backup = FwBackup::backup(zelk);
+        backup = FwBackup::backup(zelk, m_options.fwAllCan);
         if (!backup.ok) {
             return fail(CliUsage, tr("no configuration backup before the update: %1; use --no-backup to upload "
                                      "without one")
                                       .arg(backup.error));
         }
-        m_err << tr("Configurations backed up to %1").arg(backup.files.join(QStringLiteral(", "))) << Qt::endl;
+        if (!backup.uuids.isEmpty()) {
+            const int stored = storeBackupsInApp(backup.uuids);
+            if (stored != CliOk) {
+                return stored;
+            }
+            m_err << tr("Configurations of %1 backed up as \"%2\".")
+                         .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName())
+                  << Qt::endl;
+        }
     }
 
     QString dialog;
     const auto dialogConn = connect(zelk, &ZelkInterface::messageDialog, this,
                                     [&](const QString &, const QString &text) { dialog = text; });
-    CliTransferProgress progress(m_err, m_progressOnTerminal, image.size());
+    CliProgress progress(m_err, CliProgress::Style::Transfer, m_progressOnTerminal, QString(), image.size());
     const auto statusConn = connect(zelk, &ZelkInterface::fwUploadStatus, this,
                                     [&](const QString &status, double p, bool ongoing) {
                                         if (ongoing && status.startsWith(QLatin1String("Uploading"))) {
@@ -117,12 +127,23 @@ int ZelkCli::runFwUpload(const QByteArray &image)
             m_out << tr("The device should reboot within 10 seconds. Do not remove power before it has.") << Qt::endl;
         }
     }
-    if (backup.files.size() == 2) {
-        m_err << tr("If the new firmware reset the configuration, restore it with '%1 mcconf set %2' and '%1 appconf "
-                    "set %3'.")
-                     .arg(QLatin1String(kProgramName), backup.files.at(0), backup.files.at(1))
-              << Qt::endl;
+    if (backup.uuids.isEmpty()) {
+        return CliOk;
     }
+    // The backup can only be written to a device that runs its new firmware.
+    bool back = false;
+    {
+        CliProgress waiting(m_err, tr("Waiting for the device to come back"));
+        back = FwBackup::waitForDevice(zelk, m_deviceReturnTimeoutMs);
+    }
+    if (!back) {
+        return fail(CliTimeout, FwBackup::notBackText(backup, m_deviceReturnTimeoutMs));
+    }
+    m_err << tr("If the new firmware reset the configuration, restore the backup \"%1\" with '%2 restore%3' and "
+                "the same connection options.")
+                 .arg(FwBackup::backupName(), QLatin1String(kProgramName),
+                      m_options.fwAllCan ? QStringLiteral(" --all") : QString())
+          << Qt::endl;
     return CliOk;
 }
 

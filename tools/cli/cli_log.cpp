@@ -50,7 +50,9 @@ int ZelkCli::runLog()
                 [&](const MC_VALUES &, unsigned int) { wait.finish(); });
         const bool got = wait.exec();
         m_streamWait = nullptr;
-        if (!got && !m_stopRequested && (endMs < 0 || elapsed.elapsed() < endMs)) {
+        // Only a whole time-out without values means a silent device. A shorter wait is the rest of the
+        // logging period: its timer may end it a little early, which is no fault of the device.
+        if (!got && !m_stopRequested && waitMs == kValuesTimeoutMs && (endMs < 0 || elapsed.elapsed() < endMs)) {
             result = fail(CliTimeout, tr("no realtime values from %1 for %2 s")
                                           .arg(m_session->describeTarget())
                                           .arg(kValuesTimeoutMs / 1000));

@@ -11,7 +11,7 @@
 #include "scripting/scriptimagebuilder.h"
 #include "scripting/zelkpackagefile.h"
 #include "tools/cli/cliexit.h"
-#include "tools/cli/cliprogressbar.h"
+#include "tools/cli/cliprogress.h"
 #include "tools/cli/clisession.h"
 #include "tools/cli/cliwait.h"
 
@@ -135,7 +135,7 @@ int ZelkCli::runScriptCommand()
                     m_err << kProgramName << ": " << lastDialog << Qt::endl;
                 }
             });
-    CliProgressBar progress(m_err, tr("Uploading"));
+    CliProgress progress(m_err, CliProgress::Style::Bar, m_progressOnTerminal, tr("Uploading"));
     connect(&loader, &CodeLoader::lispUploadProgress, &loader,
             [&](qlonglong done, qlonglong total) { progress.update(done, total); });
 

@@ -1,44 +1,43 @@
 #pragma once
 
-#include <QEventLoop>
-#include <QTimer>
+#include <QObject>
 
-// The one waiting helper of the command-line tool: a nested event loop that ends when finish() is
-// called or the time-out passes. Callers connect the reply signals they wait for to finish(); a
-// finish() that comes before exec() (a reply handled while sending) makes exec() return at once.
-class CliWait
+#include "wire/eventwait.h"
+
+// The command-line tool's wait for one of several replies: callers connect the reply signals they wait
+// for to finish() (with context() as the receiver, so the connections go with the wait) and call
+// exec(). A finish() that comes before exec() (a reply handled while sending) makes exec() return at
+// once. The waiting itself is EventWait's.
+class CliWait : public QObject
 {
+    Q_OBJECT
+
 public:
-    explicit CliWait(int timeoutMs)
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(timeoutMs);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-    }
+    explicit CliWait(int timeoutMs) : m_timeoutMs(timeoutMs) { }
 
     void finish()
     {
+        if (m_finished)
+            return;
         m_finished = true;
-        m_loop.quit();
+        emit ended();
     }
 
     // True when finish() came before the time-out.
     bool exec()
     {
-        if (!m_finished) {
-            m_timer.start();
-            m_loop.exec();
-            m_timer.stop();
-        }
-        return m_finished;
+        // Only finish() ends the wait, so the condition needs no polling in between.
+        return EventWait::waitUntil(
+            this, &CliWait::ended, [this]() { return m_finished; }, m_timeoutMs, m_timeoutMs);
     }
 
     bool finished() const { return m_finished; }
-    // Receiver for connections whose lambdas call finish(): they go with the wait.
-    QObject *context() { return &m_loop; }
+    QObject *context() { return this; }
+
+signals:
+    void ended();
 
 private:
-    QEventLoop m_loop;
-    QTimer m_timer;
+    int m_timeoutMs;
     bool m_finished = false;
 };

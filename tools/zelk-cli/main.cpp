@@ -36,8 +36,7 @@ int main(int argc, char *argv[])
 {
     // The session needs no window system: it runs on a plain core application object.
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
-    QCoreApplication::setApplicationName(QString::fromLatin1(ZelkCli::kProgramName));
+    ZelkCli::adoptAppIdentity();
     // The library's diagnostics stay quiet unless QT_LOGGING_RULES asks for them: the tool reports
     // what matters to the command in its own messages, and a warning of the library (a credential
     // store that is not there, a blob of another layout) would only be noise on every run. Whoever
@@ -51,9 +50,7 @@ int main(int argc, char *argv[])
     }
 
     // Backups and pairings go to the application's own settings file (only those entries change).
-    const QString appSettingsFile = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZELK"),
-                                              QStringLiteral("ZELK Tool"))
-                                        .fileName();
+    const QString appSettingsFile = QSettings().fileName();
 
     // The session keeps its connection settings (last server, port, hub id, known hub devices) in the
     // settings store and hub passwords in a credential store; CliSession gives it one in memory. The
