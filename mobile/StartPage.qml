@@ -22,6 +22,9 @@ Item {
     property alias controlsDialog: controlsDialog
     property alias nrfPairDialog: nrfPairDialog
 
+    // A tool that lives in the main window: "motorWizard", "inputWizard", "imuWizard" or "direction".
+    signal openTool(string name)
+
     function sessionHas(name) { return typeof ZelkIf[name] === "function" }
     function message(title, text, isGood) { ZelkIf.emitMessageDialog(title, text, isGood === true, false) }
     function comingSoon(title, text) { ZelkIf.emitMessageDialog(title, text, true, false) }
@@ -116,21 +119,21 @@ Item {
                         text: qsTr("Setup\nMotor")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Setup Motor"), qsTr("The motor setup wizard (battery, motor, detection of every motor on the CAN bus) will be here."))
+                                startPage.openTool("motorWizard")
                         }
                     }
                     ToolTile {
                         text: qsTr("Setup\nInput")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Setup Input"), qsTr("The input setup wizard (PPM, ADC, UART remotes) will be here."))
+                                startPage.openTool("inputWizard")
                         }
                     }
                     ToolTile {
                         text: qsTr("Setup\nIMU")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Setup IMU"), qsTr("The IMU calibration wizard will be here."))
+                                startPage.openTool("imuWizard")
                         }
                     }
                 }
@@ -156,7 +159,7 @@ Item {
                         text: qsTr("Motor\nDirection")
                         onClicked: {
                             if (startPage.requireConnection())
-                                startPage.comingSoon(qsTr("Motor Direction"), qsTr("Setting the direction of every motor on the CAN bus will be here."))
+                                startPage.openTool("direction")
                         }
                     }
                     ToolTile {

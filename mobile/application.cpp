@@ -175,10 +175,12 @@ StartOptions parseStartOptions(const QStringList &arguments)
         QStringLiteral("view"),
         QCoreApplication::translate(
             "StartOptions",
-            "Open NAME first: a page (start, hwui, rt0..rt3, bms, profiles, terminal, mccfg, appcfg, customcfg) or "
-            "a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
+            "Open NAME first: a page (start, hwui, rt0..rt3, rtplot, bms, profiles, terminal, mccfg, appcfg, "
+            "customcfg) "
+            "or a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
             "pairing, startbottom, controls, nrfpair, settings, profileedit, logbox, mccfgfoc, mccfgsearch, mccfgmenu, "
-            "multisettings)."),
+            "multisettings, intro, motorwizard, inputwizard, imuwizard, direction, detectbldc, detectfocparam, "
+            "detectfochall, detectfocencoder)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),
@@ -286,12 +288,17 @@ int runZelkTool(int argc, char *argv[])
                 stderr,
                 QCoreApplication::translate("StartOptions", "Demo device: %1").arg(ui->demoDevice()->errorString()));
             demoSession = nullptr;
+        } else {
+            ui->demoDevice()->setRiding(true);
         }
     }
 
     if (QQuickWindow *window = ui->mainWindow()) {
         if (options.windowSize.isValid())
             window->resize(options.windowSize);
+        // Without a window manager (a bare X server) nobody else gives the window the focus, and an
+        // application without a focused window counts as inactive: the orientation view would not draw.
+        window->requestActivate();
         if (!options.view.isEmpty()) {
             // After the handshake when there is a device, so that the pages it adds exist.
             const QString view = options.view;

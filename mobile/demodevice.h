@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class SimBus;
 class SimServer;
@@ -32,9 +34,16 @@ public:
     Q_INVOKABLE QString errorString() const { return m_error; }
     bool isRunning() const { return m_running; }
 
+    // Rides the demo: the motors follow a slow duty-cycle wave, so that the realtime pages show values
+    // that move. Off by default: tests drive the device themselves.
+    void setRiding(bool riding);
+    bool isRiding() const { return m_rideTimer.isActive(); }
+
 private:
     SimBus *m_bus;
     SimServer *m_server;
     QString m_error;
     bool m_running = false;
+    QTimer m_rideTimer;
+    QElapsedTimer m_rideClock;
 };

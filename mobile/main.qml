@@ -49,6 +49,11 @@ ApplicationWindow {
     property alias bleReconnectTimer: bleReconnectTimer
     property alias rtTimer: rtTimer
     property alias rtSwipe: rtSwipe
+    property alias rtDataPage: rtDataPage
+    property alias rtSetupPage: rtSetupPage
+    property alias rtImuPage: rtImuPage
+    property alias introWizard: introWizard
+    property alias setupTools: setupTools
     property alias bmsPage: bmsPage
     property alias startPage: startPage
     property alias leftDrawer: leftDrawer
@@ -280,6 +285,10 @@ ApplicationWindow {
                       "hwui": pageIndex(hwUiPage), "customcfg": pageIndex(customCfgPage) }
         if (name === "connect") {
             connScreen.opened = true
+        } else if (name === "rtplot") {
+            swipeView.setCurrentIndex(rtDataIndex)
+            rtSwipe.setCurrentIndex(0)
+            rtDataPage.plotPage.open()
         } else if (name.indexOf("rt") === 0 && name.length > 2) {
             swipeView.setCurrentIndex(rtDataIndex)
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
@@ -301,6 +310,10 @@ ApplicationWindow {
         } else if (name === "multisettings") {
             swipeView.setCurrentIndex(0)
             startPage.multiSettings.openDialog()
+        } else if (name === "intro") {
+            introWizard.open()
+        } else if (setupTools.open(name)) {
+            // A wizard or a detection dialog.
         } else if (name === "leftdrawer") {
             leftDrawer.open()
         } else if (name === "rightdrawer") {
@@ -339,12 +352,8 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone()) {
-            showMessage(qsTr("Welcome"), qsTr("The introduction wizard will be here. Connect to a device, or try the demo device from the connection screen."), true)
-            // Shown once, as the wizard would be.
-            if (sessionHas("setIntroDone"))
-                ZelkIf.setIntroDone(true)
-        }
+        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
+            introWizard.open()
         readSafeArea()
         if (sessionHas("keepScreenOn"))
             Utility.keepScreenOn(ZelkIf.keepScreenOn())
@@ -526,6 +535,7 @@ ApplicationWindow {
 
             StartPage {
                 id: startPage
+                onOpenTool: setupTools.open(name)
             }
 
             Item {
@@ -539,27 +549,14 @@ ApplicationWindow {
                     orientation: Qt.Vertical
                     clip: true
 
-                    PlaceholderPage {
-                        title: qsTr("Realtime Values")
-                        description: qsTr("Gauges for speed, current, power, duty cycle, temperatures and battery will be here, updated 20 times a second.")
+                    RtData {
+                        id: rtDataPage
                     }
-                    PlaceholderPage {
-                        title: qsTr("Setup Values")
-                        description: qsTr("The values in the units of the vehicle setup (speed, range, consumption, trip) will be here.")
+                    RtDataSetup {
+                        id: rtSetupPage
                     }
-                    Item {
-                        PlaceholderPage {
-                            anchors.fill: parent
-                            title: qsTr("IMU")
-                            description: qsTr("Roll, pitch and yaw with a 3D view of the board will be here.")
-                        }
-                        Switch {
-                            id: useYawSwitch
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            anchors.bottom: parent.bottom
-                            anchors.bottomMargin: 30
-                            text: qsTr("Use Yaw (will drift)")
-                        }
+                    RtDataIMU {
+                        id: rtImuPage
                     }
                     StatPage {
                         id: statPage
@@ -788,6 +785,14 @@ ApplicationWindow {
                 rightDrawer.close()
             }
         }
+    }
+
+    SetupWizardIntro {
+        id: introWizard
+    }
+
+    SetupTools {
+        id: setupTools
     }
 
     Dialog {

@@ -4,6 +4,7 @@
 #include "config/configparams.h"
 #include "firmware/esp32flash.h"
 #include "firmware/fwhelper.h"
+#include "mobile/zelk3ditem.h"
 #include "protocol/commands.h"
 #include "scripting/codeloader.h"
 #include "scripting/logreader.h"
@@ -30,7 +31,7 @@ const QVector<QmlTypeEntry> &creatableQmlTypes()
         {"Drommel.zelk.esp32flash",      "Esp32Flash",      &registerCreatableQmlType<Esp32Flash>},
         {"Drommel.zelk.tcpserversimple", "TcpServerSimple", &registerCreatableQmlType<TcpServerSimple>},
         {"Drommel.zelk.udpserversimple", "UdpServerSimple", &registerCreatableQmlType<UdpServerSimple>},
-        {"Drommel.zelk.zelk3ditem",      "Zelk3dItem",      nullptr}, // &registerCreatableQmlType<Zelk3dItem>
+        {"Drommel.zelk.zelk3ditem",      "Zelk3dItem",      &registerCreatableQmlType<Zelk3dItem>},
         {"Drommel.zelk.logwriter",       "LogWriter",       &registerCreatableQmlType<LogWriter>},
         {"Drommel.zelk.logreader",       "LogReader",       &registerCreatableQmlType<LogReader>},
         {"Drommel.zelk.tcphub",          "TcpHub",          &registerCreatableQmlType<TcpHub>},

@@ -5,6 +5,7 @@
 #include "mobile/demodevice.h"
 #include "mobile/paramtracker.h"
 #include "mobile/terminalbuffer.h"
+#include "mobile/uiitems.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -53,6 +54,7 @@ void registerUiSingletons()
     registered = true;
     qmlRegisterSingletonType<ZelkInterface>("Drommel.zelk.zelkinterface", 1, 0, "ZelkIf", zelkInterfaceProvider);
     qmlRegisterSingletonType<Utility>("Drommel.zelk.utility", 1, 0, "Utility", utilityProvider);
+    registerUiItems();
     // The application's own page helpers, not offered to device-supplied QML as a promise.
     qmlRegisterType<TerminalBuffer>("Drommel.zelk.terminalbuffer", 1, 0, "TerminalBuffer");
     qmlRegisterSingletonType<ParamTrackers>("Drommel.zelk.paramtracker", 1, 0, "ParamTrackers", paramTrackersProvider);

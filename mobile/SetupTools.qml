@@ -1,0 +1,75 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+
+import Drommel.zelk.zelkinterface 1.0
+import Drommel.zelk.utility 1.0
+
+// The setup wizards and the detection dialogs, opened by name from the start page, the motor
+// configuration page and the screenshot run.
+Item {
+    id: tools
+
+    property alias setupWizardFoc: setupWizardFoc
+    property alias setupWizardInput: setupWizardInput
+    property alias setupWizardImu: setupWizardImu
+    property alias directionDialog: directionDialog
+    property alias detectBldc: detectBldc
+    property alias detectFocParam: detectFocParam
+    property alias detectFocHall: detectFocHall
+    property alias detectFocEncoder: detectFocEncoder
+
+    // Opens a tool; false for a name it does not know.
+    function open(name) {
+        var t = { "motorwizard": setupWizardFoc, "inputwizard": setupWizardInput, "imuwizard": setupWizardImu,
+                  "direction": directionDialog, "detectbldc": detectBldc, "detectfocparam": detectFocParam,
+                  "detectfochall": detectFocHall, "detectfocencoder": detectFocEncoder }[String(name).toLowerCase()]
+        if (!t)
+            return false
+        t.open()
+        return true
+    }
+
+    SetupWizardFoc { id: setupWizardFoc }
+    SetupWizardInput { id: setupWizardInput }
+    SetupWizardIMU { id: setupWizardImu }
+
+    // The direction of every motor, outside the motor wizard.
+    Dialog {
+        id: directionDialog
+        objectName: "directionDialog"
+        title: qsTr("Motor Direction")
+        parent: Overlay.overlay
+        modal: true
+        // An open popup left to the engine's teardown takes the window down with it.
+        Component.onDestruction: close()
+        standardButtons: Dialog.Close
+        width: parent ? Math.min(parent.width - 20, 640) : 380
+        height: parent ? Math.min(parent.height - 40, 600) : 500
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        onOpened: dirTimer.restart()
+
+        Timer {
+            id: dirTimer
+            interval: 100
+            onTriggered: dirBusy.run(function () { dirSetup.refresh(Utility.scanCanZelkOnly(ZelkIf)) })
+        }
+        ScrollView {
+            anchors.fill: parent
+            clip: true
+            contentWidth: availableWidth
+            DirectionSetup {
+                id: dirSetup
+                width: parent.width
+                busy: dirBusy
+            }
+        }
+    }
+
+    BusyDialog { id: dirBusy }
+
+    DetectBldc { id: detectBldc }
+    DetectFocParam { id: detectFocParam }
+    DetectFocHall { id: detectFocHall }
+    DetectFocEncoder { id: detectFocEncoder }
+}

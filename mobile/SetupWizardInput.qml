@@ -1,0 +1,316 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+
+import Drommel.zelk.zelkinterface 1.0
+import Drommel.zelk.utility 1.0
+
+import "WizardLogic.js" as WizardLogic
+
+// The input setup wizard: which controller the input is wired to, the kind of input, learning its range
+// and the main settings of the chosen input.
+Dialog {
+    id: wizard
+    objectName: "setupWizardInput"
+
+    readonly property var tabs: [qsTr("Connection"), qsTr("Type"), qsTr("Mapping"), qsTr("Setup")]
+    // Input kinds and the application each one runs.
+    readonly property var types: [
+        { "text": qsTr("PPM input, such as conventional RC receivers."), "app": 4, "kind": "ppm" },
+        { "text": qsTr("NRF controller."), "app": 3, "kind": "nrf" },
+        { "text": qsTr("ADC input, such as conventional ebike throttles."), "app": 5, "kind": "adc" },
+        { "text": qsTr("Wireless nunchuk."), "app": 6, "kind": "chuk",
+          "warning": qsTr("Note: this uses the UART port, which then cannot be used for anything else.") }
+    ]
+    property int page: 0
+    property int typeIndex: 0
+    property var savedCan: null
+    property alias devModel: devModel
+    property alias devList: devList
+    readonly property string kind: types[typeIndex].kind
+    readonly property bool mappingShown: kind === "ppm" || kind === "adc"
+
+    // Held in properties: a popup declared inside another popup's content is torn down in the wrong order.
+    property ConfirmDialog confirm: ConfirmDialog { parent: wizard.parent }
+    property BusyDialog busy: BusyDialog { parent: wizard.parent }
+
+    function app() { return ZelkIf.appConfig() }
+    function message(title, text, good) { ZelkIf.emitMessageDialog(title, text, good === true, false) }
+
+    function writeAndWait(ms) {
+        ZelkIf.commands().setAppConf()
+        return Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", ms)
+    }
+
+    function start() {
+        savedCan = WizardLogic.rememberCan(ZelkIf.commands())
+        page = 0
+        devModel.clear()
+        if (ZelkIf.commands().getSendCan()) {
+            devModel.append({ "name": qsTr("This ZELK (CAN FWD)"), "fwd": true, "canId": ZelkIf.commands().getCanSendId() })
+            devList.currentIndex = 0
+            return
+        }
+        devModel.append({ "name": qsTr("This ZELK"), "fwd": false, "canId": -1 })
+        devList.currentIndex = 0
+        busy.run(function () {
+            var devs = Utility.scanCanZelkOnly(ZelkIf)
+            for (var i = 0; i < devs.length; i++)
+                devModel.append({ "name": qsTr("ZELK on CAN-bus") + " (ID " + devs[i] + ")", "fwd": true, "canId": devs[i] })
+        })
+    }
+
+    function toType() {
+        var d = devModel.get(Math.max(0, devList.currentIndex))
+        ZelkIf.commands().setSendCan(d.fwd, d.canId)
+        busy.run(function () {
+            if (!Utility.resetInputCan(ZelkIf, ZelkIf.getCanDevsLast())) {
+                message(qsTr("Input Wizard"), qsTr("Could not reset the input configuration. The wizard closes."), false)
+                close()
+                return
+            }
+            page = 1
+        })
+    }
+
+    function toMapping() {
+        var a = app()
+        a.updateParamEnum("app_ppm_conf.ctrl_type", 0, null)
+        a.updateParamEnum("app_adc_conf.ctrl_type", 0, null)
+        a.updateParamEnum("app_to_use", types[typeIndex].app, null)
+        a.updateParamBool("app_ppm_conf.multi_esc", true, null)
+        a.updateParamBool("app_adc_conf.multi_esc", true, null)
+        a.updateParamBool("app_chuk_conf.multi_esc", true, null)
+        ZelkIf.commands().setAppConf()
+        if (kind === "nrf") {
+            page = 3
+            confirm.ask(qsTr("NRF Pairing"),
+                        qsTr("Start pairing now? Turn on the remote while the ZELK is in pairing mode (10 seconds)."),
+                        function () { ZelkIf.commands().pairNrf(10000) })
+        } else if (kind === "chuk") {
+            page = 3
+        } else {
+            page = 2
+            resetTimer.restart()
+        }
+    }
+
+    function toSetup() {
+        busy.run(function () {
+            if (kind === "ppm" && ppmMap.valid) {
+                ppmMap.applyMapping()
+                Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000)
+            } else if (kind === "adc" && adcMap.valid) {
+                adcMap.applyMapping()
+                Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000)
+            }
+            app().updateParamEnum("app_ppm_conf.ctrl_type", 3, null)
+            app().updateParamEnum("app_adc_conf.ctrl_type", 1, null)
+            writeAndWait(2000)
+            page = 3
+        })
+    }
+
+    function next() {
+        if (page === 0)
+            toType()
+        else if (page === 1)
+            toMapping()
+        else if (page === 2)
+            toSetup()
+    }
+
+    function previous() {
+        if (page === 3 && !mappingShown) {
+            // Back past a skipped mapping page: the input stays off until it is set up.
+            app().updateParamEnum("app_ppm_conf.ctrl_type", 0, null)
+            app().updateParamEnum("app_adc_conf.ctrl_type", 0, null)
+            ZelkIf.commands().setAppConf()
+            page = 1
+        } else if (page > 0) {
+            page--
+        }
+    }
+
+    function finish() {
+        busy.run(function () {
+            if (!writeAndWait(2000))
+                message(qsTr("Input Wizard"), qsTr("The ZELK did not confirm the configuration."), false)
+            close()
+        })
+    }
+
+    parent: Overlay.overlay
+    modal: true
+    // An open popup left to the engine's teardown takes the window down with it.
+    Component.onDestruction: close()
+    closePolicy: Popup.NoAutoClose
+    width: parent ? Math.min(parent.width - 10, 720) : 380
+    height: parent ? parent.height - 20 : 700
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    padding: 8
+
+    onOpened: start()
+    // However the wizard closes, the addressing it started with comes back.
+    onAboutToHide: {
+        WizardLogic.restoreCan(ZelkIf.commands(), savedCan)
+        savedCan = null
+    }
+
+    Timer {
+        id: resetTimer
+        interval: 1500
+        onTriggered: {
+            ppmMap.reset()
+            adcMap.reset()
+        }
+    }
+
+    ListModel { id: devModel }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        TabBar {
+            Layout.fillWidth: true
+            enabled: false
+            currentIndex: wizard.page
+            Repeater {
+                model: wizard.tabs
+                TabButton { text: modelData; width: implicitWidth }
+            }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: wizard.page
+
+            ColumnLayout {
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: qsTr("Which ZELK is the input connected to?")
+                    color: Utility.getAppHexColor("lightText")
+                }
+                ListView {
+                    id: devList
+                    objectName: "inputDevList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: devModel
+                    delegate: RadioButton {
+                        width: ListView.view.width
+                        text: model.name
+                        checked: ListView.isCurrentItem
+                        onClicked: devList.currentIndex = index
+                    }
+                }
+            }
+
+            ScrollView {
+                clip: true
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    Repeater {
+                        model: wizard.types
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            RadioButton {
+                                Layout.fillWidth: true
+                                text: modelData.text
+                                checked: index === wizard.typeIndex
+                                onClicked: wizard.typeIndex = index
+                            }
+                            Label {
+                                visible: modelData.warning !== undefined
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 40
+                                wrapMode: Text.WordWrap
+                                text: modelData.warning || ""
+                                color: Utility.getAppHexColor("red")
+                            }
+                        }
+                    }
+                }
+            }
+
+            ScrollView {
+                clip: true
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    PpmMap { id: ppmMap; Layout.fillWidth: true; visible: wizard.page === 2 && wizard.kind === "ppm" }
+                    AdcMap { id: adcMap; Layout.fillWidth: true; visible: wizard.page === 2 && wizard.kind === "adc" }
+                    WizardParam { visible: wizard.kind === "adc"; config: ZelkIf.appConfig(); name: "app_adc_conf.voltage_inverted" }
+                    WizardParam { visible: wizard.kind === "adc"; config: ZelkIf.appConfig(); name: "app_adc_conf.voltage2_inverted" }
+                }
+            }
+
+            ScrollView {
+                clip: true
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    Repeater {
+                        model: {
+                            if (wizard.kind === "ppm")
+                                return [["", "General"], ["app_ppm_conf.ctrl_type"], ["app_ppm_conf.median_filter"],
+                                        ["app_ppm_conf.safe_start"], ["app_ppm_conf.ramp_time_pos"], ["app_ppm_conf.ramp_time_neg"],
+                                        ["app_ppm_conf.pid_max_erpm"], ["app_ppm_conf.max_erpm_for_dir"],
+                                        ["app_ppm_conf.smart_rev_max_duty"], ["app_ppm_conf.smart_rev_ramp_time"],
+                                        ["", "Multiple ZELKs over CAN-bus"], ["app_ppm_conf.tc"], ["app_ppm_conf.tc_max_diff"]]
+                            if (wizard.kind === "adc")
+                                return [["", "General"], ["app_adc_conf.ctrl_type"], ["app_adc_conf.use_filter"],
+                                        ["app_adc_conf.safe_start"], ["app_adc_conf.cc_button_inverted"],
+                                        ["app_adc_conf.rev_button_inverted"], ["app_adc_conf.ramp_time_pos"],
+                                        ["app_adc_conf.ramp_time_neg"], ["", "Multiple ZELKs over CAN-bus"],
+                                        ["app_adc_conf.tc"], ["app_adc_conf.tc_max_diff"]]
+                            return [["", "General"], ["app_chuk_conf.ctrl_type"], ["app_chuk_conf.ramp_time_pos"],
+                                    ["app_chuk_conf.ramp_time_neg"], ["app_chuk_conf.stick_erpm_per_s_in_cc"],
+                                    ["app_chuk_conf.hyst"], ["app_chuk_conf.use_smart_rev"],
+                                    ["app_chuk_conf.smart_rev_max_duty"], ["app_chuk_conf.smart_rev_ramp_time"],
+                                    ["", "Multiple ZELKs over CAN-bus"], ["app_chuk_conf.tc"], ["app_chuk_conf.tc_max_diff"]]
+                        }
+                        WizardParam {
+                            config: ZelkIf.appConfig()
+                            name: modelData[0]
+                            separator: modelData.length > 1 ? qsTr(modelData[1]) : ""
+                        }
+                    }
+                    Button {
+                        visible: wizard.kind === "nrf"
+                        Layout.fillWidth: true
+                        text: qsTr("Pair NRF")
+                        onClicked: ZelkIf.commands().pairNrf(10000)
+                    }
+                    Button {
+                        Layout.fillWidth: true
+                        text: qsTr("Write Configuration")
+                        onClicked: ZelkIf.commands().setAppConf()
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                objectName: "wizardPrevious"
+                Layout.fillWidth: true
+                text: wizard.page === 0 ? qsTr("Cancel") : qsTr("Previous")
+                onClicked: wizard.page === 0 ? wizard.close() : wizard.previous()
+            }
+            Button {
+                objectName: "wizardNext"
+                Layout.fillWidth: true
+                text: wizard.page === 3 ? qsTr("Finish") : qsTr("Next")
+                onClicked: wizard.page === 3 ? wizard.finish() : wizard.next()
+            }
+        }
+    }
+}

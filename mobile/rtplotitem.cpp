@@ -1,0 +1,360 @@
+#include "mobile/rtplotitem.h"
+
+#include "mobile/rtplotdata.h"
+#include "mobile/sgfallback.h"
+
+#include <QPainter>
+#include <QSGFlatColorMaterial>
+#include <QSGGeometryNode>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QSGGeometryNode *newLineNode()
+{
+    auto *node = new QSGGeometryNode;
+    auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 0);
+    geometry->setDrawingMode(QSGGeometry::DrawLines);
+    geometry->setLineWidth(1.0f);
+    node->setGeometry(geometry);
+    node->setFlag(QSGNode::OwnsGeometry);
+    node->setMaterial(new QSGFlatColorMaterial);
+    node->setFlag(QSGNode::OwnsMaterial);
+    return node;
+}
+
+void fillNode(QSGGeometryNode *node, const QVector<QPointF> &points, const QColor &color)
+{
+    QSGGeometry *geometry = node->geometry();
+    geometry->allocate(points.size());
+    QSGGeometry::Point2D *v = geometry->vertexDataAsPoint2D();
+    for (int i = 0; i < points.size(); ++i)
+        v[i].set(float(points[i].x()), float(points[i].y()));
+    node->markDirty(QSGNode::DirtyGeometry);
+    auto *material = static_cast<QSGFlatColorMaterial *>(node->material());
+    if (material->color() != color) {
+        material->setColor(color);
+        node->markDirty(QSGNode::DirtyMaterial);
+    }
+}
+
+} // namespace
+
+RtPlotItem::RtPlotItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+void RtPlotItem::setSource(RtPlotData *source)
+{
+    if (m_source == source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source) {
+        connect(m_source, &RtPlotData::dataChanged, this, [this]() {
+            refit();
+            update();
+        });
+        connect(m_source, &RtPlotData::namesChanged, this, &QQuickItem::update);
+    }
+    emit sourceChanged();
+    refit();
+    update();
+}
+
+void RtPlotItem::setViewStart(double t)
+{
+    if (!std::isfinite(t) || t == m_viewStart)
+        return;
+    m_viewStart = t;
+    refit();
+    emit viewChanged();
+    update();
+}
+
+void RtPlotItem::setViewEnd(double t)
+{
+    if (!std::isfinite(t) || t == m_viewEnd)
+        return;
+    m_viewEnd = t;
+    refit();
+    emit viewChanged();
+    update();
+}
+
+void RtPlotItem::setYMin(double v)
+{
+    if (!std::isfinite(v) || v == m_yMin)
+        return;
+    m_yMin = v;
+    emit viewChanged();
+    update();
+}
+
+void RtPlotItem::setYMax(double v)
+{
+    if (!std::isfinite(v) || v == m_yMax)
+        return;
+    m_yMax = v;
+    emit viewChanged();
+    update();
+}
+
+void RtPlotItem::setAutoY(bool on)
+{
+    if (m_autoY == on)
+        return;
+    m_autoY = on;
+    refit();
+    emit viewChanged();
+    update();
+}
+
+void RtPlotItem::setVisibleSeries(const QVariantList &series)
+{
+    m_visible = series;
+    emit visibleSeriesChanged();
+    refit();
+    update();
+}
+
+void RtPlotItem::setColors(const QVariantList &colors)
+{
+    m_colors = colors;
+    emit colorsChanged();
+    update();
+}
+
+void RtPlotItem::setGridColor(const QColor &c)
+{
+    if (m_gridColor == c)
+        return;
+    m_gridColor = c;
+    emit colorsChanged();
+    update();
+}
+
+bool RtPlotItem::seriesShown(int s) const
+{
+    for (const QVariant &v : m_visible) {
+        if (v.toInt() == s)
+            return true;
+    }
+    return false;
+}
+
+// Fits the value axis to what is visible, with a margin; a flat line gets a band around it.
+void RtPlotItem::refit()
+{
+    if (!m_autoY || !m_source)
+        return;
+    const QVariantMap range = m_source->valueRange(m_viewStart, m_viewEnd, m_visible);
+    double lo = range.value(QStringLiteral("min")).toDouble();
+    double hi = range.value(QStringLiteral("max")).toDouble();
+    if (!range.value(QStringLiteral("valid")).toBool()) {
+        lo = -1;
+        hi = 1;
+    }
+    double pad = (hi - lo) * 0.05;
+    if (!(pad > 0))
+        pad = qMax(1.0, std::abs(hi) * 0.1);
+    lo -= pad;
+    hi += pad;
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return;
+    if (lo != m_yMin || hi != m_yMax) {
+        m_yMin = lo;
+        m_yMax = hi;
+        emit viewChanged();
+    }
+}
+
+void RtPlotItem::geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChanged(newGeometry, oldGeometry);
+    update();
+}
+
+double RtPlotItem::timeAtX(double x) const
+{
+    return width() > 0 ? m_viewStart + x / width() * (m_viewEnd - m_viewStart) : m_viewStart;
+}
+
+double RtPlotItem::xAtTime(double t) const
+{
+    const double span = m_viewEnd - m_viewStart;
+    return span > 0 ? (t - m_viewStart) / span * width() : 0.0;
+}
+
+double RtPlotItem::valueAtY(double y) const
+{
+    return height() > 0 ? m_yMax - y / height() * (m_yMax - m_yMin) : m_yMin;
+}
+
+double RtPlotItem::yAtValue(double v) const
+{
+    const double span = m_yMax - m_yMin;
+    const double y = span > 0 ? (m_yMax - v) / span * height() : height() / 2;
+    // Far-off values are pinned just outside the item, where the clip hides them.
+    return qBound(-height(), y, 2 * height());
+}
+
+double RtPlotItem::gridStep(double span, int lines)
+{
+    if (!(span > 0) || !std::isfinite(span) || lines < 1)
+        return 1;
+    const double raw = span / lines;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double f : {1.0, 2.0, 5.0, 10.0}) {
+        if (f * mag >= raw)
+            return f * mag;
+    }
+    return 10 * mag;
+}
+
+QVector<QPointF> RtPlotItem::segments(int series) const
+{
+    QVector<QPointF> out;
+    if (!m_source || series < 0 || series >= m_source->seriesCount() || width() <= 0 || height() <= 0
+        || !(m_viewEnd > m_viewStart))
+        return out;
+    const RtPlotData &data = *m_source;
+    // One sample either side, so that lines run to the edges.
+    const int first = qMax(0, data.lowerBound(m_viewStart) - 1);
+    int last = data.lowerBound(m_viewEnd);
+    last = qMin(last, data.count() - 1);
+    if (last < first)
+        return out;
+    const int columns = qMax(1, int(width()));
+    const bool dense = (last - first + 1) > 2 * columns;
+    bool havePrev = false;
+    QPointF prev;
+    if (!dense) {
+        out.reserve(2 * (last - first));
+        for (int row = first; row <= last; ++row) {
+            const double v = data.valueAt(row, series);
+            if (!std::isfinite(v)) {
+                havePrev = false;
+                continue;
+            }
+            const QPointF p(xAtTime(data.timeAt(row)), yAtValue(v));
+            if (havePrev)
+                out << prev << p;
+            prev = p;
+            havePrev = true;
+        }
+        return out;
+    }
+    // One vertical span per pixel column, joined to the next column.
+    out.reserve(4 * columns);
+    int row = first;
+    while (row <= last) {
+        const int column = int(std::floor(xAtTime(data.timeAt(row))));
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        double firstV = 0;
+        double lastV = 0;
+        bool any = false;
+        bool gap = false;
+        for (; row <= last && int(std::floor(xAtTime(data.timeAt(row)))) == column; ++row) {
+            const double v = data.valueAt(row, series);
+            if (!std::isfinite(v)) {
+                gap = true;
+                continue;
+            }
+            if (!any)
+                firstV = v;
+            any = true;
+            lastV = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (!any) {
+            havePrev = false;
+            continue;
+        }
+        const double x = column + 0.5;
+        if (havePrev && !gap)
+            out << prev << QPointF(x, yAtValue(firstV));
+        out << QPointF(x, yAtValue(lo)) << QPointF(x, yAtValue(hi));
+        prev = QPointF(x, yAtValue(lastV));
+        havePrev = true;
+    }
+    return out;
+}
+
+QVector<QPointF> RtPlotItem::gridLines() const
+{
+    QVector<QPointF> grid;
+    if (width() > 0 && height() > 0 && m_viewEnd > m_viewStart && m_yMax > m_yMin) {
+        const double ts = gridStep(m_viewEnd - m_viewStart, 8);
+        for (double t = std::ceil(m_viewStart / ts) * ts; t <= m_viewEnd && grid.size() < 400; t += ts)
+            grid << QPointF(xAtTime(t), 0) << QPointF(xAtTime(t), height());
+        const double vs = gridStep(m_yMax - m_yMin, 6);
+        for (double v = std::ceil(m_yMin / vs) * vs; v <= m_yMax && grid.size() < 800; v += vs)
+            grid << QPointF(0, yAtValue(v)) << QPointF(width(), yAtValue(v));
+    }
+    return grid;
+}
+
+QColor RtPlotItem::seriesColor(int s) const
+{
+    return s < m_colors.size() ? m_colors[s].value<QColor>() : QColor(Qt::cyan);
+}
+
+QSGNode *RtPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    const int seriesCount = m_source ? m_source->seriesCount() : 0;
+    if (usesSoftwareSceneGraph(this)) {
+        int vertices = 0;
+        QSGNode *node = paintedNode(this, old, [&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(m_gridColor, 1));
+            painter.drawLines(gridLines());
+            for (int s = 0; s < seriesCount; ++s) {
+                if (!seriesShown(s))
+                    continue;
+                const QVector<QPointF> points = segments(s);
+                painter.setPen(QPen(seriesColor(s), 1));
+                painter.drawLines(points);
+                vertices += points.size();
+            }
+        });
+        if (vertices != m_vertexCount) {
+            m_vertexCount = vertices;
+            QMetaObject::invokeMethod(this, "drawn", Qt::QueuedConnection);
+        }
+        return node;
+    }
+    QSGNode *root = old;
+    if (!root) {
+        root = new QSGNode;
+        root->appendChildNode(newLineNode());
+    }
+    const int series = seriesCount;
+    while (root->childCount() < series + 1)
+        root->appendChildNode(newLineNode());
+    while (root->childCount() > series + 1) {
+        QSGNode *last = root->lastChild();
+        root->removeChildNode(last);
+        delete last;
+    }
+
+    // Grid: vertical lines at round times, horizontal ones at round values.
+    const QVector<QPointF> grid = gridLines();
+    fillNode(static_cast<QSGGeometryNode *>(root->firstChild()), grid, m_gridColor);
+
+    int vertices = 0;
+    QSGNode *child = root->firstChild()->nextSibling();
+    for (int s = 0; s < series; ++s, child = child->nextSibling()) {
+        const QVector<QPointF> points = seriesShown(s) ? segments(s) : QVector<QPointF>();
+        fillNode(static_cast<QSGGeometryNode *>(child), points, seriesColor(s));
+        vertices += points.size();
+    }
+    if (vertices != m_vertexCount) {
+        m_vertexCount = vertices;
+        QMetaObject::invokeMethod(this, "drawn", Qt::QueuedConnection);
+    }
+    return root;
+}

@@ -1,0 +1,202 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+import Drommel.zelk.zelkinterface 1.0
+
+// The wizards and detection dialogs in the main window, against the demo device: two motor controllers
+// and a BMS on one CAN bus.
+TestCase {
+    id: tc
+    name: "Wizards"
+    when: windowShown
+
+    property var win: null
+
+    SignalSpy {
+        id: mcSpy
+        target: ZelkIf.mcConfig()
+        signalName: "updated"
+    }
+
+    function connectDemo() {
+        verify(demoDevice.startAndConnect(ZelkIf), demoDevice.errorString())
+        tryCompare(win, "fwReadCorrectly", true, 15000)
+        tryCompare(win, "mcConfRx", true, 15000)
+        tryCompare(win, "appConfRx", true, 15000)
+    }
+
+    // Reads the motor configuration of the connected controller (-1) or of a CAN device.
+    function readMcconf(canId) {
+        var c = ZelkIf.commands()
+        c.setSendCan(canId >= 0, canId)
+        mcSpy.clear()
+        c.getMcconf()
+        mcSpy.wait(5000)
+        var mc = ZelkIf.mcConfig()
+        var out = { "openloop": mc.getParamDouble("foc_openloop_rpm"), "sl": mc.getParamDouble("foc_sl_erpm"),
+                    "r": mc.getParamDouble("foc_motor_r"), "flux": mc.getParamDouble("foc_motor_flux_linkage") }
+        c.setSendCan(false, -1)
+        return out
+    }
+
+    function initTestCase() {
+        ZelkIf.setAskQmlLoad(false)
+        // A first start, whatever an earlier run left in the settings.
+        ZelkIf.setIntroDone(false)
+        var comp = Qt.createComponent("qrc:/mobile/main.qml")
+        compare(comp.status, Component.Ready, comp.errorString())
+        win = comp.createObject(null, { "width": 400, "height": 800 })
+        verify(win !== null)
+        waitForRendering(win.contentItem)
+    }
+
+    function cleanupTestCase() {
+        if (ZelkIf.isPortConnected())
+            ZelkIf.disconnectPort()
+        win.destroy()
+    }
+
+    function cleanup() {
+        win.messageDialog.close()
+    }
+
+    function test_a_introMustBeAccepted() {
+        var intro = win.introWizard
+        // A first start: the introduction covers the window.
+        verify(!ZelkIf.isIntroDone())
+        tryCompare(intro, "opened", true)
+        intro.next()
+        compare(intro.page, 1)
+        // The usage terms need the check box.
+        intro.next()
+        compare(intro.page, 1)
+        intro.acceptBox.checked = true
+        intro.next()
+        compare(intro.page, 2)
+        verify(!intro.acceptBox.checked)
+        intro.acceptBox.checked = true
+        intro.next()
+        intro.next()
+        tryCompare(intro, "opened", false)
+        verify(ZelkIf.isIntroDone())
+        connectDemo()
+    }
+
+    function test_focDialogRefusesLinkageBeforeR() {
+        var d = win.setupTools.detectFocParam
+        d.open()
+        d.res = 0
+        d.ind = 0
+        d.lambda = 0
+        verify(!d.detectLambda())
+        tryCompare(win.messageDialog, "opened", true)
+        win.messageDialog.close()
+        // Nothing is applied without all three measurements.
+        var before = ZelkIf.mcConfig().getParamDouble("foc_motor_r")
+        d.res = 0.05
+        d.ind = 20e-6
+        verify(!d.apply())
+        compare(ZelkIf.mcConfig().getParamDouble("foc_motor_r"), before)
+        d.lambda = 0.005
+        verify(d.apply())
+        compare(ZelkIf.mcConfig().getParamDouble("foc_motor_r"), 0.05)
+        fuzzyCompare(ZelkIf.mcConfig().getParamDouble("foc_observer_gain"), 40e6, 1)
+        // The current follows l_current_max.
+        ZelkIf.mcConfig().updateParamDouble("l_current_max", 45, null)
+        compare(d.currentBox.value, 15)
+        d.close()
+    }
+
+    function test_ppmMappingRefusedWhenTooShort() {
+        var w = win.setupTools.setupWizardInput
+        var box = w.contentItem ? findChild(w.contentItem, "ppmMap") : null
+        verify(box !== null)
+        var before = ZelkIf.appConfig().getParamDouble("app_ppm_conf.pulse_start")
+        box.reset()
+        box.received(0, 1.0)
+        box.received(0, 1.3)
+        box.received(0, 1.15)
+        verify(!box.valid)
+        verify(!box.applyMapping())
+        tryCompare(win.messageDialog, "opened", true)
+        compare(ZelkIf.appConfig().getParamDouble("app_ppm_conf.pulse_start"), before)
+    }
+
+    // However the input wizard is left, the addressing it found comes back.
+    function test_canAddressingRestored_data() {
+        return [
+            { tag: "cancel on the first page", way: "cancel" },
+            { tag: "closed after choosing a CAN device", way: "chosen" },
+            { tag: "device gone mid-wizard", way: "disconnect" }
+        ]
+    }
+
+    function test_canAddressingRestored(row) {
+        if (!ZelkIf.isPortConnected())
+            connectDemo()
+        var c = ZelkIf.commands()
+        c.setSendCan(false, -1)
+        var w = win.setupTools.setupWizardInput
+        w.open()
+        tryCompare(w, "opened", true)
+        // The scan lists the second controller next to this one.
+        tryVerify(function () { return w.devModel.count >= 2 && !w.busy.visible }, 15000)
+        if (row.way === "cancel") {
+            w.close()
+        } else {
+            w.devList.currentIndex = 1
+            c.setSendCan(true, w.devModel.get(1).canId)
+            verify(c.getSendCan())
+            if (row.way === "disconnect")
+                ZelkIf.disconnectPort()
+            w.close()
+        }
+        tryCompare(w, "opened", false)
+        verify(!c.getSendCan())
+    }
+
+    function test_motorWizardDetectsBothControllers() {
+        if (!ZelkIf.isPortConnected())
+            connectDemo()
+        var w = win.setupTools.setupWizardFoc
+        w.open()
+        // Scan, then the offer to restore the defaults: declined.
+        tryCompare(w.confirm, "opened", true, 15000)
+        compare(w.canDevs, [2])
+        w.confirm.reject()
+        w.next()
+        compare(w.page, 1)
+        w.chooseMotor(7) // the hub motor: 300 and 2000 ERPM
+        w.next()
+        tryCompare(w.confirm, "opened", true)
+        w.confirm.accept()
+        compare(w.page, 2)
+        // The demo battery reads about 48.7 V: 12 cells.
+        tryCompare(w.busy, "visible", false, 10000)
+        compare(ZelkIf.mcConfig().getParamInt("si_battery_cells"), 12)
+        w.next()
+        tryCompare(w.confirm, "opened", true)
+        w.confirm.accept()
+        compare(w.page, 3)
+        verify(w.runDetection())
+        tryCompare(w.detectDialog, "opened", true)
+        w.detectDialog.accept()
+        tryCompare(w, "page", 4, 60000)
+        verify(w.lastReport.indexOf("Success!") === 0, w.lastReport)
+        tryCompare(w.reportDialog, "opened", true)
+        w.reportDialog.close()
+        compare(w.directionSetup.model.count, 2)
+        w.finish()
+        tryCompare(w, "opened", false)
+
+        var first = readMcconf(-1)
+        var second = readMcconf(2)
+        compare(first.openloop, 300)
+        compare(first.sl, 2000)
+        compare(second.openloop, first.openloop)
+        compare(second.sl, first.sl)
+        verify(second.flux > 0)
+        compare(second.flux, first.flux)
+        verify(!ZelkIf.commands().getSendCan())
+    }
+}
