@@ -207,6 +207,13 @@ Item {
         return ok
     }
 
+    // Opens a setup dialog or wizard that the main window holds.
+    function openTool(name) {
+        var w = ApplicationWindow.window
+        if (!w || !w.setupTools || !w.setupTools.open(name))
+            console.warn("No setup tool named", name, "in this window")
+    }
+
     function openFileDialog(save) {
         if (!Utility.requestFilePermission()) {
             ZelkIf.emitMessageDialog(qsTr("File Permissions"), qsTr("Unable to request file system permission."), false, false)

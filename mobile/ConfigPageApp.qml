@@ -18,7 +18,6 @@ ConfigPage {
     xmlMessages: ({ "saved": qsTr("Appconf Saved"), "saveFailed": qsTr("Appconf Save Failed"),
                     "loaded": qsTr("Appconf Loaded"), "loadFailed": qsTr("Appconf Load Failed") })
 
-    readonly property string notYetText: qsTr("The mapping dialogs are not in this version yet.")
 
     onWriteRequested: ZelkIf.commands().setAppConf()
     onReadRequested: ZelkIf.commands().getAppConf()
@@ -38,10 +37,15 @@ ConfigPage {
                 ZelkIf.commands().getAppConfDefault()
             }
         },
-        UnavailableMenuItem { text: qsTr("PPM Mapping..."); reason: page.notYetText },
-        UnavailableMenuItem { text: qsTr("ADC Mapping..."); reason: page.notYetText },
-        UnavailableMenuItem { text: qsTr("Pair NRF..."); reason: qsTr("The NRF pairing box is not in this version yet.") },
+        MenuItem { text: qsTr("PPM Mapping..."); onTriggered: page.openTool("ppmmap") },
+        MenuItem { text: qsTr("ADC Mapping..."); onTriggered: page.openTool("adcmap") },
+        MenuItem { text: qsTr("Pair NRF..."); onTriggered: nrfPairBox.open() },
         MenuItem { text: qsTr("Save XML"); onTriggered: page.openFileDialog(true) },
         MenuItem { text: qsTr("Load XML"); onTriggered: page.openFileDialog(false) }
     ]
+
+    NrfPair {
+        id: nrfPairBox
+        objectName: "appNrfPair"
+    }
 }

@@ -17,7 +17,6 @@ ConfigPage {
     xmlMessages: ({ "saved": qsTr("Mcconf Saved"), "saveFailed": qsTr("Mcconf Save Failed"),
                     "loaded": qsTr("Mcconf Loaded"), "loadFailed": qsTr("Mcconf Load Failed") })
 
-    readonly property string notYetText: qsTr("The setup dialogs are not in this version yet.")
 
     onWriteRequested: ZelkIf.commands().setMcconf(true)
     onReadRequested: ZelkIf.commands().getMcconf()
@@ -45,12 +44,12 @@ ConfigPage {
                 ZelkIf.commands().getMcconfDefault()
             }
         },
-        UnavailableMenuItem { text: qsTr("Detect BLDC Parameters..."); reason: page.notYetText },
-        UnavailableMenuItem { text: qsTr("Detect FOC Parameters..."); reason: page.notYetText },
-        UnavailableMenuItem { text: qsTr("Detect FOC Hall Sensors..."); reason: page.notYetText },
-        UnavailableMenuItem { text: qsTr("Detect FOC Encoder..."); reason: page.notYetText },
+        MenuItem { text: qsTr("Detect BLDC Parameters..."); onTriggered: page.openTool("detectbldc") },
+        MenuItem { text: qsTr("Detect FOC Parameters..."); onTriggered: page.openTool("detectfocparam") },
+        MenuItem { text: qsTr("Detect FOC Hall Sensors..."); onTriggered: page.openTool("detectfochall") },
+        MenuItem { text: qsTr("Detect FOC Encoder..."); onTriggered: page.openTool("detectfocencoder") },
         MenuItem { text: qsTr("Measure FOC Offsets"); onTriggered: page.measureOffsets() },
-        UnavailableMenuItem { text: qsTr("Setup Motor Directions..."); reason: page.notYetText },
+        MenuItem { text: qsTr("Setup Motor Directions..."); onTriggered: page.openTool("direction") },
         MenuItem { text: qsTr("Save XML"); onTriggered: page.openFileDialog(true) },
         MenuItem { text: qsTr("Load XML"); onTriggered: page.openFileDialog(false) }
     ]

@@ -22,7 +22,8 @@ Item {
     function open(name) {
         var t = { "motorwizard": setupWizardFoc, "inputwizard": setupWizardInput, "imuwizard": setupWizardImu,
                   "direction": directionDialog, "detectbldc": detectBldc, "detectfocparam": detectFocParam,
-                  "detectfochall": detectFocHall, "detectfocencoder": detectFocEncoder }[String(name).toLowerCase()]
+                  "detectfochall": detectFocHall, "detectfocencoder": detectFocEncoder, "ppmmap": ppmMapDialog,
+                  "adcmap": adcMapDialog }[String(name).toLowerCase()]
         if (!t)
             return false
         t.open()
@@ -72,4 +73,36 @@ Item {
     DetectFocParam { id: detectFocParam }
     DetectFocHall { id: detectFocHall }
     DetectFocEncoder { id: detectFocEncoder }
+
+    // The mapping boxes on their own, from the application configuration's menu; each polls its input
+    // only while shown.
+    Dialog {
+        id: ppmMapDialog
+        objectName: "ppmMapDialog"
+        title: qsTr("PPM Mapping")
+        parent: Overlay.overlay
+        modal: true
+        Component.onDestruction: close()
+        standardButtons: Dialog.Close
+        width: parent ? Math.min(parent.width - 20, 480) : 380
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? Math.max(10, (parent.height - height) / 2) : 0
+        onOpened: ppmMapBox.reset()
+        PpmMap { id: ppmMapBox; width: parent.width }
+    }
+
+    Dialog {
+        id: adcMapDialog
+        objectName: "adcMapDialog"
+        title: qsTr("ADC Mapping")
+        parent: Overlay.overlay
+        modal: true
+        Component.onDestruction: close()
+        standardButtons: Dialog.Close
+        width: parent ? Math.min(parent.width - 20, 480) : 380
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? Math.max(10, (parent.height - height) / 2) : 0
+        onOpened: adcMapBox.reset()
+        AdcMap { id: adcMapBox; width: parent.width }
+    }
 }

@@ -87,6 +87,33 @@ TestCase {
         verify(win.connectScreen.opened)
     }
 
+    function menuEntry(page, text) {
+        for (var i = 0; i < page.menu.count; i++) {
+            if (page.menu.itemAt(i).text === text)
+                return page.menu.itemAt(i)
+        }
+        return null
+    }
+
+    // The configuration pages' menus open the window's setup dialogs and the pairing box.
+    function test_configMenusOpenTheirDialogs() {
+        connectDemo()
+        tryVerify(function () { return win.mcCfgPage !== null && win.appCfgPage !== null }, 10000)
+        var cases = [[win.mcCfgPage, "Detect FOC Parameters...", win.setupTools.detectFocParam],
+                     [win.mcCfgPage, "Detect BLDC Parameters...", win.setupTools.detectBldc],
+                     [win.appCfgPage, "PPM Mapping...", findChild(win.setupTools, "ppmMapDialog")],
+                     [win.appCfgPage, "Pair NRF...", findChild(win.appCfgPage, "appNrfPair")]]
+        for (var i = 0; i < cases.length; i++) {
+            var entry = menuEntry(cases[i][0], cases[i][1])
+            verify(entry !== null, cases[i][1])
+            verify(cases[i][2] !== null, cases[i][1])
+            entry.triggered()
+            tryCompare(cases[i][2], "opened", true, 5000, cases[i][1])
+            cases[i][2].close()
+            tryCompare(cases[i][2], "visible", false)
+        }
+    }
+
     function test_rtIndexFollowsDeviceTabs() {
         connectDemo()
         var extra = win.addDeviceUi("import QtQuick 2.12; Item { property string tabTitle: \"Lights\" }", "AppUi", false)

@@ -249,12 +249,12 @@ Item {
         function test_menuEntries_data() {
             return [
                 { tag: "motor", comp: mcPageComp, entries: [
-                    ["Read Default Settings", true], ["Detect BLDC Parameters...", false], ["Detect FOC Parameters...", false],
-                    ["Detect FOC Hall Sensors...", false], ["Detect FOC Encoder...", false], ["Measure FOC Offsets", true],
-                    ["Setup Motor Directions...", false], ["Save XML", true], ["Load XML", true]] },
+                    ["Read Default Settings", true], ["Detect BLDC Parameters...", true], ["Detect FOC Parameters...", true],
+                    ["Detect FOC Hall Sensors...", true], ["Detect FOC Encoder...", true], ["Measure FOC Offsets", true],
+                    ["Setup Motor Directions...", true], ["Save XML", true], ["Load XML", true]] },
                 { tag: "app", comp: appPageComp, entries: [
-                    ["Read Default Settings", true], ["PPM Mapping...", false], ["ADC Mapping...", false],
-                    ["Pair NRF...", false], ["Save XML", true], ["Load XML", true]] },
+                    ["Read Default Settings", true], ["PPM Mapping...", true], ["ADC Mapping...", true],
+                    ["Pair NRF...", true], ["Save XML", true], ["Load XML", true]] },
             ]
         }
 
