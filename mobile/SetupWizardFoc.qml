@@ -150,7 +150,7 @@ Dialog {
                         })
         } else if (page === 2 && !advancedBox.checked) {
             confirm.ask(qsTr("Battery Settings"),
-                        qsTr("<font color=\"red\">Warning: </font>You have not specified battery current limits, which essentially only limits the current if the battery voltage drops too much. This is fine in most cases, but check with your battery specification to be safe. Continue?"),
+                        qsTr("<font color=\"red\">Warning: </font>You have not specified battery current limits, which essentially only limits the current if the battery voltage drops too much. This is fine in most cases, but check the ratings of your battery to be safe. Continue?"),
                         function () { page = 3 })
         } else if (page < tabs.length - 1) {
             page++
