@@ -1,14 +1,8 @@
 // Runs the main window's Qt Quick Test documents (mainwindow/tst_*.qml) against the real session: the
 // documents get the "ZelkIf" and "Utility" singletons and the built-in demo device (an in-process
 // simulator on 127.0.0.1) as "demoDevice", exactly as the application gives them to main.qml.
-#include "mobile/application.h"
-#include "mobile/demodevice.h"
-#include "mobile/qmltypes.h"
-#include "mobile/qmlui.h"
+#include "quicktestsetup.h"
 
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QStandardPaths>
 #include <QtQuickTest>
 
 class MainWindowSetup : public QObject
@@ -16,22 +10,8 @@ class MainWindowSetup : public QObject
     Q_OBJECT
 
 public slots:
-    void applicationAvailable()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        applyAppIdentity();
-        installThemeColors(true);
-        registerQmlTypes();
-        registerMetaTypes();
-        registerUiSingletons();
-    }
-
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        // One demo device per engine, gone with it.
-        auto *demo = new DemoDevice(engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("demoDevice"), demo);
-    }
+    void applicationAvailable() { QuickTestSetup::prepareApplication(); }
+    void qmlEngineAvailable(QQmlEngine *engine) { QuickTestSetup::addDemoDevice(engine); }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(mainwindow, MainWindowSetup)

@@ -6,6 +6,7 @@
 #include "mobile/demodevice.h"
 #include "mobile/qmltypes.h"
 #include "mobile/qmlui.h"
+#include "quicktestsetup.h"
 #include "simfixture.h"
 
 #include <QFileInfo>
@@ -92,20 +93,11 @@ class ParamEditorsSetup : public QObject
     Q_OBJECT
 
 public slots:
-    void applicationAvailable()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        applyAppIdentity();
-        installThemeColors(true);
-        registerQmlTypes();
-        registerMetaTypes();
-        registerUiSingletons();
-    }
+    void applicationAvailable() { QuickTestSetup::prepareApplication(); }
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        auto *demo = new DemoDevice(engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("demoDevice"), demo);
+        QuickTestSetup::addDemoDevice(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testDefs"), new TestDefinitions(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("sim"), new TestSimulator(engine));
     }
