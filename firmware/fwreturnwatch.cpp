@@ -38,7 +38,11 @@ void FwReturnWatch::check()
     if (!m_zelk->isPortConnected() || !m_zelk->fwRx())
         return;
     m_checking = true;
+    // The request waits in a nested event loop, in which the watch's owner may delete it.
+    const QPointer<FwReturnWatch> self(this);
     const bool answered = SessionRequests::pingConnectedDevice(m_zelk, kPingTimeoutMs);
+    if (!self)
+        return;
     m_checking = false;
     if (answered && m_zelk)
         finish(true);

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -48,6 +50,9 @@ void TcpHub::stop()
         socket->abort();
         socket->deleteLater();
     }
+    const QList<HubEntry *> retired = std::exchange(m_retired, {});
+    for (HubEntry *entry : retired)
+        releaseEntry(entry);
     m_waiting.clear();
     m_toolCount = 0;
 }
@@ -276,18 +281,25 @@ void TcpHub::removeEntry(const QString &id)
         return;
     }
     setToolAttached(entry, false);
+    m_retired.append(entry);
     QTimer::singleShot(0, this, [this, entry]() {
-        if (QTcpSocket *socket = entry->deviceSocket) {
-            socket->close();
-            socket->disconnect(this);
-            socket->deleteLater();
-        }
-        if (HubRelay *relay = entry->relay) {
-            relay->disconnect(this);
-            relay->deleteLater();
-        }
-        delete entry;
+        if (m_retired.removeOne(entry))
+            releaseEntry(entry);
     });
+}
+
+void TcpHub::releaseEntry(HubEntry *entry)
+{
+    if (QTcpSocket *socket = entry->deviceSocket) {
+        socket->close();
+        socket->disconnect(this);
+        socket->deleteLater();
+    }
+    if (HubRelay *relay = entry->relay) {
+        relay->disconnect(this);
+        relay->deleteLater();
+    }
+    delete entry;
 }
 
 void TcpHub::attachTool(QTcpSocket *socket, const QString &id, const QString &password)

@@ -103,11 +103,15 @@ private:
     void answerPing(QTcpSocket *socket, const QString &id);
     void deviceDisconnected(QObject *device, const QString &id);
     void removeEntry(const QString &id);
+    // Frees a removed entry with its socket or relay.
+    void releaseEntry(HubEntry *entry);
     void discard(QTcpSocket *socket);
     HubEntry *entryOfDevice(QObject *device, const QString &id) const;
 
     QTcpServer *m_server;
     QHash<QString, HubEntry *> m_devices;
+    // Removed entries whose release waits for the event loop; a hub stopped before then frees them itself.
+    QList<HubEntry *> m_retired;
     // Connections still waiting for their connect line.
     QSet<QTcpSocket *> m_waiting;
     int m_toolCount = 0;
