@@ -36,6 +36,8 @@ constexpr int kChunk = 16 * 1024;
 constexpr qint64 kHighWater = 64 * 1024;
 constexpr int kConnectsInFlight = 40; // stays below the listen backlog
 constexpr int kPhaseTimeoutMs = 60000;
+// Relaying takes about ten seconds alone; the wait allows for a machine that is busy with other work.
+constexpr int kRelayTimeoutMs = 3 * kPhaseTimeoutMs;
 
 long rssKiB(qint64 pid)
 {
@@ -478,7 +480,7 @@ void TestHubLoad::manyPairsWithFaultyConnections()
         }
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(allDone() || total.elapsed() > 2 * kPhaseTimeoutMs, kPhaseTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), kRelayTimeoutMs);
     const qint64 relayMs = relayTime.elapsed();
     int incomplete = 0;
     for (int i = 0; i < kPairs; ++i) {
