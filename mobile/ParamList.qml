@@ -2,6 +2,8 @@ import QtQuick 2.12
 import QtQuick.Layouts 1.12
 import QtQuick.Window 2.12
 
+import "ParamLogic.js" as ParamLogic
+
 // A list of parameter editors and captions: two columns on a landscape window when the list is wider
 // than half of it, else one.
 GridLayout {
@@ -45,6 +47,20 @@ GridLayout {
     function addEditorCustom(param, customInd) { return addEditor(factory.createEditorCustom(list, param, customInd), param) }
     // With a set of its own (scratch sets, tests).
     function addEditorConf(param, conf) { return addEditor(factory.createEditor(list, param, conf), param) }
+
+    // Replaces the list by editors of the motor ("mc") or application ("app") set for the names in order;
+    // an entry "::sep::" + caption is a separator.
+    function setEntries(names, kind) {
+        clear()
+        for (var i = 0; i < names.length; i++) {
+            if (ParamLogic.isSeparator(names[i]))
+                addSeparator(ParamLogic.separatorCaption(names[i]))
+            else if (kind === "app")
+                addEditorApp(names[i])
+            else
+                addEditorMc(names[i])
+        }
+    }
 
     function addSeparator(text) {
         var sep = factory.createSeparator(list, text)

@@ -25,9 +25,42 @@ Item {
                   "detectfochall": detectFocHall, "detectfocencoder": detectFocEncoder, "ppmmap": ppmMapDialog,
                   "adcmap": adcMapDialog }[String(name).toLowerCase()]
         if (!t)
-            return false
+            return openStep(String(name).toLowerCase())
         t.open()
         return true
+    }
+
+    // A later step of a wizard, for the screenshot run: the wizard opens as usual, and once its opening work
+    // (the CAN scan, the motor wizard's question) is done, the step is shown. [wizard, page, input type].
+    function openStep(name) {
+        var s = { "motorwizardbattery": [setupWizardFoc, 2, -1], "motorwizardsetup": [setupWizardFoc, 3, -1],
+                  "inputwizardtype": [setupWizardInput, 1, -1], "inputwizardadc": [setupWizardInput, 2, 2],
+                  "inputwizardnrf": [setupWizardInput, 3, 1], "imuwizardgyro": [setupWizardImu, 1, -1],
+                  "imuwizarddetector": [setupWizardImu, 8, -1] }[name]
+        if (!s)
+            return false
+        stepTimer.step = s
+        s[0].open()
+        stepTimer.restart()
+        return true
+    }
+
+    Timer {
+        id: stepTimer
+        property var step: null
+        interval: 100
+        repeat: true
+        onTriggered: {
+            var w = step[0]
+            if (!w.opened || (w.busy && w.busy.visible) || (w === setupWizardFoc && !w.confirm.opened))
+                return
+            stop()
+            if (w.confirm)
+                w.confirm.close()
+            if (step[2] >= 0)
+                w.typeIndex = step[2]
+            w.page = step[1]
+        }
     }
 
     SetupWizardFoc { id: setupWizardFoc }

@@ -26,6 +26,9 @@ Dialog {
     property string lastReport: ""
     property alias detectCanBox: detectCanBox
     property alias directionSetup: directionSetup
+    property alias usageList: usageList
+    property alias batteryList: batteryList
+    property alias setupList: setupList
 
     // Held in properties: a popup declared inside another popup's content is torn down in the wrong order.
     property ConfirmDialog confirm: ConfirmDialog { parent: wizard.parent }
@@ -112,6 +115,14 @@ Dialog {
         if (cells > 0)
             mc().updateParamInt("si_battery_cells", cells, null)
         return cells
+    }
+
+    // The editors are made on opening, from the definitions of the firmware connected then.
+    function fillLists() {
+        usageList.setEntries(["bms.limit_mode", "l_duty_start", "m_fault_stop_time_ms"], "mc")
+        batteryList.setEntries(["si_battery_type", "si_battery_cells", "si_battery_ah"], "mc")
+        setupList.setEntries(["si_wheel_diameter", "::sep::\u2193 " + qsTr("Only change if needed") + " \u2193",
+                              "si_motor_poles", "m_motor_temp_sens_type", "m_ntc_motor_beta"], "mc")
     }
 
     function start() {
@@ -233,6 +244,7 @@ Dialog {
 
     onOpened: {
         page = 0
+        fillLists()
         openTimer.restart()
     }
     // However the wizard closes, the addressing it started with comes back.
@@ -282,9 +294,7 @@ Dialog {
                         }
                     }
                     CheckBox { id: usageOverride; text: qsTr("Override (Advanced)") }
-                    WizardParam { visible: usageOverride.checked; config: ZelkIf.mcConfig(); name: "bms.limit_mode" }
-                    WizardParam { visible: usageOverride.checked; config: ZelkIf.mcConfig(); name: "l_duty_start" }
-                    WizardParam { visible: usageOverride.checked; config: ZelkIf.mcConfig(); name: "m_fault_stop_time_ms" }
+                    ParamList { id: usageList; objectName: "usageList"; visible: usageOverride.checked; Layout.fillWidth: true }
                 }
             }
 
@@ -332,9 +342,7 @@ Dialog {
                 contentWidth: availableWidth
                 ColumnLayout {
                     width: parent.width
-                    WizardParam { config: ZelkIf.mcConfig(); name: "si_battery_type" }
-                    WizardParam { config: ZelkIf.mcConfig(); name: "si_battery_cells" }
-                    WizardParam { config: ZelkIf.mcConfig(); name: "si_battery_ah" }
+                    ParamList { id: batteryList; objectName: "batteryList"; Layout.fillWidth: true }
                     CheckBox { id: advancedBox; text: qsTr("Advanced (0 = defaults)") }
                     WizardNumber { id: regenBox; visible: advancedBox.checked; prefix: qsTr("Battery Regen: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
                     WizardNumber { id: maxInBox; visible: advancedBox.checked; prefix: qsTr("Battery Max: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
@@ -351,11 +359,7 @@ Dialog {
                     CheckBox { id: directDriveBox; text: qsTr("Direct Drive"); checked: false }
                     WizardNumber { id: motorPulley; enabled: !directDriveBox.checked; prefix: qsTr("Motor Pulley: "); decimals: 0; from: 1; to: 999; value: 13 }
                     WizardNumber { id: wheelPulley; enabled: !directDriveBox.checked; prefix: qsTr("Wheel Pulley: "); decimals: 0; from: 1; to: 999; value: 36 }
-                    WizardParam { config: ZelkIf.mcConfig(); name: "si_wheel_diameter" }
-                    WizardParam { separator: "\u2193 " + qsTr("Only change if needed") + " \u2193" }
-                    WizardParam { config: ZelkIf.mcConfig(); name: "si_motor_poles" }
-                    WizardParam { config: ZelkIf.mcConfig(); name: "m_motor_temp_sens_type" }
-                    WizardParam { config: ZelkIf.mcConfig(); name: "m_ntc_motor_beta" }
+                    ParamList { id: setupList; objectName: "setupList"; Layout.fillWidth: true }
                 }
             }
 

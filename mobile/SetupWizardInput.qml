@@ -27,6 +27,8 @@ Dialog {
     property var savedCan: null
     property alias devModel: devModel
     property alias devList: devList
+    property alias mappingList: mappingList
+    property alias setupList: setupList
     readonly property string kind: types[typeIndex].kind
     readonly property bool mappingShown: kind === "ppm" || kind === "adc"
 
@@ -40,6 +42,34 @@ Dialog {
     function writeAndWait(ms) {
         ZelkIf.commands().setAppConf()
         return Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", ms)
+    }
+
+    // The editors of the Setup page for the chosen input; "::sep::" entries are captions.
+    function setupParams() {
+        var sep = "::sep::"
+        var can = sep + qsTr("Multiple ZELKs over CAN-bus")
+        if (kind === "ppm")
+            return [sep + qsTr("General"), "app_ppm_conf.ctrl_type", "app_ppm_conf.median_filter",
+                    "app_ppm_conf.safe_start", "app_ppm_conf.ramp_time_pos", "app_ppm_conf.ramp_time_neg",
+                    "app_ppm_conf.pid_max_erpm", "app_ppm_conf.max_erpm_for_dir", "app_ppm_conf.smart_rev_max_duty",
+                    "app_ppm_conf.smart_rev_ramp_time", can, "app_ppm_conf.tc", "app_ppm_conf.tc_max_diff"]
+        if (kind === "adc")
+            return [sep + qsTr("General"), "app_adc_conf.ctrl_type", "app_adc_conf.use_filter",
+                    "app_adc_conf.safe_start", "app_adc_conf.cc_button_inverted", "app_adc_conf.rev_button_inverted",
+                    "app_adc_conf.ramp_time_pos", "app_adc_conf.ramp_time_neg", can, "app_adc_conf.tc",
+                    "app_adc_conf.tc_max_diff"]
+        return [sep + qsTr("General"), "app_chuk_conf.ctrl_type", "app_chuk_conf.ramp_time_pos",
+                "app_chuk_conf.ramp_time_neg", "app_chuk_conf.stick_erpm_per_s_in_cc", "app_chuk_conf.hyst",
+                "app_chuk_conf.use_smart_rev", "app_chuk_conf.smart_rev_max_duty", "app_chuk_conf.smart_rev_ramp_time",
+                can, "app_chuk_conf.tc", "app_chuk_conf.tc_max_diff"]
+    }
+
+    // The editors of a page are made when it appears: the chosen input decides which.
+    onPageChanged: {
+        if (page === 2)
+            mappingList.setEntries(kind === "adc" ? ["app_adc_conf.voltage_inverted", "app_adc_conf.voltage2_inverted"] : [], "app")
+        else if (page === 3)
+            setupList.setEntries(setupParams(), "app")
     }
 
     function start() {
@@ -246,8 +276,7 @@ Dialog {
                     width: parent.width
                     PpmMap { id: ppmMap; Layout.fillWidth: true; visible: wizard.page === 2 && wizard.kind === "ppm" }
                     AdcMap { id: adcMap; Layout.fillWidth: true; visible: wizard.page === 2 && wizard.kind === "adc" }
-                    WizardParam { visible: wizard.kind === "adc"; config: ZelkIf.appConfig(); name: "app_adc_conf.voltage_inverted" }
-                    WizardParam { visible: wizard.kind === "adc"; config: ZelkIf.appConfig(); name: "app_adc_conf.voltage2_inverted" }
+                    ParamList { id: mappingList; objectName: "mappingList"; visible: wizard.kind === "adc"; Layout.fillWidth: true }
                 }
             }
 
@@ -256,32 +285,7 @@ Dialog {
                 contentWidth: availableWidth
                 ColumnLayout {
                     width: parent.width
-                    Repeater {
-                        model: {
-                            if (wizard.kind === "ppm")
-                                return [["", "General"], ["app_ppm_conf.ctrl_type"], ["app_ppm_conf.median_filter"],
-                                        ["app_ppm_conf.safe_start"], ["app_ppm_conf.ramp_time_pos"], ["app_ppm_conf.ramp_time_neg"],
-                                        ["app_ppm_conf.pid_max_erpm"], ["app_ppm_conf.max_erpm_for_dir"],
-                                        ["app_ppm_conf.smart_rev_max_duty"], ["app_ppm_conf.smart_rev_ramp_time"],
-                                        ["", "Multiple ZELKs over CAN-bus"], ["app_ppm_conf.tc"], ["app_ppm_conf.tc_max_diff"]]
-                            if (wizard.kind === "adc")
-                                return [["", "General"], ["app_adc_conf.ctrl_type"], ["app_adc_conf.use_filter"],
-                                        ["app_adc_conf.safe_start"], ["app_adc_conf.cc_button_inverted"],
-                                        ["app_adc_conf.rev_button_inverted"], ["app_adc_conf.ramp_time_pos"],
-                                        ["app_adc_conf.ramp_time_neg"], ["", "Multiple ZELKs over CAN-bus"],
-                                        ["app_adc_conf.tc"], ["app_adc_conf.tc_max_diff"]]
-                            return [["", "General"], ["app_chuk_conf.ctrl_type"], ["app_chuk_conf.ramp_time_pos"],
-                                    ["app_chuk_conf.ramp_time_neg"], ["app_chuk_conf.stick_erpm_per_s_in_cc"],
-                                    ["app_chuk_conf.hyst"], ["app_chuk_conf.use_smart_rev"],
-                                    ["app_chuk_conf.smart_rev_max_duty"], ["app_chuk_conf.smart_rev_ramp_time"],
-                                    ["", "Multiple ZELKs over CAN-bus"], ["app_chuk_conf.tc"], ["app_chuk_conf.tc_max_diff"]]
-                        }
-                        WizardParam {
-                            config: ZelkIf.appConfig()
-                            name: modelData[0]
-                            separator: modelData.length > 1 ? qsTr(modelData[1]) : ""
-                        }
-                    }
+                    ParamList { id: setupList; objectName: "setupList"; Layout.fillWidth: true }
                     Button {
                         visible: wizard.kind === "nrf"
                         Layout.fillWidth: true

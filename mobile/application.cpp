@@ -179,8 +179,9 @@ StartOptions parseStartOptions(const QStringList &arguments)
             "customcfg) "
             "or a view (connect, leftdrawer, rightdrawer, about, hubdialog, tcpdialog, blemodule, "
             "pairing, startbottom, controls, nrfpair, settings, profileedit, logbox, mccfgfoc, mccfgsearch, mccfgmenu, "
-            "multisettings, intro, motorwizard, inputwizard, imuwizard, direction, detectbldc, detectfocparam, "
-            "detectfochall, detectfocencoder)."),
+            "multisettings, intro, motorwizard, motorwizardbattery, motorwizardsetup, inputwizard, inputwizardtype, "
+            "inputwizardadc, inputwizardnrf, imuwizard, imuwizardgyro, imuwizarddetector, direction, detectbldc, "
+            "detectfocparam, detectfochall, detectfocencoder)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),

@@ -17,7 +17,8 @@ VIEWS=("$@")
 if [ ${#VIEWS[@]} -eq 0 ]; then
   VIEWS=(start startbottom connect hwui rt0 rt1 rt2 rt3 rtplot bms profiles terminal mccfg mccfgfoc mccfgsearch mccfgmenu
          appcfg customcfg multisettings leftdrawer rightdrawer about hubdialog tcpdialog blemodule pairing controls nrfpair
-         settings profileedit logbox intro motorwizard inputwizard imuwizard direction detectbldc detectfocparam
+         settings profileedit logbox intro motorwizard motorwizardbattery motorwizardsetup inputwizard inputwizardtype
+         inputwizardadc inputwizardnrf imuwizard imuwizardgyro imuwizarddetector direction detectbldc detectfocparam
          detectfochall detectfocencoder)
 fi
 SIZES=(phone:400x800 desktop:1280x800)

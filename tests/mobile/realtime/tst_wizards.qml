@@ -18,6 +18,12 @@ TestCase {
         signalName: "updated"
     }
 
+    SignalSpy {
+        id: statusSpy
+        target: ZelkIf
+        signalName: "statusMessage"
+    }
+
     function connectDemo() {
         verify(demoDevice.startAndConnect(ZelkIf), demoDevice.errorString())
         tryCompare(win, "fwReadCorrectly", true, 15000)
@@ -34,7 +40,8 @@ TestCase {
         mcSpy.wait(5000)
         var mc = ZelkIf.mcConfig()
         var out = { "openloop": mc.getParamDouble("foc_openloop_rpm"), "sl": mc.getParamDouble("foc_sl_erpm"),
-                    "r": mc.getParamDouble("foc_motor_r"), "flux": mc.getParamDouble("foc_motor_flux_linkage") }
+                    "r": mc.getParamDouble("foc_motor_r"), "flux": mc.getParamDouble("foc_motor_flux_linkage"),
+                    "wheel": mc.getParamDouble("si_wheel_diameter") }
         c.setSendCan(false, -1)
         return out
     }
@@ -171,13 +178,20 @@ TestCase {
         tryCompare(w.confirm, "opened", true)
         w.confirm.accept()
         compare(w.page, 2)
-        // The demo battery reads about 48.7 V: 12 cells.
+        // The demo battery reads about 48.7 V: 12 cells, shown by the page's editor.
         tryCompare(w.busy, "visible", false, 10000)
         compare(ZelkIf.mcConfig().getParamInt("si_battery_cells"), 12)
+        compare(w.batteryList.getParamNames(), ["si_battery_type", "si_battery_cells", "si_battery_ah"])
+        compare(w.batteryList.items[1].valueBox.value, 12)
         w.next()
         tryCompare(w.confirm, "opened", true)
         w.confirm.accept()
         compare(w.page, 3)
+        // A wheel diameter typed into the Setup page's editor reaches the controller with the detection.
+        var wheel = w.setupList.items[0]
+        compare(wheel.paramName, "si_wheel_diameter")
+        wheel.valueBox.realValue = 0.61 * wheel.editorScale
+        wheel.valueBox.realValueModified()
         verify(w.runDetection())
         tryCompare(w.detectDialog, "opened", true)
         w.detectDialog.accept()
@@ -191,6 +205,7 @@ TestCase {
 
         var first = readMcconf(-1)
         var second = readMcconf(2)
+        fuzzyCompare(first.wheel, 0.61, 1e-4)
         compare(first.openloop, 300)
         compare(first.sl, 2000)
         compare(second.openloop, first.openloop)
