@@ -250,11 +250,31 @@ Dialog {
                         model: wizard.types
                         ColumnLayout {
                             Layout.fillWidth: true
-                            RadioButton {
+                            RowLayout {
                                 Layout.fillWidth: true
-                                text: modelData.text
-                                checked: index === wizard.typeIndex
-                                onClicked: wizard.typeIndex = index
+                                RadioButton {
+                                    Layout.fillWidth: true
+                                    text: modelData.text
+                                    checked: index === wizard.typeIndex
+                                    onClicked: wizard.typeIndex = index
+                                    contentItem: Label {
+                                        leftPadding: parent.indicator.width + parent.spacing
+                                        verticalAlignment: Text.AlignVCenter
+                                        wrapMode: Text.WordWrap
+                                        text: parent.text
+                                        color: Utility.getAppHexColor("lightText")
+                                    }
+                                }
+                                // Pressing the picture chooses the input too.
+                                Image {
+                                    objectName: "inputImage_" + modelData.kind
+                                    Layout.preferredWidth: 96
+                                    Layout.preferredHeight: 64
+                                    sourceSize: Qt.size(96, 64)
+                                    source: "qrc:/mobile/images/input_" + modelData.kind + ".svg"
+                                    opacity: index === wizard.typeIndex ? 1.0 : 0.6
+                                    MouseArea { anchors.fill: parent; onClicked: wizard.typeIndex = index }
+                                }
                             }
                             Label {
                                 visible: modelData.warning !== undefined
