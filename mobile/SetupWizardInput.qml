@@ -29,6 +29,7 @@ Dialog {
     property alias devList: devList
     property alias mappingList: mappingList
     property alias setupList: setupList
+    property alias nrfBox: nrfBox
     readonly property string kind: types[typeIndex].kind
     readonly property bool mappingShown: kind === "ppm" || kind === "adc"
 
@@ -116,7 +117,7 @@ Dialog {
             page = 3
             confirm.ask(qsTr("NRF Pairing"),
                         qsTr("Start pairing now? Turn on the remote while the ZELK is in pairing mode (10 seconds)."),
-                        function () { ZelkIf.commands().pairNrf(10000) })
+                        function () { nrfBox.start() })
         } else if (kind === "chuk") {
             page = 3
         } else {
@@ -305,13 +306,8 @@ Dialog {
                 contentWidth: availableWidth
                 ColumnLayout {
                     width: parent.width
+                    NrfPairBox { id: nrfBox; visible: wizard.kind === "nrf"; Layout.fillWidth: true; Layout.bottomMargin: 8 }
                     ParamList { id: setupList; objectName: "setupList"; Layout.fillWidth: true }
-                    Button {
-                        visible: wizard.kind === "nrf"
-                        Layout.fillWidth: true
-                        text: qsTr("Pair NRF")
-                        onClicked: ZelkIf.commands().pairNrf(10000)
-                    }
                     Button {
                         Layout.fillWidth: true
                         text: qsTr("Write Configuration")

@@ -162,6 +162,55 @@ TestCase {
         verify(!c.getSendCan())
     }
 
+    // Each input gets the editors of its own settings; the NRF step pairs through the pairing box, and
+    // only that box reports the result.
+    function test_inputWizardSteps_data() {
+        return [
+            { tag: "PPM", type: 0, mapping: [], setup: "app_ppm_conf.ctrl_type" },
+            { tag: "ADC", type: 2, mapping: ["app_adc_conf.voltage_inverted", "app_adc_conf.voltage2_inverted"],
+              setup: "app_adc_conf.ctrl_type" },
+            { tag: "NRF", type: 1, mapping: null, setup: "app_chuk_conf.ctrl_type" }
+        ]
+    }
+
+    function test_inputWizardSteps(row) {
+        if (!ZelkIf.isPortConnected())
+            connectDemo()
+        var w = win.setupTools.setupWizardInput
+        w.open()
+        tryVerify(function () { return w.opened && w.devModel.count >= 2 && !w.busy.visible }, 15000)
+        w.devList.currentIndex = 0
+        w.next()
+        tryCompare(w, "page", 1, 10000)
+        w.typeIndex = row.type
+        w.next()
+        if (row.mapping !== null) {
+            compare(w.page, 2)
+            compare(w.mappingList.getParamNames(), row.mapping)
+            w.next()
+            tryCompare(w, "page", 3, 10000)
+            verify(!w.nrfBox.visible)
+        } else {
+            compare(w.page, 3)
+            verify(w.nrfBox.visible)
+            tryCompare(w.confirm, "opened", true)
+            statusSpy.clear()
+            w.confirm.accept()
+            verify(w.nrfBox.pairOngoing)
+            // The demo controller pairs at once.
+            tryVerify(function () { return !w.nrfBox.pairOngoing }, 5000)
+            compare(statusSpy.count, 1)
+            compare(statusSpy.signalArguments[0][0], "Pairing Sucessful")
+            tryCompare(win.messageDialog, "opened", true)
+            win.messageDialog.close()
+        }
+        compare(w.setupList.allNames[0], "::sep::General")
+        compare(w.setupList.getParamNames()[0], row.setup)
+        compare(w.setupList.allNames[w.setupList.allNames.length - 3], "::sep::Multiple ZELKs over CAN-bus")
+        w.close()
+        tryCompare(w, "opened", false)
+    }
+
     function test_motorWizardDetectsBothControllers() {
         if (!ZelkIf.isPortConnected())
             connectDemo()
