@@ -27,6 +27,8 @@ public:
     static constexpr double kAmbientTemp = 25.0;
     static constexpr int kMotorPolePairs = 7;
     static constexpr double kWheelDiameterM = 0.25;
+    // Peak-to-peak noise on the gyro rates (deg/s), as a real sensor shows at rest.
+    static constexpr double kGyroNoiseDegS = 0.1;
 
     struct Battery
     {
@@ -150,6 +152,8 @@ private:
     double m_accel = 0.0;
     double m_yawDeg = 0.0;
     int m_fault = 0;
+    // Counts IMU replies: each one carries its own sensor noise.
+    mutable quint32 m_imuSamples = 0;
 
     // Statistics since the last reset
     double m_statTimeS = 0.0;

@@ -256,9 +256,28 @@ QByteArray SimMotorController::imuReply(quint16 mask) const
     const double q1 = std::sin(r) * std::cos(p) * std::cos(y) - std::cos(r) * std::sin(p) * std::sin(y);
     const double q2 = std::cos(r) * std::sin(p) * std::cos(y) + std::sin(r) * std::cos(p) * std::sin(y);
     const double q3 = std::cos(r) * std::cos(p) * std::sin(y) - std::sin(r) * std::sin(p) * std::cos(y);
-    const double values[16] = {
-        roll, pitch, yaw, m_accel / 9.81, 0.0, 1.0, 0.8 * 2.0 * std::cos(m_timeS * 0.8), 0.0, 2.0, 0.2, 0.0, 0.4, q0,
-        q1,   q2,    q3};
+    // A fixed pseudo-random sequence (the same in every run), so that tests can rely on it.
+    const auto noise = [this](int axis) {
+        const quint32 h = (m_imuSamples * 2654435761u) ^ (quint32(axis) * 40503u);
+        return kGyroNoiseDegS * (double((h >> 8) % 1001) / 1000.0 - 0.5);
+    };
+    ++m_imuSamples;
+    const double values[16] = {roll,
+                               pitch,
+                               yaw,
+                               m_accel / 9.81,
+                               0.0,
+                               1.0,
+                               0.8 * 2.0 * std::cos(m_timeS * 0.8) + noise(0),
+                               noise(1),
+                               2.0 + noise(2),
+                               0.2,
+                               0.0,
+                               0.4,
+                               q0,
+                               q1,
+                               q2,
+                               q3};
     VByteArray vb;
     vb.appendUint8(COMM_GET_IMU_DATA);
     vb.appendUint16(mask);
