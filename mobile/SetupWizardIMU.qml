@@ -23,6 +23,9 @@ Dialog {
     property int profileIndex: 0
     property var saved: ({})
     property bool saving: false
+    // Accelerometer axes whose page was shown and not skipped: only these get a new offset, so that
+    // an axis never pointed up is not shifted by a whole g.
+    property var accelAxes: [false, false, false]
     readonly property bool working: WizardLogic.imuWorking(st)
     readonly property var measured: WizardLogic.rollPitch(st.acc, 0)
 
@@ -94,11 +97,26 @@ Dialog {
         })
     }
 
+    function skipAxis(axis) {
+        var a = accelAxes.slice()
+        a[axis] = false
+        accelAxes = a
+        page = axis + 3
+    }
+
+    onPageChanged: {
+        if (page >= 2 && page <= 4) {
+            var a = accelAxes.slice()
+            a[page - 2] = true
+            accelAxes = a
+        }
+    }
+
     function save() {
         var a = app()
         for (var i = 0; i < 3; i++) {
             setParam("imu_conf.gyro_offsets__" + i, paramValue("imu_conf.gyro_offsets__" + i) + st.gyro[i])
-            if (isFinite(st.accMax[i]))
+            if (accelAxes[i] && isFinite(st.accMax[i]))
                 setParam("imu_conf.accel_offsets__" + i, paramValue("imu_conf.accel_offsets__" + i) + st.accMax[i] - 1)
         }
         setParam("imu_conf.rot_roll", measured.roll * 180 / Math.PI)
@@ -124,6 +142,7 @@ Dialog {
     onOpened: {
         page = 0
         saving = false
+        accelAxes = [false, false, false]
         st = WizardLogic.newImuState()
         var s = {}
         for (var i = 0; i < orientationParams.length; i++)
@@ -211,7 +230,7 @@ Dialog {
                     RowLayout {
                         visible: calPage.step >= 2 && calPage.step <= 4
                         Button { text: qsTr("Clear Max"); onClicked: wizard.clearMax() }
-                        Button { text: qsTr("Skip"); onClicked: wizard.page = calPage.step + 1 }
+                        Button { text: qsTr("Skip"); onClicked: wizard.skipAxis(calPage.step - 2) }
                     }
                     Item { Layout.fillHeight: true }
             }
