@@ -17,6 +17,7 @@ ColumnLayout {
     property real value: 0
     property real value2: 0
     readonly property bool valid: WizardLogic.mappingValid(mapping)
+    readonly property bool polling: pollTimer.running
 
     function reset() {
         mapping = WizardLogic.newMapping()
@@ -56,6 +57,7 @@ ColumnLayout {
     function volts(m, v) { return m.reset ? "\u2014" : v.toFixed(2) + " V" }
 
     Timer {
+        id: pollTimer
         interval: 50
         repeat: true
         running: box.visible && ZelkIf.isPortConnected()
