@@ -26,7 +26,7 @@ Dialog {
         }
         confirm.ask(qsTr("Detect BLDC Parameters"),
                     qsTr("This is going to turn the motor slowly. Make sure that nothing is in the way. Continue?"),
-                    function () { ZelkIf.commands().detectMotorParam(currentBox.value, erpmBox.value, dutyBox.value) })
+                    function () { ZelkIf.commands().detectMotorParam(currentBox.realValue, erpmBox.realValue, dutyBox.realValue) })
     }
 
     function hallText(r) {
@@ -88,9 +88,9 @@ Dialog {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
-        WizardNumber { id: currentBox; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 200; value: 5 }
-        WizardNumber { id: dutyBox; prefix: "D: "; decimals: 2; from: 0; to: 1; value: 0.05 }
-        WizardNumber { id: erpmBox; prefix: "\u03C9: "; suffix: " ERPM"; decimals: 0; from: 0; to: 100000; value: 450 }
+        DoubleSpinBox { id: currentBox; Layout.fillWidth: true; prefix: "I: "; suffix: " A"; decimals: 2; realFrom: 0; realTo: 200; realValue: 5 }
+        DoubleSpinBox { id: dutyBox; Layout.fillWidth: true; prefix: "D: "; decimals: 2; realFrom: 0; realTo: 1; realStepSize: 0.01; realValue: 0.05 }
+        DoubleSpinBox { id: erpmBox; Layout.fillWidth: true; prefix: "\u03C9: "; suffix: " ERPM"; decimals: 0; realFrom: 0; realTo: 100000; realValue: 450 }
         Button { Layout.fillWidth: true; text: qsTr("Detect"); onClicked: dialog.detect() }
         Label {
             Layout.fillWidth: true

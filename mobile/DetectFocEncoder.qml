@@ -28,7 +28,7 @@ Dialog {
                     qsTr("This is going to turn the motor slowly. Make sure that nothing is in the way. Continue?"),
                     function () {
                         busy.run(function () {
-                            var r = Utility.measureEncoderBlocking(ZelkIf, currentBox.value)
+                            var r = Utility.measureEncoderBlocking(ZelkIf, currentBox.realValue)
                             if (!r.detect_rx) {
                                 message(qsTr("Detect Encoder"), qsTr("No reply from the ZELK."), false)
                                 return
@@ -71,7 +71,7 @@ Dialog {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
-        WizardNumber { id: currentBox; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 200; value: 10 }
+        DoubleSpinBox { id: currentBox; Layout.fillWidth: true; prefix: "I: "; suffix: " A"; decimals: 2; realFrom: 0; realTo: 200; realValue: 10 }
         Button { Layout.fillWidth: true; text: qsTr("Detect"); onClicked: dialog.detect() }
         Label {
             Layout.fillWidth: true

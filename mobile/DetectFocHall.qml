@@ -27,7 +27,7 @@ Dialog {
                     qsTr("This is going to turn the motor slowly. Make sure that nothing is in the way. Continue?"),
                     function () {
                         busy.run(function () {
-                            var r = Utility.measureHallFocBlocking(ZelkIf, currentBox.value)
+                            var r = Utility.measureHallFocBlocking(ZelkIf, currentBox.realValue)
                             if (r.length < 1 || r[0] !== 0) {
                                 message(qsTr("Bad FOC Hall Detection Result Received"),
                                         r.length > 0 && r[0] === -10 ? qsTr("No reply from the ZELK.")
@@ -67,7 +67,7 @@ Dialog {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
-        WizardNumber { id: currentBox; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 200; value: 10 }
+        DoubleSpinBox { id: currentBox; Layout.fillWidth: true; prefix: "I: "; suffix: " A"; decimals: 2; realFrom: 0; realTo: 200; realValue: 10 }
         Button { Layout.fillWidth: true; text: qsTr("Detect"); onClicked: dialog.detect() }
         Label {
             Layout.fillWidth: true

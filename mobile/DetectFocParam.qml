@@ -20,7 +20,7 @@ Dialog {
     property alias dutyBox: dutyBox
     property alias erpmBox: erpmBox
     property alias tcBox: tcBox
-    readonly property var gains: WizardLogic.focGains(res, ind, lambda, tcBox.value)
+    readonly property var gains: WizardLogic.focGains(res, ind, lambda, tcBox.realValue)
 
     function mc() { return ZelkIf.mcConfig() }
     // Held in properties: a popup declared inside another popup's content is torn down in the wrong order.
@@ -82,7 +82,7 @@ Dialog {
 
     function runLambda() {
         busy.run(function () {
-            var l = Utility.measureLinkageOpenloopBlocking(ZelkIf, currentBox.value, erpmBox.value, dutyBox.value,
+            var l = Utility.measureLinkageOpenloopBlocking(ZelkIf, currentBox.realValue, erpmBox.realValue, dutyBox.realValue,
                                                            res, ind)
             if (WizardLogic.linkageResultBad(l)) {
                 message(qsTr("Bad Detection Result Received"),
@@ -122,13 +122,13 @@ Dialog {
     y: parent ? Math.max(10, (parent.height - height) / 2) : 0
     closePolicy: Popup.CloseOnEscape
 
-    onAboutToShow: currentBox.value = defaultCurrent()
+    onAboutToShow: currentBox.realValue = defaultCurrent()
 
     Connections {
         target: ZelkIf.mcConfig()
         function onParamChangedDouble(src, name, v) {
             if (name === "l_current_max")
-                currentBox.value = dialog.defaultCurrent()
+                currentBox.realValue = dialog.defaultCurrent()
         }
     }
 
@@ -140,10 +140,10 @@ Dialog {
         GridLayout {
             Layout.fillWidth: true
             columns: 2
-            WizardNumber { id: currentBox; objectName: "currentBox"; prefix: "I: "; suffix: " A"; decimals: 2; from: 0; to: 500; value: 10 }
-            WizardNumber { id: dutyBox; prefix: "D: "; decimals: 2; from: 0; to: 1; step: 0.01; value: 0.3 }
-            WizardNumber { id: erpmBox; prefix: "\u03C9: "; suffix: " ERPM/s"; decimals: 0; from: 0; to: 1000000; step: 100; value: 2000 }
-            WizardNumber { id: tcBox; prefix: "T: "; suffix: " \u00B5S"; decimals: 0; from: 1; to: 1000000; step: 100; value: 1000 }
+            DoubleSpinBox { id: currentBox; Layout.fillWidth: true; objectName: "currentBox"; prefix: "I: "; suffix: " A"; decimals: 2; realFrom: 0; realTo: 500; realValue: 10 }
+            DoubleSpinBox { id: dutyBox; Layout.fillWidth: true; prefix: "D: "; decimals: 2; realFrom: 0; realTo: 1; realStepSize: 0.01; realValue: 0.3 }
+            DoubleSpinBox { id: erpmBox; Layout.fillWidth: true; prefix: "\u03C9: "; suffix: " ERPM/s"; decimals: 0; realFrom: 0; realTo: 1000000; realStepSize: 100; realValue: 2000 }
+            DoubleSpinBox { id: tcBox; Layout.fillWidth: true; prefix: "T: "; suffix: " \u00B5S"; decimals: 0; realFrom: 1; realTo: 1000000; realStepSize: 100; realValue: 1000 }
         }
 
         RowLayout {

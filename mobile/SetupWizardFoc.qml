@@ -29,6 +29,7 @@ Dialog {
     property alias usageList: usageList
     property alias batteryList: batteryList
     property alias setupList: setupList
+    property alias openloopBox: openloopBox
 
     // Held in properties: a popup declared inside another popup's content is torn down in the wrong order.
     property ConfirmDialog confirm: ConfirmDialog { parent: wizard.parent }
@@ -106,6 +107,11 @@ Dialog {
         sensorlessErpm = m.sensorless
         poles = m.poles
         mc().updateParamInt("si_motor_poles", m.poles, null)
+        // The override boxes show the preset; an edit there changes the values above.
+        lossBox.realValue = m.loss
+        openloopBox.realValue = m.openloop
+        sensorlessBox.realValue = m.sensorless
+        polesBox.realValue = m.poles
     }
 
     // Cells from the battery voltage the controller reads now.
@@ -187,8 +193,8 @@ Dialog {
         busy.text = qsTr("Detecting motors. This can take a while.")
         busy.run(function () {
             var c = ZelkIf.commands()
-            mc().updateParamDouble("si_gear_ratio", WizardLogic.gearRatio(directDriveBox.checked, motorPulley.value,
-                                                                          wheelPulley.value), null)
+            mc().updateParamDouble("si_gear_ratio", WizardLogic.gearRatio(directDriveBox.checked, motorPulley.realValue,
+                                                                          wheelPulley.realValue), null)
             c.setMcconf(false)
             if (!Utility.waitSignal(c, "2ackReceived(QString)", 4000)) {
                 message(qsTr("Detect Motors"), qsTr("The ZELK did not confirm the configuration."), false)
@@ -200,8 +206,8 @@ Dialog {
             }
             Utility.setMcParamsFromCurrentConfigAllCan(ZelkIf, canDevs, ["m_motor_temp_sens_type", "m_ntc_motor_beta"])
             // 0 leaves the controller's own battery current limits in place.
-            var regen = regenBox.value > 0 ? -regenBox.value : mc().getParamDouble("l_in_current_min")
-            var maxIn = maxInBox.value > 0 ? maxInBox.value : mc().getParamDouble("l_in_current_max")
+            var regen = regenBox.realValue > 0 ? -regenBox.realValue : mc().getParamDouble("l_in_current_min")
+            var maxIn = maxInBox.realValue > 0 ? maxInBox.realValue : mc().getParamDouble("l_in_current_max")
             var report = Utility.detectAllFoc(ZelkIf, detectCanBox.checked, powerLoss, regen, maxIn, openloopErpm,
                                               sensorlessErpm)
             lastReport = report
@@ -317,17 +323,20 @@ Dialog {
                         visible: motorOverride.checked
                         Layout.fillWidth: true
                         columns: 1
-                        WizardNumber { prefix: qsTr("Max Power Loss: "); suffix: " W"; decimals: 1; from: 0; to: 5000; value: wizard.powerLoss; onValueChanged: wizard.powerLoss = value }
-                        WizardNumber { prefix: qsTr("Openloop ERPM: "); decimals: 0; from: 0; to: 50000; value: wizard.openloopErpm; onValueChanged: wizard.openloopErpm = value }
-                        WizardNumber { prefix: qsTr("Sensorless ERPM: "); decimals: 0; from: 0; to: 50000; value: wizard.sensorlessErpm; onValueChanged: wizard.sensorlessErpm = value }
-                        WizardNumber {
+                        DoubleSpinBox { id: lossBox; Layout.fillWidth: true; prefix: qsTr("Max Power Loss: "); suffix: " W"; decimals: 1; realFrom: 0; realTo: 5000; realValue: WizardLogic.motors[0].loss; onRealValueChanged: wizard.powerLoss = realValue }
+                        DoubleSpinBox { id: openloopBox; Layout.fillWidth: true; prefix: qsTr("Openloop ERPM: "); decimals: 0; realFrom: 0; realTo: 50000; realStepSize: 100; realValue: WizardLogic.motors[0].openloop; onRealValueChanged: wizard.openloopErpm = realValue }
+                        DoubleSpinBox { id: sensorlessBox; Layout.fillWidth: true; prefix: qsTr("Sensorless ERPM: "); decimals: 0; realFrom: 0; realTo: 50000; realStepSize: 100; realValue: WizardLogic.motors[0].sensorless; onRealValueChanged: wizard.sensorlessErpm = realValue }
+                        DoubleSpinBox {
+                            id: polesBox
+                            Layout.fillWidth: true
                             prefix: qsTr("Motor Poles: ")
                             decimals: 0
-                            from: 2
-                            to: 512
-                            value: wizard.poles
-                            onValueChanged: {
-                                var p = Math.max(2, Math.round(value / 2) * 2)
+                            realFrom: 2
+                            realTo: 512
+                            realStepSize: 2
+                            realValue: WizardLogic.motors[0].poles
+                            onRealValueChanged: {
+                                var p = Math.max(2, Math.round(realValue / 2) * 2)
                                 wizard.poles = p
                                 ZelkIf.mcConfig().updateParamInt("si_motor_poles", p, null)
                             }
@@ -344,8 +353,8 @@ Dialog {
                     width: parent.width
                     ParamList { id: batteryList; objectName: "batteryList"; Layout.fillWidth: true }
                     CheckBox { id: advancedBox; text: qsTr("Advanced (0 = defaults)") }
-                    WizardNumber { id: regenBox; visible: advancedBox.checked; prefix: qsTr("Battery Regen: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
-                    WizardNumber { id: maxInBox; visible: advancedBox.checked; prefix: qsTr("Battery Max: "); suffix: " A"; decimals: 1; step: 5; from: 0; to: 1000; value: 0 }
+                    DoubleSpinBox { id: regenBox; Layout.fillWidth: true; visible: advancedBox.checked; prefix: qsTr("Battery Regen: "); suffix: " A"; decimals: 1; realStepSize: 5; realFrom: 0; realTo: 1000; realValue: 0 }
+                    DoubleSpinBox { id: maxInBox; Layout.fillWidth: true; visible: advancedBox.checked; prefix: qsTr("Battery Max: "); suffix: " A"; decimals: 1; realStepSize: 5; realFrom: 0; realTo: 1000; realValue: 0 }
                 }
             }
 
@@ -357,8 +366,8 @@ Dialog {
                     width: parent.width
                     Label { text: qsTr("Gear Ratio"); font.bold: true; color: Utility.getAppHexColor("lightText") }
                     CheckBox { id: directDriveBox; text: qsTr("Direct Drive"); checked: false }
-                    WizardNumber { id: motorPulley; enabled: !directDriveBox.checked; prefix: qsTr("Motor Pulley: "); decimals: 0; from: 1; to: 999; value: 13 }
-                    WizardNumber { id: wheelPulley; enabled: !directDriveBox.checked; prefix: qsTr("Wheel Pulley: "); decimals: 0; from: 1; to: 999; value: 36 }
+                    DoubleSpinBox { id: motorPulley; Layout.fillWidth: true; enabled: !directDriveBox.checked; prefix: qsTr("Motor Pulley: "); decimals: 0; realFrom: 1; realTo: 999; realValue: 13 }
+                    DoubleSpinBox { id: wheelPulley; Layout.fillWidth: true; enabled: !directDriveBox.checked; prefix: qsTr("Wheel Pulley: "); decimals: 0; realFrom: 1; realTo: 999; realValue: 36 }
                     ParamList { id: setupList; objectName: "setupList"; Layout.fillWidth: true }
                 }
             }

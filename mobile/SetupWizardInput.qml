@@ -306,6 +306,12 @@ Dialog {
                 contentWidth: availableWidth
                 ColumnLayout {
                     width: parent.width
+                    Label {
+                        visible: wizard.kind === "nrf"
+                        text: qsTr("Pair Remote")
+                        font.bold: true
+                        color: Utility.getAppHexColor("lightText")
+                    }
                     NrfPairBox { id: nrfBox; visible: wizard.kind === "nrf"; Layout.fillWidth: true; Layout.bottomMargin: 8 }
                     ParamList { id: setupList; objectName: "setupList"; Layout.fillWidth: true }
                     Button {

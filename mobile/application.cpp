@@ -38,6 +38,18 @@ constexpr int kDefaultFontPointSize = 12;
 constexpr int kDemoHandshakeWaitMs = 10000;
 // Longer than the window's slide and fade animations.
 constexpr int kViewSettleMs = 1000;
+// A later wizard step is shown after the wizard's opening work (a CAN scan, a question): allow for that too.
+constexpr int kWizardStepSettleMs = 3000;
+
+bool isWizardStepView(const QString &view)
+{
+    for (const char *wizard : {"motorwizard", "inputwizard", "imuwizard"}) {
+        const QLatin1String name(wizard);
+        if (view.startsWith(name) && view.size() > name.size())
+            return true;
+    }
+    return false;
+}
 
 void printLine(FILE *stream, const QString &text)
 {
@@ -327,7 +339,9 @@ int runZelkTool(int argc, char *argv[])
             QCoreApplication::exit(ok ? 0 : 1);
         });
         // A chosen view is shown first; its slide-in animations end before the shot.
-        const int settleMs = options.view.isEmpty() ? 0 : kViewSettleMs;
+        const int settleMs = options.view.isEmpty()           ? 0
+                             : isWizardStepView(options.view) ? kWizardStepSettleMs
+                                                              : kViewSettleMs;
         if (demoSession && !demoSession->fwRx()) {
             // Shows the connected device: the shot starts after the handshake, or after a bounded wait.
             auto started = std::make_shared<bool>(false);

@@ -110,7 +110,7 @@ TestCase {
         fuzzyCompare(ZelkIf.mcConfig().getParamDouble("foc_observer_gain"), 40e6, 1)
         // The current follows l_current_max.
         ZelkIf.mcConfig().updateParamDouble("l_current_max", 45, null)
-        compare(d.currentBox.value, 15)
+        compare(d.currentBox.realValue, 15)
         d.close()
     }
 
@@ -223,6 +223,7 @@ TestCase {
         w.next()
         compare(w.page, 1)
         w.chooseMotor(7) // the hub motor: 300 and 2000 ERPM
+        compare(w.openloopBox.realValue, 300)
         w.next()
         tryCompare(w.confirm, "opened", true)
         w.confirm.accept()
