@@ -183,6 +183,11 @@ TestCase {
         w.next()
         tryCompare(w, "page", 1, 10000)
         w.typeIndex = row.type
+        // Each input is shown with its picture.
+        var picture = findChild(w.contentItem, "inputImage_" + w.kind)
+        verify(picture !== null)
+        tryCompare(picture, "status", Image.Ready)
+        verify(picture.implicitWidth > 0)
         w.next()
         if (row.mapping !== null) {
             compare(w.page, 2)
