@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 
 import "ParamLogic.js" as ParamLogic
 
@@ -8,16 +7,21 @@ import "ParamLogic.js" as ParamLogic
 ParamEditFrame {
     id: editor
     objectName: "paramEditDouble"
+    lazyInput: true
 
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
     // The lower limit as used by the editor (after fixing bad definitions), unscaled.
     property real lowest: 0.0
-    // Only the box of the active mode is made.
+    // The range and look of the value box, kept for when it is made, and the value shown (unscaled).
+    property var boxSetup: null
+    property real shownValue: 0.0
+    // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
-    readonly property var valueBox: valueLoader.item
-    readonly property var percentBox: percentLoader.item
+    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
+    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
+    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
 
     function write(v) {
         prepareWrite()
@@ -29,10 +33,15 @@ ParamEditFrame {
             console.warn("Parameter " + paramName + ": value " + v + " is not a number, shown as " + lowest)
             v = lowest
         }
+        shownValue = v
         if (valueBox)
             valueBox.realValue = v * editorScale
-        if (percentBox)
+        else if (percentBox)
             percentBox.value = Math.round(100 * v / maxVal)
+        else if (boxSetup)
+            previewText = percentMode
+                    ? ParamLogic.numberText(Math.round(100 * v / maxVal), boxSetup.from, boxSetup.to, 0, " %")
+                    : ParamLogic.numberText(v * editorScale, boxSetup.from, boxSetup.to, boxSetup.decimals, boxSetup.suffix)
     }
 
     Component.onCompleted: {
@@ -55,27 +64,44 @@ ParamEditFrame {
         editorScale = scale
         lowest = r.min
         maxVal = ParamLogic.percentBase(r.min, r.max)
-        if (valueBox) {
-            valueBox.decimals = decimals
-            valueBox.realFrom = Math.min(r.min * scale, r.max * scale)
-            valueBox.realTo = Math.max(r.min * scale, r.max * scale)
-            valueBox.realStepSize = r.step
-            valueBox.suffix = params.getParamSuffix(paramName)
-        }
-        if (percentBox) {
+        if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-            percentBox.from = pr.from
-            percentBox.to = pr.to
+            boxSetup = { "from": pr.from, "to": pr.to }
+        } else {
+            boxSetup = { "decimals": decimals, "from": Math.min(r.min * scale, r.max * scale),
+                         "to": Math.max(r.min * scale, r.max * scale), "step": r.step,
+                         "suffix": params.getParamSuffix(paramName) }
         }
         show(params.getParamDouble(paramName))
         createReady = true
     }
 
     Loader {
-        id: valueLoader
-        Layout.fillWidth: true
-        active: !editor.percentMode
-        sourceComponent: DoubleSpinBox {
+        id: inputLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        active: editor.inputMade && editor.boxSetup !== null
+        sourceComponent: editor.percentMode ? percentComp : valueComp
+        onLoaded: {
+            var s = editor.boxSetup
+            if (editor.percentMode) {
+                item.from = s.from
+                item.to = s.to
+            } else {
+                item.decimals = s.decimals
+                item.realFrom = s.from
+                item.realTo = s.to
+                item.realStepSize = s.step
+                item.suffix = s.suffix
+            }
+            editor.show(editor.shownValue)
+        }
+    }
+
+    Component {
+        id: valueComp
+        DoubleSpinBox {
             objectName: "valueBox"
             onRealValueModified: {
                 if (editor.createReady && !editor.percentMode)
@@ -84,11 +110,9 @@ ParamEditFrame {
         }
     }
 
-    Loader {
-        id: percentLoader
-        Layout.fillWidth: true
-        active: editor.percentMode
-        sourceComponent: PercentSpinBox {
+    Component {
+        id: percentComp
+        PercentSpinBox {
             onValueModified: {
                 if (editor.createReady && editor.percentMode)
                     editor.write(value / 100.0 * editor.maxVal)

@@ -5,17 +5,30 @@ import QtQuick.Layouts 1.12
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
 import Drommel.zelk.paramtracker 1.0
+import Drommel.zelk.viewportgate 1.0
 
 import "ParamLogic.js" as ParamLogic
 
 // The frame every parameter editor shares: the long name with the change markers, the editor's own
-// controls (the children of the editor), and "Current", "Default" and "Help".
+// controls (the children of the editor, placed with anchors in the area between), and "Current",
+// "Default" and "Help".
+//
+// A page makes dozens of editors at once and most of them start scrolled out of sight. An editor whose
+// input is heavy (a spin box, combo box or switch) sets `lazyInput` and is a light row until
+// `inputMade`: the long name and `previewText`, its value as text. The input, the markers and the
+// buttons are made when the editor first shows on screen (before that frame is drawn), gets the focus
+// (Tab) or a press.
 Rectangle {
     id: frame
 
     property string paramName: ""
     property var params: null
     default property alias content: controls.data
+    property bool lazyInput: false
+    readonly property bool inputMade: gate.open
+    // What takes the focus when the input is made for a focus or a press.
+    property Item focusTarget: null
+    property string previewText: ""
     readonly property var tracker: params ? ParamTrackers.of(params) : null
     // Bindings on these re-evaluate whenever a value of the set changes.
     readonly property bool changedMark: tracker ? (tracker.revision, tracker.isChanged(paramName)) : false
@@ -32,6 +45,13 @@ Rectangle {
     border.width: highlighted ? 3 : 2
     border.color: ParamLogic.color(Utility, highlighted ? "lightAccent" : "disabledText")
     color: ParamLogic.color(Utility, "lightBackground")
+
+    // Makes the input now (once); with `focus`, the input takes the keyboard focus.
+    function makeInput(focus) {
+        gate.open = true
+        if (focus && focusTarget)
+            focusTarget.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     // Before passing a user edit: a pending read-back of another parameter would block it.
     function prepareWrite() {
@@ -73,7 +93,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: titleLabel.verticalCenter
-        active: frame.changedMark || frame.notDefaultMark
+        active: frame.inputMade && (frame.changedMark || frame.notDefaultMark)
         sourceComponent: Item {
             objectName: "markers"
             width: markerRow.width
@@ -110,109 +130,141 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
+    ViewportGate {
+        id: gate
+        open: !frame.lazyInput
+    }
+
+    // Stands in the Tab chain and takes presses for the input not made yet. Below the controls: once
+    // the input is there, it gets its own presses.
+    MouseArea {
+        anchors.fill: controls
+        enabled: !frame.inputMade
+        activeFocusOnTab: enabled
+        onActiveFocusChanged: {
+            if (activeFocus)
+                frame.makeInput(true)
+        }
+        onPressed: frame.makeInput(true)
+    }
+
+    Item {
         id: controls
         anchors.top: titleLabel.bottom
         anchors.topMargin: 2
-        anchors.bottom: buttonRow.top
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4 + ParamLogic.kEditorButtonsHeight
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: 6
         anchors.rightMargin: 6
-        spacing: 0
+    }
+
+    Text {
+        anchors.fill: controls
+        visible: !frame.inputMade
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+        text: frame.previewText
+        font.pointSize: 11
+        color: ParamLogic.color(Utility, "lightText")
     }
 
     // "Current", "Default" and "Help": three labels and one mouse area, a fraction of the cost of
-    // three styled buttons (a page makes dozens of editors at once). Not in the Tab chain: Tab moves
-    // between the editors' inputs.
-    Item {
-        id: buttonRow
+    // three styled buttons. Not in the Tab chain: Tab moves between the editors' inputs.
+    Loader {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 4
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: 6
         anchors.rightMargin: 6
-        height: 34
-        readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
-        readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
-        readonly property real buttonWidth: width / buttons.length
-        readonly property font labelFont: Qt.font({ "pointSize": 10, "bold": true, "capitalization": Font.AllUppercase })
-        readonly property color labelColor: ParamLogic.color(Utility, "lightText")
+        height: ParamLogic.kEditorButtonsHeight
+        active: frame.inputMade
+        sourceComponent: Item {
+            id: buttonRow
+            readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
+            readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
+            readonly property real buttonWidth: width / buttons.length
+            readonly property font labelFont: Qt.font({ "pointSize": 10, "bold": true, "capitalization": Font.AllUppercase })
+            readonly property color labelColor: ParamLogic.color(Utility, "lightText")
 
-        function buttonAt(x) { return buttons[Math.max(0, Math.min(buttons.length - 1, Math.floor(x / buttonWidth)))] }
+            function buttonAt(x) { return buttons[Math.max(0, Math.min(buttons.length - 1, Math.floor(x / buttonWidth)))] }
 
-        Rectangle {
-            id: hoverMark
-            readonly property var over: buttonMouse.containsMouse ? buttonRow.buttonAt(buttonMouse.mouseX) : null
-            visible: over !== null
-            x: over ? over.x : 0
-            width: buttonRow.buttonWidth
-            height: parent.height
-            radius: 3
-            color: Qt.rgba(0.5, 0.5, 0.5, buttonMouse.pressed ? 0.35 : 0.15)
-        }
-
-        Text {
-            id: currentButton
-            objectName: "currentButton"
-            visible: buttonRow.transmittable
-            x: 0
-            width: buttonRow.buttonWidth
-            height: buttonRow.height
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            font: buttonRow.labelFont
-            color: buttonRow.labelColor
-            text: qsTr("Current")
-            function activate() {
-                frame.params.setUpdateOnly(frame.paramName)
-                frame.params.requestUpdate()
+            Rectangle {
+                id: hoverMark
+                readonly property var over: buttonMouse.containsMouse ? buttonRow.buttonAt(buttonMouse.mouseX) : null
+                visible: over !== null
+                x: over ? over.x : 0
+                width: buttonRow.buttonWidth
+                height: parent.height
+                radius: 3
+                color: Qt.rgba(0.5, 0.5, 0.5, buttonMouse.pressed ? 0.35 : 0.15)
             }
-        }
-        Text {
-            id: defaultButton
-            objectName: "defaultButton"
-            visible: buttonRow.transmittable
-            x: buttonRow.buttonWidth
-            width: buttonRow.buttonWidth
-            height: buttonRow.height
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            font: buttonRow.labelFont
-            color: buttonRow.labelColor
-            text: qsTr("Default")
-            function activate() {
-                frame.params.setUpdateOnly(frame.paramName)
-                frame.params.requestUpdateDefault()
-            }
-        }
-        Text {
-            id: helpButton
-            objectName: "helpButton"
-            x: buttonRow.transmittable ? 2 * buttonRow.buttonWidth : 0
-            width: buttonRow.buttonWidth
-            height: buttonRow.height
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            font: buttonRow.labelFont
-            color: buttonRow.labelColor
-            text: qsTr("Help")
-            function activate() {
-                ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
-                                         ParamLogic.safeRichText(frame.params.getDescription(frame.paramName)),
-                                         true, true)
-            }
-        }
 
-        MouseArea {
-            id: buttonMouse
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: buttonRow.buttonAt(mouse.x).activate()
+            Text {
+                id: currentButton
+                objectName: "currentButton"
+                visible: buttonRow.transmittable
+                x: 0
+                width: buttonRow.buttonWidth
+                height: buttonRow.height
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                font: buttonRow.labelFont
+                color: buttonRow.labelColor
+                text: qsTr("Current")
+                function activate() {
+                    frame.params.setUpdateOnly(frame.paramName)
+                    frame.params.requestUpdate()
+                }
+            }
+            Text {
+                id: defaultButton
+                objectName: "defaultButton"
+                visible: buttonRow.transmittable
+                x: buttonRow.buttonWidth
+                width: buttonRow.buttonWidth
+                height: buttonRow.height
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                font: buttonRow.labelFont
+                color: buttonRow.labelColor
+                text: qsTr("Default")
+                function activate() {
+                    frame.params.setUpdateOnly(frame.paramName)
+                    frame.params.requestUpdateDefault()
+                }
+            }
+            Text {
+                id: helpButton
+                objectName: "helpButton"
+                x: buttonRow.transmittable ? 2 * buttonRow.buttonWidth : 0
+                width: buttonRow.buttonWidth
+                height: buttonRow.height
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                font: buttonRow.labelFont
+                color: buttonRow.labelColor
+                text: qsTr("Help")
+                function activate() {
+                    ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
+                                             ParamLogic.safeRichText(frame.params.getDescription(frame.paramName)),
+                                             true, true)
+                }
+            }
+
+            MouseArea {
+                id: buttonMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: buttonRow.buttonAt(mouse.x).activate()
+            }
         }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 
 import "ParamLogic.js" as ParamLogic
 
@@ -8,15 +7,20 @@ import "ParamLogic.js" as ParamLogic
 ParamEditFrame {
     id: editor
     objectName: "paramEditInt"
+    lazyInput: true
 
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
     property string suffix: ""
-    // Only the box of the active mode is made.
+    // The range of the value box, kept for when it is made, and the value shown (unscaled).
+    property var boxSetup: null
+    property real shownValue: 0
+    // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
-    readonly property var valueBox: valueLoader.item
-    readonly property var percentBox: percentLoader.item
+    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
+    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
+    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
 
     function write(v) {
         prepareWrite()
@@ -24,14 +28,19 @@ ParamEditFrame {
     }
 
     function show(v) {
+        shownValue = v
         if (valueBox) {
             var shown = ParamLogic.clampInt(v * editorScale)
             // One step away first, so that the text with its suffix is made again even for the same value.
             valueBox.value = shown + 1
             valueBox.value = shown
-        }
-        if (percentBox)
+        } else if (percentBox) {
             percentBox.value = Math.round(100 * v / maxVal)
+        } else if (boxSetup) {
+            previewText = percentMode
+                    ? ParamLogic.numberText(Math.round(100 * v / maxVal), boxSetup.from, boxSetup.to, 0, " %")
+                    : ParamLogic.numberText(ParamLogic.clampInt(v * editorScale), boxSetup.from, boxSetup.to, 0, suffix)
+        }
     }
 
     Component.onCompleted: {
@@ -47,25 +56,37 @@ ParamEditFrame {
         editorScale = scale
         maxVal = ParamLogic.percentBase(r.min, r.max)
         suffix = params.getParamSuffix(paramName)
-        if (valueBox) {
-            valueBox.from = ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale))
-            valueBox.to = ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale))
-            valueBox.stepSize = Math.max(1, ParamLogic.clampInt(r.step))
-        }
-        if (percentBox) {
+        if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-            percentBox.from = pr.from
-            percentBox.to = pr.to
+            boxSetup = { "from": pr.from, "to": pr.to }
+        } else {
+            boxSetup = { "from": ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale)),
+                         "to": ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale)),
+                         "step": Math.max(1, ParamLogic.clampInt(r.step)) }
         }
         show(params.getParamInt(paramName))
         createReady = true
     }
 
     Loader {
-        id: valueLoader
-        Layout.fillWidth: true
-        active: !editor.percentMode
-        sourceComponent: ParamSpinBox {
+        id: inputLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        active: editor.inputMade && editor.boxSetup !== null
+        sourceComponent: editor.percentMode ? percentComp : valueComp
+        onLoaded: {
+            item.from = editor.boxSetup.from
+            item.to = editor.boxSetup.to
+            if (!editor.percentMode)
+                item.stepSize = editor.boxSetup.step
+            editor.show(editor.shownValue)
+        }
+    }
+
+    Component {
+        id: valueComp
+        ParamSpinBox {
             id: valueBox
             objectName: "valueBox"
             editable: true
@@ -85,11 +106,9 @@ ParamEditFrame {
         }
     }
 
-    Loader {
-        id: percentLoader
-        Layout.fillWidth: true
-        active: editor.percentMode
-        sourceComponent: PercentSpinBox {
+    Component {
+        id: percentComp
+        PercentSpinBox {
             onValueModified: {
                 if (editor.createReady && editor.percentMode)
                     editor.write(value / 100.0 * editor.maxVal)

@@ -5,6 +5,8 @@
 
 var kSepPrefix = "::sep::"
 var kEditorHeight = 140
+// The row of "Current", "Default" and "Help" at the bottom of an editor.
+var kEditorButtonsHeight = 34
 var kBitfieldBaseHeight = 120
 var kBitfieldRowHeight = 40
 // The spin boxes count in 32-bit integers.
@@ -52,6 +54,15 @@ function percentBase(min, max) {
 
 function percentRange(min, max, maxVal) {
     return { "from": Math.round(100 * min / maxVal), "to": Math.round(100 * max / maxVal) }
+}
+
+// The text a spin box shows for a value: counted in units of 10^-decimals and kept in its range, as the
+// box itself does, so that an editor's preview reads the same as its box.
+function numberText(value, from, to, decimals, suffix) {
+    var d = Math.max(0, Math.min(9, decimals || 0))
+    var f = Math.pow(10, d)
+    var n = Math.max(clampInt(from * f), Math.min(clampInt(to * f), clampInt(value * f)))
+    return (n / f).toFixed(d) + (suffix || "")
 }
 
 // Labels, visibility and height of a bitfield editor's eight boxes.

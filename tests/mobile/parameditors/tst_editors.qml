@@ -42,12 +42,19 @@ Item {
 
         function make(xml, name) {
             var conf = testDefs.load(xml)
-            var ed = factory.createEditor(host, name, conf)
+            var ed = withInput(factory.createEditor(host, name, conf))
             if (ed) {
                 ed.width = host.width
                 made.push(ed)
             }
             return { "conf": conf, "editor": ed }
+        }
+
+        // Editors make their input when first on screen; these tests reach it at once.
+        function withInput(ed) {
+            if (ed)
+                ed.makeInput(false)
+            return ed
         }
 
         function cleanup() {
@@ -156,7 +163,7 @@ Item {
 
         function test_editClearsPendingReadBackOfAnother() {
             var r = make(dbl("a", "<valDouble>1</valDouble>") + dbl("b", "<valDouble>2</valDouble>"), "a")
-            var b = factory.createEditor(host, "b", r.conf)
+            var b = withInput(factory.createEditor(host, "b", r.conf))
             made.push(b)
             mouseClick(findChild(r.editor, "currentButton"))
             compare(r.conf.getUpdateOnly(), "a")
@@ -167,7 +174,7 @@ Item {
 
         function test_followsOthersWithoutEcho() {
             var r = make("<p><type>2</type><maxInt>1000</maxInt><valInt>10</valInt><suffix> rpm</suffix></p>", "p")
-            var other = factory.createEditor(host, "p", r.conf)
+            var other = withInput(factory.createEditor(host, "p", r.conf))
             made.push(other)
             intSpy.target = r.conf
             anySpy.signalName = "valueChanged"
@@ -191,8 +198,8 @@ Item {
             var r = make("<e><type>4</type><enumNames>A</enumNames><enumNames>B</enumNames><enumNames>C</enumNames></e>"
                          + "<b><type>5</type></b><s><type>3</type><maxLen>5</maxLen><valString>ab</valString></s>", "e")
             var e = r.editor
-            var b = factory.createEditor(host, "b", r.conf)
-            var s = factory.createEditor(host, "s", r.conf)
+            var b = withInput(factory.createEditor(host, "b", r.conf))
+            var s = withInput(factory.createEditor(host, "s", r.conf))
             made.push(b, s)
             r.conf.updateParamEnum("e", 2)
             compare(e.comboBox.currentIndex, 2)
@@ -228,7 +235,7 @@ Item {
             anySpy.signalName = "paramChangedDouble"
             anySpy.target = conf
             intSpy.target = conf
-            var ed = factory.createEditor(host, "p", conf)
+            var ed = withInput(factory.createEditor(host, "p", conf))
             verify(ed !== null)
             made.push(ed)
             if (data.from !== undefined) {
