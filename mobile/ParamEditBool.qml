@@ -16,7 +16,7 @@ ParamEditFrame {
         if (switchBox)
             switchBox.checked = on
         else
-            previewText = on ? qsTr("On") : qsTr("Off")
+            previewText = valueText(on)
     }
 
     Component.onCompleted: show(params.getParamBool(paramName))

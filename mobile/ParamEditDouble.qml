@@ -4,6 +4,7 @@ import QtQuick.Controls 2.12
 import "ParamLogic.js" as ParamLogic
 
 // Editor of a real-number parameter: the value with the editor scale, or a percentage of the range.
+// The range is worked out when the box is made.
 ParamEditFrame {
     id: editor
     objectName: "paramEditDouble"
@@ -14,8 +15,7 @@ ParamEditFrame {
     property real editorScale: 1.0
     // The lower limit as used by the editor (after fixing bad definitions), unscaled.
     property real lowest: 0.0
-    // The range and look of the value box, kept for when it is made, and the value shown (unscaled).
-    property var boxSetup: null
+    // The value to show (unscaled), kept for when the box is made.
     property real shownValue: 0.0
     // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
@@ -29,22 +29,23 @@ ParamEditFrame {
     }
 
     function show(v) {
+        shownValue = v
+        if (!createReady) {
+            previewText = ParamLogic.isFiniteNumber(v) ? valueText(v) : ""
+            return
+        }
         if (!ParamLogic.isFiniteNumber(v)) {
             console.warn("Parameter " + paramName + ": value " + v + " is not a number, shown as " + lowest)
             v = lowest
         }
-        shownValue = v
         if (valueBox)
             valueBox.realValue = v * editorScale
-        else if (percentBox)
+        if (percentBox)
             percentBox.value = Math.round(100 * v / maxVal)
-        else if (boxSetup)
-            previewText = percentMode
-                    ? ParamLogic.numberText(Math.round(100 * v / maxVal), boxSetup.from, boxSetup.to, 0, " %")
-                    : ParamLogic.numberText(v * editorScale, boxSetup.from, boxSetup.to, boxSetup.decimals, boxSetup.suffix)
     }
 
-    Component.onCompleted: {
+    // Gives the new box its range and the value.
+    function setUp(box) {
         var r = ParamLogic.numericRange(params.getParamMinDouble(paramName), params.getParamMaxDouble(paramName),
                                         params.getParamStepDouble(paramName), 0)
         var scale = params.getParamEditorScale(paramName)
@@ -66,37 +67,29 @@ ParamEditFrame {
         maxVal = ParamLogic.percentBase(r.min, r.max)
         if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-            boxSetup = { "from": pr.from, "to": pr.to }
+            box.from = pr.from
+            box.to = pr.to
         } else {
-            boxSetup = { "decimals": decimals, "from": Math.min(r.min * scale, r.max * scale),
-                         "to": Math.max(r.min * scale, r.max * scale), "step": r.step,
-                         "suffix": params.getParamSuffix(paramName) }
+            box.decimals = decimals
+            box.realFrom = Math.min(r.min * scale, r.max * scale)
+            box.realTo = Math.max(r.min * scale, r.max * scale)
+            box.realStepSize = r.step
+            box.suffix = params.getParamSuffix(paramName)
         }
-        show(params.getParamDouble(paramName))
         createReady = true
+        show(shownValue)
     }
+
+    Component.onCompleted: show(params.getParamDouble(paramName))
 
     Loader {
         id: inputLoader
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        active: editor.inputMade && editor.boxSetup !== null
+        active: editor.inputMade
         sourceComponent: editor.percentMode ? percentComp : valueComp
-        onLoaded: {
-            var s = editor.boxSetup
-            if (editor.percentMode) {
-                item.from = s.from
-                item.to = s.to
-            } else {
-                item.decimals = s.decimals
-                item.realFrom = s.from
-                item.realTo = s.to
-                item.realStepSize = s.step
-                item.suffix = s.suffix
-            }
-            editor.show(editor.shownValue)
-        }
+        onLoaded: editor.setUp(item)
     }
 
     Component {

@@ -11,6 +11,7 @@ ParamEditFrame {
     objectName: "paramEditEnum"
     lazyInput: true
 
+    // Asked for when the combo box is made.
     property var names: []
     property int shownIndex: -1
     readonly property var comboBox: inputLoader.item
@@ -21,15 +22,10 @@ ParamEditFrame {
         if (comboBox)
             comboBox.currentIndex = index
         else
-            previewText = index >= 0 && index < names.length ? names[index] : ""
+            previewText = valueText(index)
     }
 
-    Component.onCompleted: {
-        names = params.getParamEnumNames(paramName)
-        if (names.length === 0)
-            console.warn("Parameter " + paramName + " has no enum names; it cannot be edited")
-        show(params.getParamEnum(paramName))
-    }
+    Component.onCompleted: show(params.getParamEnum(paramName))
 
     Loader {
         id: inputLoader
@@ -37,7 +33,12 @@ ParamEditFrame {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         active: editor.inputMade
-        onLoaded: item.currentIndex = editor.shownIndex
+        onLoaded: {
+            editor.names = editor.params.getParamEnumNames(editor.paramName)
+            if (editor.names.length === 0)
+                console.warn("Parameter " + editor.paramName + " has no enum names; it cannot be edited")
+            item.currentIndex = editor.shownIndex
+        }
         sourceComponent: ComboBox {
             id: combo
             objectName: "comboBox"

@@ -29,8 +29,9 @@ Rectangle {
     // What takes the focus when the input is made for a focus or a press.
     property Item focusTarget: null
     property string previewText: ""
-    readonly property var tracker: params ? ParamTrackers.of(params) : null
-    // Bindings on these re-evaluate whenever a value of the set changes.
+    // Asked for once the editor is on screen, where its markers show. Bindings on the marks re-evaluate
+    // whenever a value of the set changes.
+    readonly property var tracker: params && inputMade ? ParamTrackers.of(params) : null
     readonly property bool changedMark: tracker ? (tracker.revision, tracker.isChanged(paramName)) : false
     readonly property bool notDefaultMark: tracker ? (tracker.revision, tracker.differsFromDefault(paramName)) : false
     property bool highlighted: false
@@ -52,6 +53,9 @@ Rectangle {
         if (focus && focusTarget)
             focusTarget.forceActiveFocus(Qt.TabFocusReason)
     }
+
+    // A value as the light row shows it.
+    function valueText(v) { return params ? ParamTrackers.of(params).displayValue(paramName, v) : "" }
 
     // Before passing a user edit: a pending read-back of another parameter would block it.
     function prepareWrite() {
@@ -88,64 +92,13 @@ Rectangle {
         color: ParamLogic.color(Utility, "lightText")
     }
 
-    // Made only while a marker shows.
-    Loader {
-        anchors.right: parent.right
-        anchors.rightMargin: 8
-        anchors.verticalCenter: titleLabel.verticalCenter
-        active: frame.inputMade && (frame.changedMark || frame.notDefaultMark)
-        sourceComponent: Item {
-            objectName: "markers"
-            width: markerRow.width
-            height: 10
-            Row {
-                id: markerRow
-                spacing: 4
-                Rectangle {
-                    objectName: "changedMarker"
-                    visible: frame.changedMark
-                    width: 10
-                    height: 10
-                    radius: 5
-                    color: ParamLogic.color(Utility, "orange")
-                }
-                Rectangle {
-                    objectName: "defaultMarker"
-                    visible: frame.notDefaultMark
-                    width: 10
-                    height: 10
-                    radius: 5
-                    color: "transparent"
-                    border.width: 2
-                    border.color: ParamLogic.color(Utility, "lightAccent")
-                }
-            }
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -6
-                hoverEnabled: true
-                ToolTip.visible: containsMouse
-                ToolTip.text: frame.markerTip()
-            }
-        }
-    }
-
+    // Stands in the Tab chain and takes presses for the input not made yet. Below the input: once that
+    // is there, it gets its own presses.
     ViewportGate {
         id: gate
-        open: !frame.lazyInput
-    }
-
-    // Stands in the Tab chain and takes presses for the input not made yet. Below the controls: once
-    // the input is there, it gets its own presses.
-    MouseArea {
         anchors.fill: controls
-        enabled: !frame.inputMade
-        activeFocusOnTab: enabled
-        onActiveFocusChanged: {
-            if (activeFocus)
-                frame.makeInput(true)
-        }
-        onPressed: frame.makeInput(true)
+        open: !frame.lazyInput
+        focusTarget: frame.focusTarget
     }
 
     Item {
@@ -172,98 +125,144 @@ Rectangle {
         color: ParamLogic.color(Utility, "lightText")
     }
 
-    // "Current", "Default" and "Help": three labels and one mouse area, a fraction of the cost of
-    // three styled buttons. Not in the Tab chain: Tab moves between the editors' inputs.
+    // Made with the input: the change markers and "Current", "Default" and "Help" (three labels and one
+    // mouse area, a fraction of the cost of three styled buttons; not in the Tab chain: Tab moves
+    // between the editors' inputs).
     Loader {
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 4
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: 6
-        anchors.rightMargin: 6
-        height: ParamLogic.kEditorButtonsHeight
+        anchors.fill: parent
         active: frame.inputMade
         sourceComponent: Item {
-            id: buttonRow
-            readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
-            readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
-            readonly property real buttonWidth: width / buttons.length
-            readonly property font labelFont: Qt.font({ "pointSize": 10, "bold": true, "capitalization": Font.AllUppercase })
-            readonly property color labelColor: ParamLogic.color(Utility, "lightText")
-
-            function buttonAt(x) { return buttons[Math.max(0, Math.min(buttons.length - 1, Math.floor(x / buttonWidth)))] }
-
-            Rectangle {
-                id: hoverMark
-                readonly property var over: buttonMouse.containsMouse ? buttonRow.buttonAt(buttonMouse.mouseX) : null
-                visible: over !== null
-                x: over ? over.x : 0
-                width: buttonRow.buttonWidth
-                height: parent.height
-                radius: 3
-                color: Qt.rgba(0.5, 0.5, 0.5, buttonMouse.pressed ? 0.35 : 0.15)
-            }
-
-            Text {
-                id: currentButton
-                objectName: "currentButton"
-                visible: buttonRow.transmittable
-                x: 0
-                width: buttonRow.buttonWidth
-                height: buttonRow.height
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                font: buttonRow.labelFont
-                color: buttonRow.labelColor
-                text: qsTr("Current")
-                function activate() {
-                    frame.params.setUpdateOnly(frame.paramName)
-                    frame.params.requestUpdate()
-                }
-            }
-            Text {
-                id: defaultButton
-                objectName: "defaultButton"
-                visible: buttonRow.transmittable
-                x: buttonRow.buttonWidth
-                width: buttonRow.buttonWidth
-                height: buttonRow.height
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                font: buttonRow.labelFont
-                color: buttonRow.labelColor
-                text: qsTr("Default")
-                function activate() {
-                    frame.params.setUpdateOnly(frame.paramName)
-                    frame.params.requestUpdateDefault()
-                }
-            }
-            Text {
-                id: helpButton
-                objectName: "helpButton"
-                x: buttonRow.transmittable ? 2 * buttonRow.buttonWidth : 0
-                width: buttonRow.buttonWidth
-                height: buttonRow.height
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                font: buttonRow.labelFont
-                color: buttonRow.labelColor
-                text: qsTr("Help")
-                function activate() {
-                    ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
-                                             ParamLogic.safeRichText(frame.params.getDescription(frame.paramName)),
-                                             true, true)
+            // Made only while a marker shows.
+            Loader {
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                y: titleLabel.y + (titleLabel.height - height) / 2
+                active: frame.changedMark || frame.notDefaultMark
+                sourceComponent: Item {
+                    objectName: "markers"
+                    width: markerRow.width
+                    height: 10
+                    Row {
+                        id: markerRow
+                        spacing: 4
+                        Rectangle {
+                            objectName: "changedMarker"
+                            visible: frame.changedMark
+                            width: 10
+                            height: 10
+                            radius: 5
+                            color: ParamLogic.color(Utility, "orange")
+                        }
+                        Rectangle {
+                            objectName: "defaultMarker"
+                            visible: frame.notDefaultMark
+                            width: 10
+                            height: 10
+                            radius: 5
+                            color: "transparent"
+                            border.width: 2
+                            border.color: ParamLogic.color(Utility, "lightAccent")
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        hoverEnabled: true
+                        ToolTip.visible: containsMouse
+                        ToolTip.text: frame.markerTip()
+                    }
                 }
             }
 
-            MouseArea {
-                id: buttonMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: buttonRow.buttonAt(mouse.x).activate()
+            Item {
+                id: buttonRow
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 4
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 6
+                anchors.rightMargin: 6
+                height: ParamLogic.kEditorButtonsHeight
+                readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
+                readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
+                readonly property real buttonWidth: width / buttons.length
+                readonly property font labelFont: Qt.font({ "pointSize": 10, "bold": true, "capitalization": Font.AllUppercase })
+                readonly property color labelColor: ParamLogic.color(Utility, "lightText")
+
+                function buttonAt(x) { return buttons[Math.max(0, Math.min(buttons.length - 1, Math.floor(x / buttonWidth)))] }
+
+                Rectangle {
+                    id: hoverMark
+                    readonly property var over: buttonMouse.containsMouse ? buttonRow.buttonAt(buttonMouse.mouseX) : null
+                    visible: over !== null
+                    x: over ? over.x : 0
+                    width: buttonRow.buttonWidth
+                    height: parent.height
+                    radius: 3
+                    color: Qt.rgba(0.5, 0.5, 0.5, buttonMouse.pressed ? 0.35 : 0.15)
+                }
+
+                Text {
+                    id: currentButton
+                    objectName: "currentButton"
+                    visible: buttonRow.transmittable
+                    x: 0
+                    width: buttonRow.buttonWidth
+                    height: buttonRow.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    font: buttonRow.labelFont
+                    color: buttonRow.labelColor
+                    text: qsTr("Current")
+                    function activate() {
+                        frame.params.setUpdateOnly(frame.paramName)
+                        frame.params.requestUpdate()
+                    }
+                }
+                Text {
+                    id: defaultButton
+                    objectName: "defaultButton"
+                    visible: buttonRow.transmittable
+                    x: buttonRow.buttonWidth
+                    width: buttonRow.buttonWidth
+                    height: buttonRow.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    font: buttonRow.labelFont
+                    color: buttonRow.labelColor
+                    text: qsTr("Default")
+                    function activate() {
+                        frame.params.setUpdateOnly(frame.paramName)
+                        frame.params.requestUpdateDefault()
+                    }
+                }
+                Text {
+                    id: helpButton
+                    objectName: "helpButton"
+                    x: buttonRow.transmittable ? 2 * buttonRow.buttonWidth : 0
+                    width: buttonRow.buttonWidth
+                    height: buttonRow.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    font: buttonRow.labelFont
+                    color: buttonRow.labelColor
+                    text: qsTr("Help")
+                    function activate() {
+                        ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
+                                                 ParamLogic.safeRichText(frame.params.getDescription(frame.paramName)),
+                                                 true, true)
+                    }
+                }
+
+                MouseArea {
+                    id: buttonMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: buttonRow.buttonAt(mouse.x).activate()
+                }
             }
         }
     }

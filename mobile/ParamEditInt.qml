@@ -4,6 +4,7 @@ import QtQuick.Controls 2.12
 import "ParamLogic.js" as ParamLogic
 
 // Editor of an integer parameter: the value with the editor scale and suffix, or a percentage of the range.
+// The range is worked out when the box is made.
 ParamEditFrame {
     id: editor
     objectName: "paramEditInt"
@@ -13,8 +14,7 @@ ParamEditFrame {
     property bool createReady: false
     property real editorScale: 1.0
     property string suffix: ""
-    // The range of the value box, kept for when it is made, and the value shown (unscaled).
-    property var boxSetup: null
+    // The value to show (unscaled), kept for when the box is made.
     property real shownValue: 0
     // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
@@ -29,21 +29,22 @@ ParamEditFrame {
 
     function show(v) {
         shownValue = v
+        if (!createReady) {
+            previewText = valueText(v)
+            return
+        }
         if (valueBox) {
             var shown = ParamLogic.clampInt(v * editorScale)
             // One step away first, so that the text with its suffix is made again even for the same value.
             valueBox.value = shown + 1
             valueBox.value = shown
-        } else if (percentBox) {
-            percentBox.value = Math.round(100 * v / maxVal)
-        } else if (boxSetup) {
-            previewText = percentMode
-                    ? ParamLogic.numberText(Math.round(100 * v / maxVal), boxSetup.from, boxSetup.to, 0, " %")
-                    : ParamLogic.numberText(ParamLogic.clampInt(v * editorScale), boxSetup.from, boxSetup.to, 0, suffix)
         }
+        if (percentBox)
+            percentBox.value = Math.round(100 * v / maxVal)
     }
 
-    Component.onCompleted: {
+    // Gives the new box its range and the value.
+    function setUp(box) {
         var r = ParamLogic.numericRange(params.getParamMinInt(paramName), params.getParamMaxInt(paramName),
                                         params.getParamStepInt(paramName), 1)
         var scale = params.getParamEditorScale(paramName)
@@ -58,30 +59,27 @@ ParamEditFrame {
         suffix = params.getParamSuffix(paramName)
         if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-            boxSetup = { "from": pr.from, "to": pr.to }
+            box.from = pr.from
+            box.to = pr.to
         } else {
-            boxSetup = { "from": ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale)),
-                         "to": ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale)),
-                         "step": Math.max(1, ParamLogic.clampInt(r.step)) }
+            box.from = ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale))
+            box.to = ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale))
+            box.stepSize = Math.max(1, ParamLogic.clampInt(r.step))
         }
-        show(params.getParamInt(paramName))
         createReady = true
+        show(shownValue)
     }
+
+    Component.onCompleted: show(params.getParamInt(paramName))
 
     Loader {
         id: inputLoader
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        active: editor.inputMade && editor.boxSetup !== null
+        active: editor.inputMade
         sourceComponent: editor.percentMode ? percentComp : valueComp
-        onLoaded: {
-            item.from = editor.boxSetup.from
-            item.to = editor.boxSetup.to
-            if (!editor.percentMode)
-                item.stepSize = editor.boxSetup.step
-            editor.show(editor.shownValue)
-        }
+        onLoaded: editor.setUp(item)
     }
 
     Component {

@@ -2,7 +2,11 @@
 
 #include <QQuickWindow>
 
-ViewportGate::ViewportGate(QQuickItem *parent) : QQuickItem(parent) { }
+ViewportGate::ViewportGate(QQuickItem *parent) : QQuickItem(parent)
+{
+    setActiveFocusOnTab(true);
+    setAcceptedMouseButtons(Qt::AllButtons);
+}
 
 void ViewportGate::setOpen(bool open)
 {
@@ -11,7 +15,18 @@ void ViewportGate::setOpen(bool open)
         return;
     m_open = true;
     watch(nullptr);
+    // The input takes the focus and the presses from now on.
+    setActiveFocusOnTab(false);
+    setAcceptedMouseButtons(Qt::NoButton);
     emit openChanged();
+}
+
+void ViewportGate::setFocusTarget(QQuickItem *item)
+{
+    if (item == m_focusTarget)
+        return;
+    m_focusTarget = item;
+    emit focusTargetChanged();
 }
 
 bool ViewportGate::parentOnScreen() const
@@ -22,9 +37,8 @@ bool ViewportGate::parentOnScreen() const
         return false;
     QRectF view(0, 0, win->width(), win->height());
     for (const QQuickItem *p = item->parentItem(); p && !view.isEmpty(); p = p->parentItem()) {
-        if (!p->clip())
-            continue;
-        view &= p->mapRectToScene(p->clipRect());
+        if (p->clip())
+            view &= p->mapRectToScene(p->clipRect());
     }
     return view.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
 }
@@ -34,6 +48,27 @@ void ViewportGate::itemChange(ItemChange change, const ItemChangeData &data)
     if (change == ItemSceneChange && !m_open)
         watch(data.window);
     QQuickItem::itemChange(change, data);
+}
+
+void ViewportGate::focusInEvent(QFocusEvent *event)
+{
+    QQuickItem::focusInEvent(event);
+    if (hasActiveFocus())
+        openAndFocus(event->reason());
+}
+
+void ViewportGate::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    openAndFocus(Qt::MouseFocusReason);
+}
+
+void ViewportGate::openAndFocus(Qt::FocusReason reason)
+{
+    // Opening makes the input at once (the editor's bindings follow), so the target is there now.
+    setOpen(true);
+    if (m_focusTarget)
+        m_focusTarget->forceActiveFocus(reason);
 }
 
 void ViewportGate::watch(QQuickWindow *window)
