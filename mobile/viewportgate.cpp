@@ -15,9 +15,10 @@ void ViewportGate::setOpen(bool open)
         return;
     m_open = true;
     watch(nullptr);
-    // The input takes the focus and the presses from now on.
+    // The input takes the focus and the presses from now on: out of the Tab chain in both directions.
     setActiveFocusOnTab(false);
     setAcceptedMouseButtons(Qt::NoButton);
+    setVisible(false);
     emit openChanged();
 }
 
