@@ -56,15 +56,6 @@ function percentRange(min, max, maxVal) {
     return { "from": Math.round(100 * min / maxVal), "to": Math.round(100 * max / maxVal) }
 }
 
-// The text a spin box shows for a value: counted in units of 10^-decimals and kept in its range, as the
-// box itself does, so that an editor's preview reads the same as its box.
-function numberText(value, from, to, decimals, suffix) {
-    var d = Math.max(0, Math.min(9, decimals || 0))
-    var f = Math.pow(10, d)
-    var n = Math.max(clampInt(from * f), Math.min(clampInt(to * f), clampInt(value * f)))
-    return (n / f).toFixed(d) + (suffix || "")
-}
-
 // Labels, visibility and height of a bitfield editor's eight boxes.
 function bitfieldLayout(names) {
     var labels = []

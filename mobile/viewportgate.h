@@ -28,7 +28,7 @@ public:
     void setFocusTarget(QQuickItem *item);
 
     // Whether the parent item has a visible part on screen now.
-    Q_INVOKABLE bool parentOnScreen() const;
+    bool parentOnScreen() const;
 
 signals:
     void openChanged();
