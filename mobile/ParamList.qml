@@ -79,8 +79,13 @@ GridLayout {
     }
 
     function clear() {
-        for (var i = 0; i < items.length; i++)
+        // Out of the layout and out of sight at once: an editor is deleted only later, and until then
+        // it could still make its input.
+        for (var i = 0; i < items.length; i++) {
+            items[i].visible = false
+            items[i].parent = null
             items[i].destroy()
+        }
         items = []
         paramNames = []
         allNames = []

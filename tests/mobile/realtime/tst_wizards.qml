@@ -237,7 +237,7 @@ TestCase {
         tryCompare(w.busy, "visible", false, 10000)
         compare(ZelkIf.mcConfig().getParamInt("si_battery_cells"), 12)
         compare(w.batteryList.getParamNames(), ["si_battery_type", "si_battery_cells", "si_battery_ah"])
-        compare(w.batteryList.items[1].valueBox.value, 12)
+        compare(w.batteryList.items[1].shownValue, 12)
         w.next()
         tryCompare(w.confirm, "opened", true)
         w.confirm.accept()
@@ -245,6 +245,8 @@ TestCase {
         // A wheel diameter typed into the Setup page's editor reaches the controller with the detection.
         var wheel = w.setupList.items[0]
         compare(wheel.paramName, "si_wheel_diameter")
+        // Its input is made once it shows on screen.
+        tryVerify(function () { return wheel.valueBox !== null }, 5000)
         wheel.valueBox.realValue = 0.61 * wheel.editorScale
         wheel.valueBox.realValueModified()
         verify(w.runDetection())
