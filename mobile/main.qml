@@ -54,7 +54,7 @@ ApplicationWindow {
     readonly property var rtDataPage: rtSwipe ? rtSwipe.dataPage : null
     readonly property var rtSetupPage: rtSwipe ? rtSwipe.setupPage : null
     readonly property var rtImuPage: rtSwipe ? rtSwipe.imuPage : null
-    property alias introWizard: introWizard
+    readonly property var introWizard: introHolder.item ? introHolder.item.dialog : null
     readonly property var setupTools: setupToolsHolder.item
     readonly property var bmsPage: bmsHolder.item
     readonly property var startPage: startHolder.item
@@ -66,13 +66,13 @@ ApplicationWindow {
     readonly property var statPage: rtSwipe ? rtSwipe.statsPage : null
     readonly property var profilesPage: profilesHolder.item
     readonly property var lazyItems: [startHolder, rtPage, bmsHolder, profilesHolder, terminalHolder, canHolder,
-                                      setupToolsHolder]
+                                      setupToolsHolder, settingsHolder, introHolder]
     // True once every item created after the first frame is there.
-    readonly property bool lazyItemsReady: startHolder.status === Loader.Ready && rtPage.status === Loader.Ready
-                                           && bmsHolder.status === Loader.Ready && profilesHolder.status === Loader.Ready
-                                           && terminalHolder.status === Loader.Ready && canHolder.status === Loader.Ready
-                                           && setupToolsHolder.status === Loader.Ready
-    property alias settingsDialog: settingsDialog
+    readonly property bool lazyItemsReady: startHolder.item !== null && rtPage.item !== null && bmsHolder.item !== null
+                                           && profilesHolder.item !== null && terminalHolder.item !== null
+                                           && canHolder.item !== null && setupToolsHolder.item !== null
+                                           && settingsHolder.item !== null && introHolder.item !== null
+    readonly property var settingsDialog: settingsHolder.item ? settingsHolder.item.dialog : null
 
     visible: true
     width: 1280
@@ -335,7 +335,7 @@ ApplicationWindow {
             swipeView.setCurrentIndex(0)
             startPage.multiSettings.openDialog()
         } else if (name === "intro") {
-            introWizard.open()
+            introHolder.ensure().dialog.open()
         } else if (openTool(name)) {
             // A wizard or a detection dialog.
         } else if (name === "leftdrawer") {
@@ -362,7 +362,7 @@ ApplicationWindow {
         } else if (name === "nrfpair") {
             startPage.nrfPairDialog.open()
         } else if (name === "settings") {
-            settingsDialog.open()
+            settingsHolder.ensure().dialog.open()
         } else if (name === "profileedit") {
             swipeView.setCurrentIndex(pageIndex(profilesPage))
             profilesPage.editor.openNew()
@@ -377,7 +377,7 @@ ApplicationWindow {
 
     Component.onCompleted: {
         if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
-            introWizard.open()
+            introHolder.ensure().dialog.open()
         readSafeArea()
         if (sessionHas("keepScreenOn"))
             Utility.keepScreenOn(ZelkIf.keepScreenOn())
@@ -759,7 +759,7 @@ ApplicationWindow {
                 text: qsTr("Settings")
                 onClicked: {
                     leftDrawer.close()
-                    settingsDialog.open()
+                    settingsHolder.ensure().dialog.open()
                 }
             }
             Button {
@@ -830,9 +830,16 @@ ApplicationWindow {
         }
     }
 
-    Settings {
-        id: settingsDialog
-        objectName: "settingsDialog"
+    // A popup cannot be a loader's item: these are held by an item of their own.
+    LazyItem {
+        id: settingsHolder
+        sourceComponent: Item {
+            property alias dialog: settingsDialog
+            Settings {
+                id: settingsDialog
+                objectName: "settingsDialog"
+            }
+        }
     }
 
     ConnectScreen {
@@ -850,8 +857,14 @@ ApplicationWindow {
         }
     }
 
-    SetupWizardIntro {
-        id: introWizard
+    LazyItem {
+        id: introHolder
+        sourceComponent: Item {
+            property alias dialog: introWizard
+            SetupWizardIntro {
+                id: introWizard
+            }
+        }
     }
 
     LazyItem {
