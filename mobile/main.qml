@@ -65,13 +65,16 @@ ApplicationWindow {
     readonly property var canScreen: canHolder.item
     readonly property var statPage: rtSwipe ? rtSwipe.statsPage : null
     readonly property var profilesPage: profilesHolder.item
-    readonly property var lazyItems: [startHolder, rtPage, bmsHolder, profilesHolder, terminalHolder, canHolder,
-                                      setupToolsHolder, settingsHolder, introHolder]
+    readonly property var lazyItems: [connScreen.dialogHolder, startHolder, rtPage, bmsHolder, profilesHolder,
+                                      terminalHolder, canHolder, setupToolsHolder, settingsHolder, introHolder]
     // True once every item created after the first frame is there.
-    readonly property bool lazyItemsReady: startHolder.item !== null && rtPage.item !== null && bmsHolder.item !== null
-                                           && profilesHolder.item !== null && terminalHolder.item !== null
-                                           && canHolder.item !== null && setupToolsHolder.item !== null
-                                           && settingsHolder.item !== null && introHolder.item !== null
+    readonly property bool lazyItemsReady: {
+        for (var i = 0; i < lazyItems.length; i++) {
+            if (lazyItems[i].item === null)
+                return false
+        }
+        return true
+    }
     readonly property var settingsDialog: settingsHolder.item ? settingsHolder.item.dialog : null
 
     visible: true
