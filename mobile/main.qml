@@ -54,7 +54,7 @@ ApplicationWindow {
     readonly property var rtDataPage: rtSwipe ? rtSwipe.dataPage : null
     readonly property var rtSetupPage: rtSwipe ? rtSwipe.setupPage : null
     readonly property var rtImuPage: rtSwipe ? rtSwipe.imuPage : null
-    readonly property var introWizard: introHolder.item ? introHolder.item.dialog : null
+    readonly property var introWizard: introHolder.item
     readonly property var setupTools: setupToolsHolder.item
     readonly property var bmsPage: bmsHolder.item
     readonly property var startPage: startHolder.item
@@ -75,7 +75,7 @@ ApplicationWindow {
         }
         return true
     }
-    readonly property var settingsDialog: settingsHolder.item ? settingsHolder.item.dialog : null
+    readonly property var settingsDialog: settingsHolder.item
 
     visible: true
     width: 1280
@@ -338,7 +338,7 @@ ApplicationWindow {
             swipeView.setCurrentIndex(0)
             startPage.multiSettings.openDialog()
         } else if (name === "intro") {
-            introHolder.ensure().dialog.open()
+            introHolder.ensure().open()
         } else if (openTool(name)) {
             // A wizard or a detection dialog.
         } else if (name === "leftdrawer") {
@@ -365,7 +365,7 @@ ApplicationWindow {
         } else if (name === "nrfpair") {
             startPage.nrfPairDialog.open()
         } else if (name === "settings") {
-            settingsHolder.ensure().dialog.open()
+            settingsHolder.ensure().open()
         } else if (name === "profileedit") {
             swipeView.setCurrentIndex(pageIndex(profilesPage))
             profilesPage.editor.openNew()
@@ -380,7 +380,7 @@ ApplicationWindow {
 
     Component.onCompleted: {
         if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
-            introHolder.ensure().dialog.open()
+            introHolder.ensure().open()
         readSafeArea()
         if (sessionHas("keepScreenOn"))
             Utility.keepScreenOn(ZelkIf.keepScreenOn())
@@ -588,39 +588,16 @@ ApplicationWindow {
                     currentItem.ensure()
             }
 
+            // Loaded by name, so that not even the page's document is compiled before the first frame.
             LazyItem {
                 id: startHolder
-                sourceComponent: StartPage {
-                    onOpenTool: appWindow.openTool(name)
-                }
+                source: "StartPage.qml"
+                onLoaded: item.openTool.connect(appWindow.openTool)
             }
 
             LazyItem {
                 id: rtPage
-                sourceComponent: SwipeView {
-                    objectName: "rtSwipe"
-                    property alias dataPage: rtDataPage
-                    property alias setupPage: rtSetupPage
-                    property alias imuPage: rtImuPage
-                    property alias statsPage: statPage
-                    // Room for the page indicator.
-                    rightPadding: 24
-                    orientation: Qt.Vertical
-                    clip: true
-
-                    RtData {
-                        id: rtDataPage
-                    }
-                    RtDataSetup {
-                        id: rtSetupPage
-                    }
-                    RtDataIMU {
-                        id: rtImuPage
-                    }
-                    StatPage {
-                        id: statPage
-                    }
-                }
+                source: "RtPages.qml"
                 PageIndicator {
                     z: 1
                     visible: appWindow.rtSwipe !== null
@@ -635,17 +612,17 @@ ApplicationWindow {
 
             LazyItem {
                 id: bmsHolder
-                sourceComponent: BMS { }
+                source: "BMS.qml"
             }
 
             LazyItem {
                 id: profilesHolder
-                sourceComponent: Profiles { }
+                source: "Profiles.qml"
             }
 
             LazyItem {
                 id: terminalHolder
-                sourceComponent: Terminal { }
+                source: "Terminal.qml"
             }
         }
 
@@ -762,7 +739,7 @@ ApplicationWindow {
                 text: qsTr("Settings")
                 onClicked: {
                     leftDrawer.close()
-                    settingsHolder.ensure().dialog.open()
+                    settingsHolder.ensure().open()
                 }
             }
             Button {
@@ -829,20 +806,14 @@ ApplicationWindow {
         LazyItem {
             id: canHolder
             anchors.fill: parent
-            sourceComponent: CanScreen { }
+            source: "CanScreen.qml"
         }
     }
 
-    // A popup cannot be a loader's item: these are held by an item of their own.
-    LazyItem {
+    LazyPopup {
         id: settingsHolder
-        sourceComponent: Item {
-            property alias dialog: settingsDialog
-            Settings {
-                id: settingsDialog
-                objectName: "settingsDialog"
-            }
-        }
+        source: "Settings.qml"
+        properties: ({ "objectName": "settingsDialog" })
     }
 
     ConnectScreen {
@@ -860,19 +831,14 @@ ApplicationWindow {
         }
     }
 
-    LazyItem {
+    LazyPopup {
         id: introHolder
-        sourceComponent: Item {
-            property alias dialog: introWizard
-            SetupWizardIntro {
-                id: introWizard
-            }
-        }
+        source: "SetupWizardIntro.qml"
     }
 
     LazyItem {
         id: setupToolsHolder
-        sourceComponent: SetupTools { }
+        source: "SetupTools.qml"
     }
 
     Dialog {
