@@ -388,8 +388,7 @@ ApplicationWindow {
             Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
         Utility.stopGnssForegroundService()
         connScreen.opened = !connected
-        if (!connected)
-            connScreen.startBleScan(true)
+        // The scan starts with the first frame out (lazyStartTimer).
     }
 
     Screen.onOrientationChanged: safeAreaTimer.restart()
@@ -408,6 +407,8 @@ ApplicationWindow {
         property int next: 0
         interval: 0
         onTriggered: {
+            if (!done && !appWindow.connected)
+                connScreen.startBleScan(true)
             done = true
             if (next < appWindow.lazyItems.length)
                 appWindow.lazyItems[next++].ensure()
