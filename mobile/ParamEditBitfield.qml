@@ -44,7 +44,9 @@ ParamEditFrame {
     }
 
     GridLayout {
-        Layout.fillWidth: true
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         columns: 2
         rowSpacing: 0
         columnSpacing: 4

@@ -1,24 +1,38 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 
 // Editor of an on/off parameter: a switch.
 ParamEditFrame {
     id: editor
     objectName: "paramEditBool"
+    lazyInput: true
 
-    property alias switchBox: sw
+    property bool shownChecked: false
+    readonly property var switchBox: inputLoader.item
+    focusTarget: inputLoader.item
 
-    Component.onCompleted: sw.checked = params.getParamBool(paramName)
+    function show(on) {
+        shownChecked = on
+        if (switchBox)
+            switchBox.checked = on
+        else
+            previewText = valueText(on)
+    }
 
-    Switch {
-        id: sw
-        objectName: "switch"
-        Layout.alignment: Qt.AlignHCenter
-        // toggled: by the user only.
-        onToggled: {
-            editor.prepareWrite()
-            editor.params.updateParamBool(editor.paramName, checked, editor)
+    Component.onCompleted: show(params.getParamBool(paramName))
+
+    Loader {
+        id: inputLoader
+        anchors.centerIn: parent
+        active: editor.inputMade
+        onLoaded: item.checked = editor.shownChecked
+        sourceComponent: Switch {
+            objectName: "switch"
+            // toggled: by the user only.
+            onToggled: {
+                editor.prepareWrite()
+                editor.params.updateParamBool(editor.paramName, checked, editor)
+            }
         }
     }
 
@@ -26,7 +40,7 @@ ParamEditFrame {
         target: editor.params
         function onParamChangedBool(src, name, newParam) {
             if (name === editor.paramName && src !== editor)
-                sw.checked = newParam
+                editor.show(newParam)
         }
     }
 }

@@ -1,23 +1,27 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 
 import "ParamLogic.js" as ParamLogic
 
 // Editor of a real-number parameter: the value with the editor scale, or a percentage of the range.
+// The range is worked out when the box is made.
 ParamEditFrame {
     id: editor
     objectName: "paramEditDouble"
+    lazyInput: true
 
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
     // The lower limit as used by the editor (after fixing bad definitions), unscaled.
     property real lowest: 0.0
-    // Only the box of the active mode is made.
+    // The value to show (unscaled), kept for when the box is made.
+    property real shownValue: 0.0
+    // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
-    readonly property var valueBox: valueLoader.item
-    readonly property var percentBox: percentLoader.item
+    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
+    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
+    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
 
     function write(v) {
         prepareWrite()
@@ -25,6 +29,11 @@ ParamEditFrame {
     }
 
     function show(v) {
+        shownValue = v
+        if (!createReady) {
+            previewText = ParamLogic.isFiniteNumber(v) ? valueText(v) : ""
+            return
+        }
         if (!ParamLogic.isFiniteNumber(v)) {
             console.warn("Parameter " + paramName + ": value " + v + " is not a number, shown as " + lowest)
             v = lowest
@@ -35,7 +44,8 @@ ParamEditFrame {
             percentBox.value = Math.round(100 * v / maxVal)
     }
 
-    Component.onCompleted: {
+    // Gives the new box its range and the value.
+    function setUp(box) {
         var r = ParamLogic.numericRange(params.getParamMinDouble(paramName), params.getParamMaxDouble(paramName),
                                         params.getParamStepDouble(paramName), 0)
         var scale = params.getParamEditorScale(paramName)
@@ -55,27 +65,36 @@ ParamEditFrame {
         editorScale = scale
         lowest = r.min
         maxVal = ParamLogic.percentBase(r.min, r.max)
-        if (valueBox) {
-            valueBox.decimals = decimals
-            valueBox.realFrom = Math.min(r.min * scale, r.max * scale)
-            valueBox.realTo = Math.max(r.min * scale, r.max * scale)
-            valueBox.realStepSize = r.step
-            valueBox.suffix = params.getParamSuffix(paramName)
-        }
-        if (percentBox) {
+        if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-            percentBox.from = pr.from
-            percentBox.to = pr.to
+            box.from = pr.from
+            box.to = pr.to
+        } else {
+            box.decimals = decimals
+            box.realFrom = Math.min(r.min * scale, r.max * scale)
+            box.realTo = Math.max(r.min * scale, r.max * scale)
+            box.realStepSize = r.step
+            box.suffix = params.getParamSuffix(paramName)
         }
-        show(params.getParamDouble(paramName))
         createReady = true
+        show(shownValue)
     }
 
+    Component.onCompleted: show(params.getParamDouble(paramName))
+
     Loader {
-        id: valueLoader
-        Layout.fillWidth: true
-        active: !editor.percentMode
-        sourceComponent: DoubleSpinBox {
+        id: inputLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        active: editor.inputMade
+        sourceComponent: editor.percentMode ? percentComp : valueComp
+        onLoaded: editor.setUp(item)
+    }
+
+    Component {
+        id: valueComp
+        DoubleSpinBox {
             objectName: "valueBox"
             onRealValueModified: {
                 if (editor.createReady && !editor.percentMode)
@@ -84,11 +103,9 @@ ParamEditFrame {
         }
     }
 
-    Loader {
-        id: percentLoader
-        Layout.fillWidth: true
-        active: editor.percentMode
-        sourceComponent: PercentSpinBox {
+    Component {
+        id: percentComp
+        PercentSpinBox {
             onValueModified: {
                 if (editor.createReady && editor.percentMode)
                     editor.write(value / 100.0 * editor.maxVal)

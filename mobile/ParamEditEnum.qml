@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 
 import Drommel.zelk.utility 1.0
 
@@ -10,34 +9,54 @@ import "ParamLogic.js" as ParamLogic
 ParamEditFrame {
     id: editor
     objectName: "paramEditEnum"
+    lazyInput: true
 
-    property alias comboBox: combo
+    // Asked for when the combo box is made.
+    property var names: []
+    property int shownIndex: -1
+    readonly property var comboBox: inputLoader.item
+    focusTarget: inputLoader.item
 
-    Component.onCompleted: {
-        var names = params.getParamEnumNames(paramName)
-        if (names.length === 0)
-            console.warn("Parameter " + paramName + " has no enum names; it cannot be edited")
-        combo.model = names
-        combo.currentIndex = params.getParamEnum(paramName)
+    function show(index) {
+        shownIndex = index
+        if (comboBox)
+            comboBox.currentIndex = index
+        else
+            previewText = valueText(index)
     }
 
-    ComboBox {
-        id: combo
-        objectName: "comboBox"
-        Layout.fillWidth: true
-        Layout.preferredHeight: 35
-        enabled: count > 0
-        // Only a choice of the user writes; setting the index from the set does not.
-        onActivated: {
-            editor.prepareWrite()
-            editor.params.updateParamEnum(editor.paramName, index, editor)
+    Component.onCompleted: show(params.getParamEnum(paramName))
+
+    Loader {
+        id: inputLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        active: editor.inputMade
+        onLoaded: {
+            editor.names = editor.params.getParamEnumNames(editor.paramName)
+            if (editor.names.length === 0)
+                console.warn("Parameter " + editor.paramName + " has no enum names; it cannot be edited")
+            item.currentIndex = editor.shownIndex
         }
-        background: Rectangle {
-            implicitHeight: 35
-            radius: 5
-            color: ParamLogic.color(Utility, combo.hovered ? "lightBackground" : "normalBackground")
-            border.width: 1
-            border.color: ParamLogic.color(Utility, combo.hovered ? "lightText" : "midAccent")
+        sourceComponent: ComboBox {
+            id: combo
+            objectName: "comboBox"
+            height: 35
+            enabled: count > 0
+            model: editor.names
+            // Only a choice of the user writes; setting the index from the set does not.
+            onActivated: {
+                editor.prepareWrite()
+                editor.params.updateParamEnum(editor.paramName, index, editor)
+            }
+            background: Rectangle {
+                implicitHeight: 35
+                radius: 5
+                color: ParamLogic.color(Utility, combo.hovered ? "lightBackground" : "normalBackground")
+                border.width: 1
+                border.color: ParamLogic.color(Utility, combo.hovered ? "lightText" : "midAccent")
+            }
         }
     }
 
@@ -45,7 +64,7 @@ ParamEditFrame {
         target: editor.params
         function onParamChangedEnum(src, name, newParam) {
             if (name === editor.paramName && src !== editor)
-                combo.currentIndex = newParam
+                editor.show(newParam)
         }
     }
 }

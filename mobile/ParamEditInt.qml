@@ -1,22 +1,26 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 
 import "ParamLogic.js" as ParamLogic
 
 // Editor of an integer parameter: the value with the editor scale and suffix, or a percentage of the range.
+// The range is worked out when the box is made.
 ParamEditFrame {
     id: editor
     objectName: "paramEditInt"
+    lazyInput: true
 
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
     property string suffix: ""
-    // Only the box of the active mode is made.
+    // The value to show (unscaled), kept for when the box is made.
+    property real shownValue: 0
+    // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
-    readonly property var valueBox: valueLoader.item
-    readonly property var percentBox: percentLoader.item
+    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
+    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
+    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
 
     function write(v) {
         prepareWrite()
@@ -24,6 +28,11 @@ ParamEditFrame {
     }
 
     function show(v) {
+        shownValue = v
+        if (!createReady) {
+            previewText = valueText(v)
+            return
+        }
         if (valueBox) {
             var shown = ParamLogic.clampInt(v * editorScale)
             // One step away first, so that the text with its suffix is made again even for the same value.
@@ -34,7 +43,8 @@ ParamEditFrame {
             percentBox.value = Math.round(100 * v / maxVal)
     }
 
-    Component.onCompleted: {
+    // Gives the new box its range and the value.
+    function setUp(box) {
         var r = ParamLogic.numericRange(params.getParamMinInt(paramName), params.getParamMaxInt(paramName),
                                         params.getParamStepInt(paramName), 1)
         var scale = params.getParamEditorScale(paramName)
@@ -47,25 +57,34 @@ ParamEditFrame {
         editorScale = scale
         maxVal = ParamLogic.percentBase(r.min, r.max)
         suffix = params.getParamSuffix(paramName)
-        if (valueBox) {
-            valueBox.from = ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale))
-            valueBox.to = ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale))
-            valueBox.stepSize = Math.max(1, ParamLogic.clampInt(r.step))
-        }
-        if (percentBox) {
+        if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
-            percentBox.from = pr.from
-            percentBox.to = pr.to
+            box.from = pr.from
+            box.to = pr.to
+        } else {
+            box.from = ParamLogic.clampInt(Math.min(r.min * scale, r.max * scale))
+            box.to = ParamLogic.clampInt(Math.max(r.min * scale, r.max * scale))
+            box.stepSize = Math.max(1, ParamLogic.clampInt(r.step))
         }
-        show(params.getParamInt(paramName))
         createReady = true
+        show(shownValue)
     }
 
+    Component.onCompleted: show(params.getParamInt(paramName))
+
     Loader {
-        id: valueLoader
-        Layout.fillWidth: true
-        active: !editor.percentMode
-        sourceComponent: ParamSpinBox {
+        id: inputLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        active: editor.inputMade
+        sourceComponent: editor.percentMode ? percentComp : valueComp
+        onLoaded: editor.setUp(item)
+    }
+
+    Component {
+        id: valueComp
+        ParamSpinBox {
             id: valueBox
             objectName: "valueBox"
             editable: true
@@ -85,11 +104,9 @@ ParamEditFrame {
         }
     }
 
-    Loader {
-        id: percentLoader
-        Layout.fillWidth: true
-        active: editor.percentMode
-        sourceComponent: PercentSpinBox {
+    Component {
+        id: percentComp
+        PercentSpinBox {
             onValueModified: {
                 if (editor.createReady && editor.percentMode)
                     editor.write(value / 100.0 * editor.maxVal)

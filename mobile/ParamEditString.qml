@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 
 import Drommel.zelk.utility 1.0
 
@@ -29,8 +28,10 @@ ParamEditFrame {
     }
 
     Rectangle {
-        Layout.fillWidth: true
-        Layout.preferredHeight: input.implicitHeight + 12
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        height: input.implicitHeight + 12
         radius: 10
         border.width: 3
         border.color: ParamLogic.color(Utility, "disabledText")

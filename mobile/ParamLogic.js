@@ -5,6 +5,8 @@
 
 var kSepPrefix = "::sep::"
 var kEditorHeight = 140
+// The row of "Current", "Default" and "Help" at the bottom of an editor.
+var kEditorButtonsHeight = 34
 var kBitfieldBaseHeight = 120
 var kBitfieldRowHeight = 40
 // The spin boxes count in 32-bit integers.

@@ -3,6 +3,7 @@
 #include "mobile/gaugearc.h"
 #include "mobile/rtplotdata.h"
 #include "mobile/rtplotitem.h"
+#include "mobile/viewportgate.h"
 
 #include <QtQml/qqml.h>
 
@@ -15,4 +16,5 @@ void registerUiItems()
     qmlRegisterType<GaugeArc>("Drommel.zelk.gaugearc", 1, 0, "GaugeArc");
     qmlRegisterType<RtPlotData>("Drommel.zelk.rtplot", 1, 0, "RtPlotData");
     qmlRegisterType<RtPlotItem>("Drommel.zelk.rtplot", 1, 0, "RtPlotItem");
+    qmlRegisterType<ViewportGate>("Drommel.zelk.viewportgate", 1, 0, "ViewportGate");
 }

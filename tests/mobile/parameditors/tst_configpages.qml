@@ -79,6 +79,8 @@ Item {
                 var p = ed.mapToItem(page.editorFlick, 0, 0)
                 return p.y >= 0 && p.y + ed.height <= page.editorFlick.height
             })
+            // On screen, the editor makes its input.
+            tryVerify(function () { return ed.inputMade })
             return ed
         }
 
@@ -194,6 +196,7 @@ Item {
                 if (page.items[i].objectName === "paramEditDouble")
                     second = page.items[i]
             }
+            first.makeInput(false)
             first.valueBox.contentItem.forceActiveFocus()
             keyClick(Qt.Key_Tab)
             var f = root.Window.window.activeFocusItem

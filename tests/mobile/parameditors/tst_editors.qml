@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import QtQuick.Window 2.12
 import QtTest 1.12
 
 import Drommel.zelk.paramtracker 1.0
@@ -14,6 +15,22 @@ Item {
     id: root
     width: 600
     height: 1200
+
+    // Editors below its viewport stay light rows until scrolled to. Under the other editors, so that
+    // clicks meant for them land on them.
+    Flickable {
+        id: scroller
+        width: 500
+        height: 150
+        clip: true
+        contentWidth: width
+        contentHeight: lazyHost.height
+        Column {
+            id: lazyHost
+            width: 500
+            topPadding: 400
+        }
+    }
 
     ParamEditors { id: factory }
 
@@ -42,7 +59,7 @@ Item {
 
         function make(xml, name) {
             var conf = testDefs.load(xml)
-            var ed = factory.createEditor(host, name, conf)
+            var ed = withInput(factory.createEditor(host, name, conf))
             if (ed) {
                 ed.width = host.width
                 made.push(ed)
@@ -50,10 +67,18 @@ Item {
             return { "conf": conf, "editor": ed }
         }
 
+        // Editors make their input when first on screen; these tests reach it at once.
+        function withInput(ed) {
+            if (ed)
+                ed.makeInput(false)
+            return ed
+        }
+
         function cleanup() {
             for (var i = 0; i < made.length; i++)
                 made[i].destroy()
             made = []
+            scroller.contentY = 0
             doubleSpy.clear()
             intSpy.clear()
             anySpy.target = null
@@ -92,6 +117,60 @@ Item {
                 ignoreWarning(data.warning)
             var r = make(data.xml, data.name)
             compare(r.editor ? r.editor.objectName : "", data.kind)
+        }
+
+        // Out of sight an editor is its name and value; on screen it makes its input, which shows the
+        // same value and writes nothing.
+        function test_inputMadeOnScreen_data() {
+            return [
+                { tag: "double", xml: dbl("p", "<maxDouble>1</maxDouble><valDouble>0.0123</valDouble><editorScale>1000</editorScale><editorDecimalsDouble>1</editorDecimalsDouble><suffix> mH</suffix>"),
+                  signal: "paramChangedDouble", text: "12.3 mH", input: function (ed) { return ed.valueBox.displayText } },
+                { tag: "int", xml: "<p><type>2</type><maxInt>1000</maxInt><valInt>10</valInt><suffix> rpm</suffix></p>",
+                  signal: "paramChangedInt", text: "10 rpm", input: function (ed) { return ed.valueBox.displayText } },
+                { tag: "enum", xml: "<p><type>4</type><enumNames>A</enumNames><enumNames>B</enumNames><valInt>1</valInt></p>",
+                  signal: "paramChangedEnum", text: "B", input: function (ed) { return ed.comboBox.currentText } },
+                { tag: "bool", xml: "<p><type>5</type><valInt>1</valInt></p>",
+                  signal: "paramChangedBool", text: "On", input: function (ed) { return ed.switchBox.checked ? "On" : "Off" } },
+            ]
+        }
+
+        function test_inputMadeOnScreen(data) {
+            var conf = testDefs.load(data.xml)
+            anySpy.signalName = data.signal
+            anySpy.target = conf
+            var ed = factory.createEditor(lazyHost, "p", conf)
+            ed.width = lazyHost.width
+            made.push(ed)
+            waitForRendering(scroller)
+            verify(!ed.inputMade)
+            compare(ed.previewText, data.text)
+            compare(findChild(ed, "helpButton"), null)
+            scroller.contentY = 400
+            tryVerify(function () { return ed.inputMade })
+            compare(data.input(ed), data.text)
+            verify(findChild(ed, "helpButton") !== null)
+            compare(anySpy.count, 0)
+        }
+
+        // Tab into an editor out of sight makes its input and gives it the focus: the arrow keys step it.
+        // Shift+Tab goes back to the editor before.
+        function test_tabIntoLightEditor() {
+            var conf = testDefs.load(dbl("a", "<maxDouble>10</maxDouble><valDouble>1</valDouble>")
+                                     + dbl("b", "<maxDouble>10</maxDouble><valDouble>2</valDouble><stepDouble>0.5</stepDouble>"))
+            var a = withInput(factory.createEditor(lazyHost, "a", conf))
+            var b = factory.createEditor(lazyHost, "b", conf)
+            a.width = b.width = lazyHost.width
+            made.push(a, b)
+            waitForRendering(scroller)
+            verify(!b.inputMade)
+            a.valueBox.contentItem.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(b.inputMade)
+            verify(root.Window.window.activeFocusItem === b.valueBox.contentItem, String(root.Window.window.activeFocusItem))
+            keyClick(Qt.Key_Up)
+            compare(conf.getParamDouble("b"), 2.5)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(root.Window.window.activeFocusItem === a.valueBox.contentItem, String(root.Window.window.activeFocusItem))
         }
 
         function test_factoryWithoutSet() {
@@ -156,7 +235,7 @@ Item {
 
         function test_editClearsPendingReadBackOfAnother() {
             var r = make(dbl("a", "<valDouble>1</valDouble>") + dbl("b", "<valDouble>2</valDouble>"), "a")
-            var b = factory.createEditor(host, "b", r.conf)
+            var b = withInput(factory.createEditor(host, "b", r.conf))
             made.push(b)
             mouseClick(findChild(r.editor, "currentButton"))
             compare(r.conf.getUpdateOnly(), "a")
@@ -167,7 +246,7 @@ Item {
 
         function test_followsOthersWithoutEcho() {
             var r = make("<p><type>2</type><maxInt>1000</maxInt><valInt>10</valInt><suffix> rpm</suffix></p>", "p")
-            var other = factory.createEditor(host, "p", r.conf)
+            var other = withInput(factory.createEditor(host, "p", r.conf))
             made.push(other)
             intSpy.target = r.conf
             anySpy.signalName = "valueChanged"
@@ -191,8 +270,8 @@ Item {
             var r = make("<e><type>4</type><enumNames>A</enumNames><enumNames>B</enumNames><enumNames>C</enumNames></e>"
                          + "<b><type>5</type></b><s><type>3</type><maxLen>5</maxLen><valString>ab</valString></s>", "e")
             var e = r.editor
-            var b = factory.createEditor(host, "b", r.conf)
-            var s = factory.createEditor(host, "s", r.conf)
+            var b = withInput(factory.createEditor(host, "b", r.conf))
+            var s = withInput(factory.createEditor(host, "s", r.conf))
             made.push(b, s)
             r.conf.updateParamEnum("e", 2)
             compare(e.comboBox.currentIndex, 2)
@@ -228,7 +307,7 @@ Item {
             anySpy.signalName = "paramChangedDouble"
             anySpy.target = conf
             intSpy.target = conf
-            var ed = factory.createEditor(host, "p", conf)
+            var ed = withInput(factory.createEditor(host, "p", conf))
             verify(ed !== null)
             made.push(ed)
             if (data.from !== undefined) {
