@@ -210,7 +210,9 @@ Item {
     // Opens a setup dialog or wizard that the main window holds.
     function openTool(name) {
         var w = ApplicationWindow.window
-        if (!w || !w.setupTools || !w.setupTools.open(name))
+        // The main window creates its tools on demand; other windows hold them ready.
+        var opened = w && (w.openTool !== undefined ? w.openTool(name) : (w.setupTools && w.setupTools.open(name)))
+        if (!opened)
             console.warn("No setup tool named", name, "in this window")
     }
 

@@ -24,7 +24,8 @@ Rectangle {
     // Last BLE scan result: identifier -> advertised name.
     property var bleDevs: ({})
     property alias entryModel: entryModel
-    property alias connectingDialog: connectingDialog
+    readonly property var connectingDialog: dialogHolder.item ? dialogHolder.item.connectingDialog : null
+    property alias dialogHolder: dialogHolder
     property alias bridgeServer: bridgeServer
 
     readonly property var ble: ZelkIf.bleDevice()
@@ -43,8 +44,8 @@ Rectangle {
         ZelkIf.emitMessageDialog(title, text, isGood === true, false)
     }
 
-    function openHubDialog() { hubDialog.open() }
-    function openTcpDialog() { tcpDialog.open() }
+    function openHubDialog() { dialogs().hubDialog.open() }
+    function openTcpDialog() { dialogs().tcpDialog.open() }
 
     // The scan that starts with the window is quiet about a missing adapter: a desktop without Bluetooth
     // is normal, so only a scan the user asked for reports its failure in a dialog.
@@ -55,7 +56,7 @@ Rectangle {
             return
         quietScan = quiet === true
         if (!Utility.hasLocationPermission()) {
-            locationDialog.open()
+            dialogs().locationDialog.open()
             return
         }
         doBleScan()
@@ -141,7 +142,7 @@ Rectangle {
 
     function connectEntry(type, addr, port, uuid) {
         if (type === Logic.kConnBle) {
-            connectingDialog.open()
+            dialogs().connectingDialog.open()
             bleConnectTimer.addr = addr
             bleConnectTimer.start()
         } else if (type === Logic.kConnSerial) {
@@ -178,7 +179,7 @@ Rectangle {
 
     onOpenedChanged: {
         if (!opened)
-            connectingDialog.close()
+            dialogs().connectingDialog.close()
     }
 
     ListModel { id: entryModel }
@@ -228,7 +229,7 @@ Rectangle {
             screen.refreshList()
         }
         function onBleError(info) {
-            connectingDialog.close()
+            dialogs().connectingDialog.close()
             if (screen.quietScan) {
                 // The session's log has the reason; "Scan BLE" shows it to a user who asks.
                 screen.quietScan = false
@@ -240,7 +241,7 @@ Rectangle {
 
     Connections {
         target: ZelkIf
-        function onPortConnectedChanged() { connectingDialog.close() }
+        function onPortConnectedChanged() { dialogs().connectingDialog.close() }
     }
 
     ColumnLayout {
@@ -316,15 +317,15 @@ Rectangle {
                     }
                     MenuItem {
                         text: qsTr("Connect TCP Hub...")
-                        onTriggered: hubDialog.open()
+                        onTriggered: dialogs().hubDialog.open()
                     }
                     MenuItem {
                         text: qsTr("Connect TCP/UDP...")
-                        onTriggered: tcpDialog.open()
+                        onTriggered: dialogs().tcpDialog.open()
                     }
                     MenuItem {
                         text: qsTr("Clear TCP hub devs")
-                        onTriggered: clearHubDialog.open()
+                        onTriggered: dialogs().clearHubDialog.open()
                     }
                 }
             }
@@ -398,9 +399,9 @@ Rectangle {
                             flat: true
                             text: qsTr("Set Name")
                             onClicked: {
-                                bleNameDialog.addr = model.bleAddr
-                                bleNameField.text = model.setName
-                                bleNameDialog.open()
+                                dialogs().bleNameDialog.addr = model.bleAddr
+                                dialogs().bleNameField.text = model.setName
+                                dialogs().bleNameDialog.open()
                             }
                         }
                         Button {
@@ -408,9 +409,9 @@ Rectangle {
                             flat: true
                             text: qsTr("Update Password")
                             onClicked: {
-                                hubPassDialog.uuid = model.hubUuid
-                                hubPassField.text = ""
-                                hubPassDialog.open()
+                                dialogs().hubPassDialog.uuid = model.hubUuid
+                                dialogs().hubPassField.text = ""
+                                dialogs().hubPassDialog.open()
                             }
                         }
                     }
@@ -420,207 +421,223 @@ Rectangle {
     }
 
     // ---- Dialogs ----
+    // Created after the window's first frame (the window asks for it) or when first used.
+    function dialogs() { return dialogHolder.ensure() }
 
+    LazyItem {
+        id: dialogHolder
+        sourceComponent: Item {
+            property alias connectingDialog: connectingDialog
+            property alias locationDialog: locationDialog
+            property alias hubDialog: hubDialog
+            property alias tcpDialog: tcpDialog
+            property alias clearHubDialog: clearHubDialog
+            property alias bleNameDialog: bleNameDialog
+            property alias hubPassDialog: hubPassDialog
+            property alias bleNameField: bleNameField
+            property alias hubPassField: hubPassField
 
-    Dialog {
-        id: connectingDialog
-        objectName: "connectingDialog"
-        title: qsTr("Connecting...")
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: (parent.height - height) / 2
-        width: Math.min(parent.width - 40, 360)
-        ProgressBar { width: parent.width; indeterminate: true }
-        onOpened: connectTimeout.restart()
-        onClosed: connectTimeout.stop()
+            Dialog {
+                id: connectingDialog
+                objectName: "connectingDialog"
+                title: qsTr("Connecting...")
+                modal: true
+                closePolicy: Popup.NoAutoClose
+                parent: Overlay.overlay
+                x: (parent.width - width) / 2
+                y: (parent.height - height) / 2
+                width: Math.min(parent.width - 40, 360)
+                ProgressBar { width: parent.width; indeterminate: true }
+                onOpened: connectTimeout.restart()
+                onClosed: connectTimeout.stop()
 
-        Timer {
-            id: connectTimeout
-            interval: 15000
-            onTriggered: {
-                connectingDialog.close()
-                screen.message(qsTr("Connect"), qsTr("Connection timed out"), false)
+                Timer {
+                    id: connectTimeout
+                    interval: 15000
+                    onTriggered: {
+                        connectingDialog.close()
+                        screen.message(qsTr("Connect"), qsTr("Connection timed out"), false)
+                    }
+                }
             }
-        }
-    }
 
-    Dialog {
-        id: locationDialog
-        title: qsTr("Location Permission")
-        modal: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: (parent.height - height) / 2
-        width: Math.min(parent.width - 40, 480)
-        standardButtons: Dialog.Ok | Dialog.No
-        Label {
-            width: locationDialog.availableWidth
-            wrapMode: Text.WordWrap
-            color: Utility.getAppHexColor("lightText")
-            text: qsTr("BLE scanning requires the location permission on this system. It is only used to find nearby devices, and your location is never stored or sent anywhere.")
-        }
-        onAccepted: {
-            screen.doBleScan()
-            if (!Utility.isBleScanEnabled())
-                screen.message(qsTr("BLE Scan"), qsTr("BLE scanning does not seem possible. Make sure that Bluetooth and location services are on."), false)
-        }
-        onRejected: screen.message(qsTr("Location Permission"), qsTr("Without the location permission, BLE devices cannot be found."), false)
-    }
+            Dialog {
+                id: locationDialog
+                title: qsTr("Location Permission")
+                modal: true
+                parent: Overlay.overlay
+                x: (parent.width - width) / 2
+                y: (parent.height - height) / 2
+                width: Math.min(parent.width - 40, 480)
+                standardButtons: Dialog.Ok | Dialog.No
+                Label {
+                    width: locationDialog.availableWidth
+                    wrapMode: Text.WordWrap
+                    color: Utility.getAppHexColor("lightText")
+                    text: qsTr("BLE scanning requires the location permission on this system. It is only used to find nearby devices, and your location is never stored or sent anywhere.")
+                }
+                onAccepted: {
+                    screen.doBleScan()
+                    if (!Utility.isBleScanEnabled())
+                        screen.message(qsTr("BLE Scan"), qsTr("BLE scanning does not seem possible. Make sure that Bluetooth and location services are on."), false)
+                }
+                onRejected: screen.message(qsTr("Location Permission"), qsTr("Without the location permission, BLE devices cannot be found."), false)
+            }
 
-    Dialog {
-        id: hubDialog
-        objectName: "hubDialog"
-        title: qsTr("Connect TCP Hub")
-        modal: true
-        focus: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 420)
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        onAboutToShow: {
-            hubServer.text = ZelkIf.getLastTcpHubServer()
-            hubPort.value = ZelkIf.getLastTcpHubPort()
-            hubId.text = ZelkIf.getLastTcpHubZelkID()
-            hubPass.text = ZelkIf.getLastTcpHubZelkPass()
-            hubServer.forceActiveFocus()
-        }
-        GridLayout {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            columns: 2
-            Label { text: qsTr("Server"); color: Utility.getAppHexColor("lightText") }
-            TextField { id: hubServer; objectName: "hubServer"; Layout.fillWidth: true; selectByMouse: true }
-            Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
-            PortSpinBox { id: hubPort; objectName: "hubPort"; Layout.fillWidth: true; value: 65101 }
-            Label { text: qsTr("ZELK ID"); color: Utility.getAppHexColor("lightText") }
-            TextField { id: hubId; objectName: "hubId"; Layout.fillWidth: true; selectByMouse: true }
-            Label { text: qsTr("Password"); color: Utility.getAppHexColor("lightText") }
-            TextField { id: hubPass; objectName: "hubPass"; Layout.fillWidth: true; echoMode: TextInput.Password; selectByMouse: true }
-        }
-        onAccepted: {
-            var check = Logic.checkHubFields(hubServer.text, hubPort.value, hubId.text, hubPass.text)
-            if (!check.ok) {
-                screen.message(qsTr("Connect TCP Hub"), check.message, false)
-                return
+            Dialog {
+                id: hubDialog
+                objectName: "hubDialog"
+                title: qsTr("Connect TCP Hub")
+                modal: true
+                focus: true
+                parent: Overlay.overlay
+                x: (parent.width - width) / 2
+                y: Math.max(10, (parent.height - height) / 2)
+                width: Math.min(parent.width - 40, 420)
+                standardButtons: Dialog.Ok | Dialog.Cancel
+                onAboutToShow: {
+                    hubServer.text = ZelkIf.getLastTcpHubServer()
+                    hubPort.value = ZelkIf.getLastTcpHubPort()
+                    hubId.text = ZelkIf.getLastTcpHubZelkID()
+                    hubPass.text = ZelkIf.getLastTcpHubZelkPass()
+                    hubServer.forceActiveFocus()
+                }
+                GridLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    columns: 2
+                    Label { text: qsTr("Server"); color: Utility.getAppHexColor("lightText") }
+                    TextField { id: hubServer; objectName: "hubServer"; Layout.fillWidth: true; selectByMouse: true }
+                    Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+                    PortSpinBox { id: hubPort; objectName: "hubPort"; Layout.fillWidth: true; value: 65101 }
+                    Label { text: qsTr("ZELK ID"); color: Utility.getAppHexColor("lightText") }
+                    TextField { id: hubId; objectName: "hubId"; Layout.fillWidth: true; selectByMouse: true }
+                    Label { text: qsTr("Password"); color: Utility.getAppHexColor("lightText") }
+                    TextField { id: hubPass; objectName: "hubPass"; Layout.fillWidth: true; echoMode: TextInput.Password; selectByMouse: true }
+                }
+                onAccepted: {
+                    var check = Logic.checkHubFields(hubServer.text, hubPort.value, hubId.text, hubPass.text)
+                    if (!check.ok) {
+                        screen.message(qsTr("Connect TCP Hub"), check.message, false)
+                        return
+                    }
+                    ZelkIf.connectTcpHub(hubServer.text.trim(), hubPort.value, hubId.text.trim(), hubPass.text)
+                }
             }
-            ZelkIf.connectTcpHub(hubServer.text.trim(), hubPort.value, hubId.text.trim(), hubPass.text)
-        }
-    }
 
-    Dialog {
-        id: tcpDialog
-        objectName: "tcpDialog"
-        title: qsTr("Connect over the Network")
-        modal: true
-        focus: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 420)
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        onAboutToShow: {
-            var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
-            var port = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpPort() : ZelkIf.getLastUdpPort()
-            // The demo device's short-lived port is no address to offer.
-            if (typeof demoDevice !== "undefined" && demoDevice && host === "127.0.0.1" && port === demoDevice.port()) {
-                host = ""
-                port = 65102
+            Dialog {
+                id: tcpDialog
+                objectName: "tcpDialog"
+                title: qsTr("Connect over the Network")
+                modal: true
+                focus: true
+                parent: Overlay.overlay
+                x: (parent.width - width) / 2
+                y: Math.max(10, (parent.height - height) / 2)
+                width: Math.min(parent.width - 40, 420)
+                standardButtons: Dialog.Ok | Dialog.Cancel
+                onAboutToShow: {
+                    var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
+                    var port = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpPort() : ZelkIf.getLastUdpPort()
+                    // The demo device's short-lived port is no address to offer.
+                    if (typeof demoDevice !== "undefined" && demoDevice && host === "127.0.0.1" && port === demoDevice.port()) {
+                        host = ""
+                        port = 65102
+                    }
+                    tcpHost.text = host
+                    tcpPort.value = port > 0 ? port : 65102
+                    tcpHost.forceActiveFocus()
+                }
+                GridLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    columns: 2
+                    Label { text: qsTr("Protocol"); color: Utility.getAppHexColor("lightText") }
+                    ComboBox { id: tcpProto; Layout.fillWidth: true; model: ["TCP", "UDP"] }
+                    Label { text: qsTr("Host"); color: Utility.getAppHexColor("lightText") }
+                    TextField { id: tcpHost; objectName: "tcpHost"; Layout.fillWidth: true; selectByMouse: true }
+                    Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+                    PortSpinBox { id: tcpPort; Layout.fillWidth: true; value: 65102 }
+                }
+                onAccepted: {
+                    var host = tcpHost.text.trim()
+                    if (host.length === 0 || /\s/.test(host)) {
+                        screen.message(qsTr("Connect"), qsTr("Enter a host name or address."), false)
+                        return
+                    }
+                    if (tcpProto.currentIndex === 0)
+                        ZelkIf.connectTcp(host, tcpPort.value)
+                    else
+                        ZelkIf.connectUdp(host, tcpPort.value)
+                }
             }
-            tcpHost.text = host
-            tcpPort.value = port > 0 ? port : 65102
-            tcpHost.forceActiveFocus()
-        }
-        GridLayout {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            columns: 2
-            Label { text: qsTr("Protocol"); color: Utility.getAppHexColor("lightText") }
-            ComboBox { id: tcpProto; Layout.fillWidth: true; model: ["TCP", "UDP"] }
-            Label { text: qsTr("Host"); color: Utility.getAppHexColor("lightText") }
-            TextField { id: tcpHost; objectName: "tcpHost"; Layout.fillWidth: true; selectByMouse: true }
-            Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
-            PortSpinBox { id: tcpPort; Layout.fillWidth: true; value: 65102 }
-        }
-        onAccepted: {
-            var host = tcpHost.text.trim()
-            if (host.length === 0 || /\s/.test(host)) {
-                screen.message(qsTr("Connect"), qsTr("Enter a host name or address."), false)
-                return
-            }
-            if (tcpProto.currentIndex === 0)
-                ZelkIf.connectTcp(host, tcpPort.value)
-            else
-                ZelkIf.connectUdp(host, tcpPort.value)
-        }
-    }
 
-    Dialog {
-        id: clearHubDialog
-        title: qsTr("Clear TCP hub devices")
-        modal: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: (parent.height - height) / 2
-        width: Math.min(parent.width - 40, 420)
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        Label {
-            width: clearHubDialog.availableWidth
-            wrapMode: Text.WordWrap
-            color: Utility.getAppHexColor("lightText")
-            text: qsTr("This is going to clear all previous TCP hub connections. Continue?")
-        }
-        onAccepted: {
-            if (screen.sessionHas("clearTcpHubDevs")) {
-                ZelkIf.clearTcpHubDevs()
-                screen.refreshList()
-            } else {
-                screen.message(qsTr("TCP Hub"), qsTr("Clearing stored hub devices is not available in this build yet."), false)
+            Dialog {
+                id: clearHubDialog
+                title: qsTr("Clear TCP hub devices")
+                modal: true
+                parent: Overlay.overlay
+                x: (parent.width - width) / 2
+                y: (parent.height - height) / 2
+                width: Math.min(parent.width - 40, 420)
+                standardButtons: Dialog.Ok | Dialog.Cancel
+                Label {
+                    width: clearHubDialog.availableWidth
+                    wrapMode: Text.WordWrap
+                    color: Utility.getAppHexColor("lightText")
+                    text: qsTr("This is going to clear all previous TCP hub connections. Continue?")
+                }
+                onAccepted: {
+                    if (screen.sessionHas("clearTcpHubDevs")) {
+                        ZelkIf.clearTcpHubDevs()
+                        screen.refreshList()
+                    } else {
+                        screen.message(qsTr("TCP Hub"), qsTr("Clearing stored hub devices is not available in this build yet."), false)
+                    }
+                }
             }
-        }
-    }
 
-    Dialog {
-        id: bleNameDialog
-        property string addr: ""
-        title: qsTr("Set BLE Device Name")
-        modal: true
-        focus: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 420)
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
-        onAccepted: {
-            if (screen.sessionHas("storeBleName")) {
-                ZelkIf.storeBleName(addr, bleNameField.text)
-                ZelkIf.storeSettings()
-                screen.refreshList()
+            Dialog {
+                id: bleNameDialog
+                property string addr: ""
+                title: qsTr("Set BLE Device Name")
+                modal: true
+                focus: true
+                parent: Overlay.overlay
+                x: (parent.width - width) / 2
+                y: Math.max(10, (parent.height - height) / 2)
+                width: Math.min(parent.width - 40, 420)
+                standardButtons: Dialog.Ok | Dialog.Cancel
+                TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
+                onAccepted: {
+                    if (screen.sessionHas("storeBleName")) {
+                        ZelkIf.storeBleName(addr, bleNameField.text)
+                        ZelkIf.storeSettings()
+                        screen.refreshList()
+                    }
+                }
             }
-        }
-    }
 
-    Dialog {
-        id: hubPassDialog
-        property string uuid: ""
-        title: qsTr("Set TCP Hub Password")
-        modal: true
-        focus: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 420)
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        TextField { id: hubPassField; anchors.left: parent.left; anchors.right: parent.right; echoMode: TextInput.Password; selectByMouse: true }
-        onAccepted: {
-            if (hubPassField.text.length === 0 || hubPassField.text.indexOf(":") >= 0) {
-                screen.message(qsTr("TCP Hub"), qsTr("The password must not be empty or contain ':'."), false)
-                return
+            Dialog {
+                id: hubPassDialog
+                property string uuid: ""
+                title: qsTr("Set TCP Hub Password")
+                modal: true
+                focus: true
+                parent: Overlay.overlay
+                x: (parent.width - width) / 2
+                y: Math.max(10, (parent.height - height) / 2)
+                width: Math.min(parent.width - 40, 420)
+                standardButtons: Dialog.Ok | Dialog.Cancel
+                TextField { id: hubPassField; anchors.left: parent.left; anchors.right: parent.right; echoMode: TextInput.Password; selectByMouse: true }
+                onAccepted: {
+                    if (hubPassField.text.length === 0 || hubPassField.text.indexOf(":") >= 0) {
+                        screen.message(qsTr("TCP Hub"), qsTr("The password must not be empty or contain ':'."), false)
+                        return
+                    }
+                    ZelkIf.updateTcpHubPassword(uuid, hubPassField.text)
+                }
             }
-            ZelkIf.updateTcpHubPassword(uuid, hubPassField.text)
         }
     }
 }

@@ -48,22 +48,34 @@ ApplicationWindow {
     property alias loadQmlDialog: loadQmlDialog
     property alias bleReconnectTimer: bleReconnectTimer
     property alias rtTimer: rtTimer
-    property alias rtSwipe: rtSwipe
-    property alias rtDataPage: rtDataPage
-    property alias rtSetupPage: rtSetupPage
-    property alias rtImuPage: rtImuPage
-    property alias introWizard: introWizard
-    property alias setupTools: setupTools
-    property alias bmsPage: bmsPage
-    property alias startPage: startPage
+    // The pages beneath the connection screen and the setup tools are created after the first frame
+    // (see LazyItem); each is null until then.
+    readonly property var rtSwipe: rtPage.item
+    readonly property var rtDataPage: rtSwipe ? rtSwipe.dataPage : null
+    readonly property var rtSetupPage: rtSwipe ? rtSwipe.setupPage : null
+    readonly property var rtImuPage: rtSwipe ? rtSwipe.imuPage : null
+    readonly property var introWizard: introHolder.item
+    readonly property var setupTools: setupToolsHolder.item
+    readonly property var bmsPage: bmsHolder.item
+    readonly property var startPage: startHolder.item
     property alias leftDrawer: leftDrawer
     property alias rightDrawer: rightDrawer
     property alias footerText: footerText
-    property alias terminalPage: terminalPage
-    property alias canScreen: canScreen
-    property alias statPage: statPage
-    property alias profilesPage: profilesPage
-    property alias settingsDialog: settingsDialog
+    readonly property var terminalPage: terminalHolder.item
+    readonly property var canScreen: canHolder.item
+    readonly property var statPage: rtSwipe ? rtSwipe.statsPage : null
+    readonly property var profilesPage: profilesHolder.item
+    readonly property var lazyItems: [connScreen.dialogHolder, startHolder, rtPage, bmsHolder, profilesHolder,
+                                      terminalHolder, canHolder, setupToolsHolder, settingsHolder, introHolder]
+    // True once every item created after the first frame is there.
+    readonly property bool lazyItemsReady: {
+        for (var i = 0; i < lazyItems.length; i++) {
+            if (lazyItems[i].item === null)
+                return false
+        }
+        return true
+    }
+    readonly property var settingsDialog: settingsHolder.item
 
     visible: true
     width: 1280
@@ -86,13 +98,26 @@ ApplicationWindow {
 
     // ---- Pages inserted at run time ----
 
+    // A page is found by itself or by the holder that created it.
     function pageIndex(page) {
+        if (!page)
+            return -1
         for (var i = 0; i < swipeView.count; i++) {
-            if (swipeView.itemAt(i) === page)
+            var held = swipeView.itemAt(i)
+            if (held === page || (held.ensure !== undefined && held.item === page))
                 return i
         }
         return -1
     }
+
+    // Creates at once whatever the background creation has not finished yet.
+    function createLazyItems() {
+        for (var i = 0; i < lazyItems.length; i++)
+            lazyItems[i].ensure()
+    }
+
+    // Opens a wizard or a detection dialog by name; false for a name no tool knows.
+    function openTool(name) { return setupToolsHolder.ensure().open(name) }
 
     function insertPage(index, page, tabText) {
         swipeView.insertItem(index, page)
@@ -244,8 +269,9 @@ ApplicationWindow {
     function rtTick() {
         if (!connected)
             return
-        var plan = Logic.rtPollPlan(rtLogOpen(), swipeView.currentIndex === rtDataIndex, rtSwipe.currentIndex,
-                                    swipeView.currentItem === bmsPage)
+        // Before the realtime pages exist their strip would show its first page.
+        var plan = Logic.rtPollPlan(rtLogOpen(), swipeView.currentIndex === rtDataIndex, rtSwipe ? rtSwipe.currentIndex : 0,
+                                    swipeView.currentItem === bmsHolder)
         lastRtPlan = plan
         rtTimer.interval = plan.interval
         var c = commands()
@@ -279,6 +305,7 @@ ApplicationWindow {
 
     // Opens a named page or dialog; the screenshot run and the tests use it.
     function showView(name) {
+        createLazyItems()
         connScreen.opened = false
         var pages = { "start": 0, "rt": rtDataIndex, "bms": pageIndex(bmsPage), "profiles": pageIndex(profilesPage),
                       "terminal": pageIndex(terminalPage), "mccfg": pageIndex(mcCfgPage), "appcfg": pageIndex(appCfgPage),
@@ -311,8 +338,8 @@ ApplicationWindow {
             swipeView.setCurrentIndex(0)
             startPage.multiSettings.openDialog()
         } else if (name === "intro") {
-            introWizard.open()
-        } else if (setupTools.open(name)) {
+            introHolder.ensure().open()
+        } else if (openTool(name)) {
             // A wizard or a detection dialog.
         } else if (name === "leftdrawer") {
             leftDrawer.open()
@@ -338,7 +365,7 @@ ApplicationWindow {
         } else if (name === "nrfpair") {
             startPage.nrfPairDialog.open()
         } else if (name === "settings") {
-            settingsDialog.open()
+            settingsHolder.ensure().open()
         } else if (name === "profileedit") {
             swipeView.setCurrentIndex(pageIndex(profilesPage))
             profilesPage.editor.openNew()
@@ -353,7 +380,7 @@ ApplicationWindow {
 
     Component.onCompleted: {
         if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
-            introWizard.open()
+            introHolder.ensure().open()
         readSafeArea()
         if (sessionHas("keepScreenOn"))
             Utility.keepScreenOn(ZelkIf.keepScreenOn())
@@ -361,11 +388,34 @@ ApplicationWindow {
             Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
         Utility.stopGnssForegroundService()
         connScreen.opened = !connected
-        if (!connected)
-            connScreen.startBleScan(true)
+        // The scan starts with the first frame out (lazyStartTimer).
     }
 
     Screen.onOrientationChanged: safeAreaTimer.restart()
+
+    // Emitted on this thread just before a frame is synchronised, unlike frameSwapped: the timer it
+    // starts runs once the first frame has gone to the renderer.
+    onAfterAnimating: {
+        if (!lazyStartTimer.done)
+            lazyStartTimer.start()
+    }
+
+    // One item a turn, so that input and frames get through between them.
+    Timer {
+        id: lazyStartTimer
+        property bool done: false
+        property int next: 0
+        interval: 0
+        onTriggered: {
+            if (!done && !appWindow.connected)
+                connScreen.startBleScan(true)
+            done = true
+            if (next < appWindow.lazyItems.length)
+                appWindow.lazyItems[next++].ensure()
+            if (next < appWindow.lazyItems.length)
+                restart()
+        }
+    }
 
     Timer {
         id: tabSettleTimer
@@ -533,55 +583,47 @@ ApplicationWindow {
             currentIndex: tabBar.currentIndex
             clip: true
 
-            StartPage {
-                id: startPage
-                onOpenTool: setupTools.open(name)
+            // A page shown before its holder has finished is created at once.
+            onCurrentItemChanged: {
+                if (currentItem && currentItem.ensure !== undefined)
+                    currentItem.ensure()
             }
 
-            Item {
-                id: rtPage
-                SwipeView {
-                    id: rtSwipe
-                    objectName: "rtSwipe"
-                    anchors.fill: parent
-                    // Room for the page indicator.
-                    anchors.rightMargin: 24
-                    orientation: Qt.Vertical
-                    clip: true
+            // Loaded by name, so that not even the page's document is compiled before the first frame.
+            LazyItem {
+                id: startHolder
+                source: "StartPage.qml"
+                onLoaded: item.openTool.connect(appWindow.openTool)
+            }
 
-                    RtData {
-                        id: rtDataPage
-                    }
-                    RtDataSetup {
-                        id: rtSetupPage
-                    }
-                    RtDataIMU {
-                        id: rtImuPage
-                    }
-                    StatPage {
-                        id: statPage
-                    }
-                }
+            LazyItem {
+                id: rtPage
+                source: "RtPages.qml"
                 PageIndicator {
+                    z: 1
+                    visible: appWindow.rtSwipe !== null
                     anchors.horizontalCenter: parent.right
                     anchors.horizontalCenterOffset: -12
                     anchors.verticalCenter: parent.verticalCenter
                     rotation: 90
-                    count: rtSwipe.count
-                    currentIndex: rtSwipe.currentIndex
+                    count: appWindow.rtSwipe ? appWindow.rtSwipe.count : 0
+                    currentIndex: appWindow.rtSwipe ? appWindow.rtSwipe.currentIndex : 0
                 }
             }
 
-            BMS {
-                id: bmsPage
+            LazyItem {
+                id: bmsHolder
+                source: "BMS.qml"
             }
 
-            Profiles {
-                id: profilesPage
+            LazyItem {
+                id: profilesHolder
+                source: "Profiles.qml"
             }
 
-            Terminal {
-                id: terminalPage
+            LazyItem {
+                id: terminalHolder
+                source: "Terminal.qml"
             }
         }
 
@@ -698,7 +740,7 @@ ApplicationWindow {
                 text: qsTr("Settings")
                 onClicked: {
                     leftDrawer.close()
-                    settingsDialog.open()
+                    settingsHolder.ensure().open()
                 }
             }
             Button {
@@ -757,19 +799,22 @@ ApplicationWindow {
         Material.background: Utility.getAppHexColor("normalBackground")
 
         onAboutToShow: {
-            if (canScreen.model.count === 0 && canScreen.scanButton.enabled)
-                canScreen.startScan()
+            var can = canHolder.ensure()
+            if (can.model.count === 0 && can.scanButton.enabled)
+                can.startScan()
         }
 
-        CanScreen {
-            id: canScreen
+        LazyItem {
+            id: canHolder
             anchors.fill: parent
+            source: "CanScreen.qml"
         }
     }
 
-    Settings {
-        id: settingsDialog
-        objectName: "settingsDialog"
+    LazyPopup {
+        id: settingsHolder
+        source: "Settings.qml"
+        properties: ({ "objectName": "settingsDialog" })
     }
 
     ConnectScreen {
@@ -787,12 +832,14 @@ ApplicationWindow {
         }
     }
 
-    SetupWizardIntro {
-        id: introWizard
+    LazyPopup {
+        id: introHolder
+        source: "SetupWizardIntro.qml"
     }
 
-    SetupTools {
-        id: setupTools
+    LazyItem {
+        id: setupToolsHolder
+        source: "SetupTools.qml"
     }
 
     Dialog {

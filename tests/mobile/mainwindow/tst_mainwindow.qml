@@ -11,6 +11,7 @@ TestCase {
     when: windowShown
 
     property var win: null
+    property bool heldBackAtStart: false
 
     function tabTexts() {
         var t = []
@@ -43,12 +44,29 @@ TestCase {
         compare(comp.status, Component.Ready, comp.errorString())
         win = comp.createObject(null, { "width": 400, "height": 800 })
         verify(win !== null)
+        heldBackAtStart = win.startPage === null && win.rtSwipe === null && win.bmsPage === null
+                && win.setupTools === null && win.canScreen === null
         waitForRendering(win.contentItem)
     }
 
     function cleanupTestCase() {
         disconnect()
         win.destroy()
+    }
+
+    // Nothing beneath the connection screen is built for the first frame; all of it follows, in place.
+    function test_pagesBeneathConnectionScreenFollowFirstFrame() {
+        verify(heldBackAtStart)
+        tryVerify(function () { return win.lazyItemsReady })
+        compare(win.pageIndex(win.startPage), 0)
+        compare(win.swipeView.itemAt(win.rtDataIndex), win.rtSwipe.parent)
+        compare(win.pageIndex(win.bmsPage), win.rtDataIndex + 1)
+        compare(win.pageIndex(win.terminalPage), win.swipeView.count - 1)
+        verify(win.rtDataPage !== null && win.statPage !== null)
+        verify(win.openTool("ppmmap"))
+        tryCompare(findChild(win.setupTools, "ppmMapDialog"), "opened", true)
+        findChild(win.setupTools, "ppmMapDialog").close()
+        verify(!win.openTool("nosuchtool"))
     }
 
     // A failed test leaves no connection behind for the next one.

@@ -55,6 +55,8 @@ TestCase {
         win = comp.createObject(null, { "width": 400, "height": 800 })
         verify(win !== null)
         waitForRendering(win.contentItem)
+        // The pages beneath the connection screen come after the first frame.
+        tryVerify(function () { return win.lazyItemsReady })
     }
 
     function cleanupTestCase() {
