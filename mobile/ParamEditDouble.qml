@@ -46,6 +46,9 @@ ParamEditFrame {
 
     // Gives the new box its range and the value.
     function setUp(box) {
+        // The set is gone while its list is taken down: nothing to show.
+        if (!params)
+            return
         var r = ParamLogic.numericRange(params.getParamMinDouble(paramName), params.getParamMaxDouble(paramName),
                                         params.getParamStepDouble(paramName), 0)
         var scale = params.getParamEditorScale(paramName)

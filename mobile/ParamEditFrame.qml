@@ -25,7 +25,8 @@ Rectangle {
     property var params: null
     default property alias content: controls.data
     property bool lazyInput: false
-    readonly property bool inputMade: gate.open
+    // A list being taken down may drop the configuration set before its editors: then no input is made.
+    readonly property bool inputMade: gate.open && !!params
     // What takes the focus when the input is made for a focus or a press.
     property Item focusTarget: null
     property string previewText: ""

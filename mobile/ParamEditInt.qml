@@ -45,6 +45,9 @@ ParamEditFrame {
 
     // Gives the new box its range and the value.
     function setUp(box) {
+        // The set is gone while its list is taken down: nothing to show.
+        if (!params)
+            return
         var r = ParamLogic.numericRange(params.getParamMinInt(paramName), params.getParamMaxInt(paramName),
                                         params.getParamStepInt(paramName), 1)
         var scale = params.getParamEditorScale(paramName)
