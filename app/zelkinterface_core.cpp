@@ -12,6 +12,7 @@
 #include "app/fwupload.h"
 #include "app/profilelist.h"
 #include "app/rtlog.h"
+#include "app/settingslock.h"
 #include "app/userpreferences.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
@@ -31,6 +32,7 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
 {
     // Settings are written to a temporary file that replaces the old one, never over it in place.
     m_settings.setAtomicSyncRequired(true);
+    SettingsLock::clearAbandoned(m_settings.fileName());
 
     // 1. Parameter sets, framer, command set and the poll timer.
     m_mcConfig = new ConfigParams(this);

@@ -6,8 +6,10 @@
 
 #include "app/configbackupstore.h"
 #include "app/profilelist.h"
+#include "app/settingslock.h"
 #include "transport/tcphubdevice.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -88,6 +90,7 @@ private slots:
     void damagedValuesFallBack();
     void backupHistoryKeepsTen();
     void killedWhileStoringKeepsStore();
+    void abandonedLockIsCleared();
     void imperialUnitsFollowLocale_data();
     void imperialUnitsFollowLocale();
 
@@ -426,6 +429,37 @@ void TestSettings::killedWhileStoringKeepsStore()
         for (int i = 0; i < kKillBackups; ++i)
             QCOMPARE(backups.get(bigBackup(i).uuid).mcconf.size(), 20000);
     }
+}
+
+void TestSettings::abandonedLockIsCleared()
+{
+    // A store killed right after creating the lock leaves it empty; the next store must not wait for
+    // it to grow old. A lock that names its owner stays for the lock code to judge.
+    QFile::remove(settingsFile());
+    const QString lockName = settingsFile() + QStringLiteral(".lock");
+    QVERIFY(QDir().mkpath(QFileInfo(lockName).absolutePath()));
+    QFile lock(lockName);
+    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.close();
+    {
+        auto zelk = makeSession();
+        QVERIFY(!QFile::exists(lockName));
+        QElapsedTimer timer;
+        timer.start();
+        zelk->setKeepScreenOn(false);
+        zelk->storeSettings();
+        QVERIFY2(timer.elapsed() < 20000, "the store waited for the abandoned lock");
+        QVERIFY(!makeSession()->keepScreenOn());
+    }
+
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("other.conf"));
+    QFile owned(other + QStringLiteral(".lock"));
+    QVERIFY(owned.open(QIODevice::WriteOnly));
+    owned.write("4242\nzelk-tool\nhost\n");
+    owned.close();
+    SettingsLock::clearAbandoned(other);
+    QVERIFY(owned.exists());
 }
 
 void TestSettings::imperialUnitsFollowLocale_data()
