@@ -7,8 +7,11 @@
 
 void SettingsLock::clearAbandoned(const QString &settingsFile)
 {
+    // The lock itself, and the one a writer takes while it removes a stale lock.
     const QString lockName = settingsFile + QStringLiteral(".lock");
-    const QFileInfo lock(lockName);
-    if (lock.exists() && lock.size() == 0 && QFile::remove(lockName))
-        qCInfo(lcSession) << "Removed an abandoned settings lock:" << lockName;
+    for (const QString &name : {lockName, lockName + QStringLiteral(".rmlock")}) {
+        const QFileInfo lock(name);
+        if (lock.exists() && lock.size() == 0 && QFile::remove(name))
+            qCInfo(lcSession) << "Removed an abandoned settings lock:" << name;
+    }
 }

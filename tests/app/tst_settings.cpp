@@ -438,12 +438,15 @@ void TestSettings::abandonedLockIsCleared()
     QFile::remove(settingsFile());
     const QString lockName = settingsFile() + QStringLiteral(".lock");
     QVERIFY(QDir().mkpath(QFileInfo(lockName).absolutePath()));
-    QFile lock(lockName);
-    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    lock.close();
+    const QStringList locks{lockName, lockName + QStringLiteral(".rmlock")};
+    for (const QString &name : locks) {
+        QFile lock(name);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
     {
         auto zelk = makeSession();
-        QVERIFY(!QFile::exists(lockName));
+        for (const QString &name : locks)
+            QVERIFY2(!QFile::exists(name), qPrintable(name));
         QElapsedTimer timer;
         timer.start();
         zelk->setKeepScreenOn(false);
