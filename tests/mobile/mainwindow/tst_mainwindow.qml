@@ -91,7 +91,14 @@ TestCase {
     function test_pagesInsertedOnConnect() {
         connectDemo()
         verify(!win.connectScreen.opened)
-        compare(tabTexts(), ["Start", "HwUi", "RT Data", "BMS", "Profiles", "Motor Cfg", "App Cfg", "Terminal"])
+        // The demo's custom configuration page goes in at position 4 when its definitions arrive, before or
+        // after the device interface came in at position 1.
+        tryVerify(function () { return tabTexts().indexOf("Demo Lights") >= 0 }, 15000)
+        var tabs = tabTexts()
+        var custom = tabs.indexOf("Demo Lights")
+        verify(custom === 4 || custom === 5, tabs)
+        tabs.splice(custom, 1)
+        compare(tabs, ["Start", "HwUi", "RT Data", "BMS", "Profiles", "Motor Cfg", "App Cfg", "Terminal"])
         compare(win.rtDataIndex, 2)
         compare(win.swipeView.itemAt(win.rtDataIndex), win.rtSwipe.parent)
         // The configurations are asked for until they arrive.
