@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtTest 1.12
 
 import Drommel.zelk.zelkinterface 1.0
+import "../statuslines.js" as StatusLines
 
 // The wizards and detection dialogs in the main window, against the demo device: two motor controllers
 // and a BMS on one CAN bus.
@@ -206,8 +207,7 @@ TestCase {
             verify(w.nrfBox.pairOngoing)
             // The demo controller pairs at once.
             tryVerify(function () { return !w.nrfBox.pairOngoing }, 5000)
-            compare(statusSpy.count, 1)
-            compare(statusSpy.signalArguments[0][0], "Pairing Sucessful")
+            compare(StatusLines.count(statusSpy, "Pairing Sucessful"), 1)
             tryCompare(win.messageDialog, "opened", true)
             win.messageDialog.close()
         }

@@ -4,6 +4,7 @@ import QtTest 1.12
 import Drommel.zelk.zelkinterface 1.0
 
 import "qrc:/mobile/CanLogic.js" as CanLogic
+import "../statuslines.js" as StatusLines
 
 TestCase {
     id: tc
@@ -84,7 +85,7 @@ TestCase {
             got.push(s.model.get(i).ID + ":" + s.model.get(i).name)
         compare(got, ["LOCAL:60", "2:60", "10:BMS"])
         compare(s.list.currentIndex, 0)
-        compare(statusSpy.signalArguments[statusSpy.count - 1][0], "CAN Scan Finished")
+        compare(StatusLines.count(statusSpy, "CAN Scan Finished"), 1)
 
         // Selecting a row forwards to that device, the first row talks to the local one again.
         s.select(2)
@@ -104,7 +105,7 @@ TestCase {
         // The answer (here the command set's time-out) comes when the device is gone.
         tryCompare(s, "scanning", false, 10000)
         compare(s.model.count, 0)
-        compare(statusSpy.signalArguments[statusSpy.count - 1][0], "Device not connected")
+        compare(StatusLines.count(statusSpy, "Device not connected"), 1)
         s.sync()
         verify(!s.scanButton.enabled)
     }

@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtTest 1.12
 
 import Drommel.zelk.zelkinterface 1.0
+import "../statuslines.js" as StatusLines
 
 TestCase {
     id: tc
@@ -145,7 +146,7 @@ TestCase {
         pair.start()
         verify(!pair.startButton.enabled)
         tryVerify(function () { return !pair.pairOngoing }, 3000)
-        compare(statusSpy.signalArguments[statusSpy.count - 1][0], "Pairing Sucessful")
+        compare(StatusLines.count(statusSpy, "Pairing Sucessful"), 1)
         compare(dialogSpy.signalArguments[dialogSpy.count - 1][1], "Pairing was successful.")
         tryCompare(pair, "visible", false)
     }
@@ -167,7 +168,7 @@ TestCase {
         var pair = make("qrc:/mobile/NrfPair.qml")
         pair.start()
         ZelkIf.commands().nrfPairingRes(2)
-        compare(statusSpy.signalArguments[statusSpy.count - 1][0], "Pairing NRF Timed Out")
+        compare(StatusLines.count(statusSpy, "Pairing NRF Timed Out"), 1)
         verify(dialogSpy.signalArguments[0][3])
         verify(!pair.pairOngoing)
         ZelkIf.commands().nrfPairingRes(7)

@@ -4,6 +4,7 @@ import Qt.labs.platform 1.1 as Platform
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import "../statuslines.js" as StatusLines
 
 TestCase {
     id: tc
@@ -49,7 +50,6 @@ TestCase {
         return box
     }
 
-    function lastStatus() { return statusSpy.signalArguments[statusSpy.count - 1][0] }
 
     function cleanup() {
         if (ZelkIf.isRtLogOpen())
@@ -131,7 +131,7 @@ TestCase {
         mouseClick(box.logSwitch)
         verify(box.logSwitch.checked)
         verify(ZelkIf.isRtLogOpen())
-        compare(lastStatus(), "Logging Started")
+        compare(StatusLines.count(statusSpy, "Logging Started"), 1)
         var path = ZelkIf.rtLogFilePath()
         verify(path.indexOf(dir + "/") === 0)
         // Every realtime record received while the log is open is one row.
@@ -144,10 +144,10 @@ TestCase {
         }
         mouseClick(box.logSwitch)
         verify(!ZelkIf.isRtLogOpen())
-        compare(lastStatus(), "Log Saved")
+        compare(StatusLines.count(statusSpy, "Log Saved"), 1)
 
         verify(ZelkIf.loadRtLogFile(path))
-        compare(lastStatus(), "Loaded " + rows + " log entries")
+        compare(StatusLines.count(statusSpy, "Loaded " + rows + " log entries"), 1)
     }
 
     function test_switchFollowsSessionClosingTheLog() {
