@@ -32,6 +32,16 @@ TestCase {
         tryCompare(win, "appConfRx", true, 15000)
     }
 
+    // Waits for the input wizard's scan to list the second controller next to this one; a failure says
+    // what the wizard showed.
+    function waitForScan(w) {
+        var listed = function () { return w.opened && w.devModel.count >= 2 && !w.busy.visible }
+        for (var i = 0; i < 300 && !listed(); i++)
+            wait(50)
+        verify(listed(), "opened " + w.opened + ", devices listed " + w.devModel.count + ", busy " + w.busy.visible
+               + ", forwarding to CAN " + ZelkIf.commands().getSendCan())
+    }
+
     // Reads the motor configuration of the connected controller (-1) or of a CAN device.
     function readMcconf(canId) {
         var c = ZelkIf.commands()
@@ -68,6 +78,12 @@ TestCase {
 
     function cleanup() {
         win.messageDialog.close()
+        // A test that failed half-way leaves its wizard open; the next one starts it afresh.
+        var input = win.setupTools.setupWizardInput
+        if (input.visible) {
+            input.close()
+            tryCompare(input, "visible", false)
+        }
     }
 
     function test_a_introMustBeAccepted() {
@@ -150,7 +166,7 @@ TestCase {
         w.open()
         tryCompare(w, "opened", true)
         // The scan lists the second controller next to this one.
-        tryVerify(function () { return w.devModel.count >= 2 && !w.busy.visible }, 15000)
+        waitForScan(w)
         if (row.way === "cancel") {
             w.close()
         } else {
@@ -181,7 +197,7 @@ TestCase {
             connectDemo()
         var w = win.setupTools.setupWizardInput
         w.open()
-        tryVerify(function () { return w.opened && w.devModel.count >= 2 && !w.busy.visible }, 15000)
+        waitForScan(w)
         w.devList.currentIndex = 0
         w.next()
         tryCompare(w, "page", 1, 10000)
