@@ -197,6 +197,8 @@ public:
     /// Temporarily redirects the command set without restarting the handshake.
     Q_INVOKABLE void canTmpOverride(bool fwdCan, int canId);
     Q_INVOKABLE void canTmpOverrideEnd();
+    /// The addressing outside any temporary override, as "sendCan" and "canId": the device the user chose.
+    Q_INVOKABLE QVariantMap canAddressing() const;
 
     // ---- Network bridge (zelkinterface_bridges.cpp)
     Q_INVOKABLE bool tcpServerStart(int port);

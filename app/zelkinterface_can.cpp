@@ -59,3 +59,12 @@ void ZelkInterface::canTmpOverrideEnd()
         m_ignoreCanChange = false;
     }
 }
+
+QVariantMap ZelkInterface::canAddressing() const
+{
+    // While a request to another device holds a temporary override, the addressing it gives back is the
+    // one the user chose.
+    const bool fwd = m_canTmpOverride ? m_canTmpFwdActive : m_commands->getSendCan();
+    const int id = m_canTmpOverride ? m_canTmpId : m_commands->getCanSendId();
+    return {{QStringLiteral("sendCan"), fwd}, {QStringLiteral("canId"), id}};
+}

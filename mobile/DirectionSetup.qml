@@ -19,7 +19,7 @@ ColumnLayout {
     // devices, each with its direction as it reads now.
     function refresh(canDevs) {
         devModel.clear()
-        var fwd = ZelkIf.commands().getSendCan()
+        var fwd = ZelkIf.canAddressing().sendCan
         if (!fwd && Utility.isConnectedToHwZelk(ZelkIf)) {
             var id = ZelkIf.appConfig().hasParam("controller_id") ? ZelkIf.appConfig().getParamInt("controller_id") : 0
             devModel.append({ "name": qsTr("This ZELK"), "canId": -1, "shownId": id,

@@ -132,7 +132,7 @@ Dialog {
     }
 
     function start() {
-        savedCan = WizardLogic.rememberCan(ZelkIf.commands())
+        savedCan = WizardLogic.rememberCan(ZelkIf)
         busy.title = qsTr("Processing...")
         busy.run(function () {
             var devs = Utility.scanCanZelkOnly(ZelkIf)

@@ -74,11 +74,11 @@ Dialog {
     }
 
     function start() {
-        savedCan = WizardLogic.rememberCan(ZelkIf.commands())
+        savedCan = WizardLogic.rememberCan(ZelkIf)
         page = 0
         devModel.clear()
-        if (ZelkIf.commands().getSendCan()) {
-            devModel.append({ "name": qsTr("This ZELK (CAN FWD)"), "fwd": true, "canId": ZelkIf.commands().getCanSendId() })
+        if (savedCan.sendCan) {
+            devModel.append({ "name": qsTr("This ZELK (CAN FWD)"), "fwd": true, "canId": savedCan.canId })
             devList.currentIndex = 0
             return
         }

@@ -119,9 +119,11 @@ function linkageResultBad(lambda) {
     return !isNum(lambda) || lambda < 1e-9
 }
 
-// The CAN addressing to give back when a wizard closes, however it closes.
-function rememberCan(commands) {
-    return { "sendCan": commands.getSendCan(), "canId": commands.getCanSendId() }
+// The CAN addressing to give back when a wizard closes, however it closes: the one the user chose, even
+// while a request to another device on the bus holds a temporary override.
+function rememberCan(session) {
+    var a = session.canAddressing()
+    return { "sendCan": a.sendCan, "canId": a.canId }
 }
 
 function restoreCan(commands, saved) {

@@ -84,10 +84,19 @@ TestCase {
     function test_canAddressingRestored() {
         var c = ZelkIf.commands()
         c.setSendCan(false, -1)
-        var saved = WizardLogic.rememberCan(c)
+        var saved = WizardLogic.rememberCan(ZelkIf)
         c.setSendCan(true, 7)
         verify(c.getSendCan())
         WizardLogic.restoreCan(c, saved)
         verify(!c.getSendCan())
+
+        // A request to another device holds a temporary override; what the user chose is remembered.
+        c.setSendCan(true, 3)
+        ZelkIf.canTmpOverride(false, -1)
+        saved = WizardLogic.rememberCan(ZelkIf)
+        ZelkIf.canTmpOverrideEnd()
+        compare(saved.sendCan, true)
+        compare(saved.canId, 3)
+        c.setSendCan(false, -1)
     }
 }

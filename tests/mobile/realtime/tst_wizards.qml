@@ -181,6 +181,25 @@ TestCase {
         verify(!c.getSendCan())
     }
 
+    // The CAN list asks each device for its version through a temporary override of the addressing. A
+    // wizard opened meanwhile starts from the addressing the user chose, scans, and gives that back.
+    function test_inputWizardOpenedDuringOverride() {
+        if (!ZelkIf.isPortConnected())
+            connectDemo()
+        var c = ZelkIf.commands()
+        c.setSendCan(false, -1)
+        ZelkIf.canTmpOverride(true, 2)
+        var w = win.setupTools.setupWizardInput
+        w.open()
+        tryCompare(w, "opened", true)
+        ZelkIf.canTmpOverrideEnd()
+        waitForScan(w)
+        compare(w.devModel.get(0).fwd, false)
+        w.close()
+        tryCompare(w, "opened", false)
+        verify(!c.getSendCan())
+    }
+
     // Each input gets the editors of its own settings; the NRF step pairs through the pairing box, and
     // only that box reports the result.
     function test_inputWizardSteps_data() {
