@@ -72,7 +72,9 @@ ColumnLayout {
                 Label {
                     Layout.fillWidth: true
                     text: model.name + "\nID: " + model.shownId
-                    elide: Text.ElideRight
+                    // Two lines of their own: eliding does not apply to them, so a long name wraps instead
+                    // of running under the switch on a narrow screen.
+                    wrapMode: Text.Wrap
                     color: Utility.getAppHexColor("lightText")
                 }
                 Switch {
