@@ -16,12 +16,14 @@
 #include <memory>
 
 #include "app/logdata.h"
+#include "config/compresseddata.h"
 #include "app/sessionstate.h"
 #include "wire/datatypes.h"
 
 class BleUart;
 class Commands;
 class ConfigBackupRunner;
+class DeviceCache;
 class ConfigBackupStore;
 class ProfileList;
 class RtLog;
@@ -87,7 +89,7 @@ public:
     // A device announcing more than this is refused; real ones stay far below.
     static constexpr int kMaxChunkedFetchBytes = 4 * 1024 * 1024;
     // Upper bound of decompressed device QML.
-    static constexpr int kMaxQmlBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxQmlBytes = CompressedData::kMaxDeviceQmlSize;
     // Bounds the CAN scan loop even if the command set never reports the ping's end.
     static constexpr int kScanCanGuardMs = 8000;
     // Version of the introduction that isIntroDone asks about.
@@ -330,8 +332,9 @@ public:
     void attachFwVersionHandler();
     // Supported versions of the loaded information definitions as (major, minor).
     QVector<QPair<int, int>> supportedFirmwarePairs() const;
-    // Device cache directory for a hardware configuration CRC (empty for 0).
-    static QString hwCacheDir(quint32 hwConfCrc);
+    // Device cache directory of a device (UUID as hexadecimal text) and the hardware configuration CRC it
+    // reports (empty without UUID or for CRC 0).
+    static QString hwCacheDir(const QString &uuidHex, quint32 hwConfCrc);
 
 signals:
     void statusMessage(const QString &msg, bool isGood);
@@ -398,9 +401,9 @@ private:
     bool readFwVersionOfCan(int canId, FW_RX_PARAMS &out);
     bool ensureNewestDefinitionsListed();
     QVector<int> limitedCompatibilityCommands(int major, int minor, bool addConfigCommands) const;
-    void loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir);
+    void loadCustomConfigs(const FW_RX_PARAMS &params, const DeviceCache &cache);
     ConfigParams *addCustomConfigSet();
-    void loadDeviceQml(bool isHw, const QString &cacheDir);
+    void loadDeviceQml(bool isHw, const DeviceCache &cache);
     // Fetches device-supplied data chunk by chunk: `unpack` hands each emission of `signal` that belongs to
     // this fetch to the collector (zelkinterface_handshake.cpp).
     template <typename Signal, typename Unpack>

@@ -4,6 +4,8 @@
 
 #include "app/zelkinterface.h"
 
+#include "app/devicecache.h"
+
 #include "app/userpreferences.h"
 
 #include "app/applogging.h"
@@ -39,23 +41,6 @@ void appendRange(QVector<int> &list, int first, int last)
 
 bool inRange(const Version &v, const Version &lo, const Version &hi) { return lo <= v && v <= hi; }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    return f.write(data) == data.size();
-}
-
-bool readFile(const QString &path, QByteArray &data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    data = f.readAll();
-    return true;
-}
-
 } // namespace
 
 QVector<QPair<int, int>> ZelkInterface::supportedFirmwarePairs() const
@@ -81,12 +66,9 @@ QStringList ZelkInterface::getSupportedFirmwares() const
     return res;
 }
 
-QString ZelkInterface::hwCacheDir(quint32 hwConfCrc)
+QString ZelkInterface::hwCacheDir(const QString &uuidHex, quint32 hwConfCrc)
 {
-    if (hwConfCrc == 0)
-        return QString();
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hw_cache/")
-           + QString::number(hwConfCrc);
+    return DeviceCache::dirFor(uuidHex, hwConfCrc);
 }
 
 bool ZelkInterface::ensureNewestDefinitionsListed()
@@ -346,22 +328,18 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
                           false, false);
     }
 
-    // 18. Device cache.
-    QString cacheDir = hwCacheDir(params.hwConfCrc);
-    if (!cacheDir.isEmpty() && !QDir().mkpath(cacheDir)) {
-        qCWarning(lcSession) << "Could not create device cache directory" << cacheDir;
-        cacheDir.clear();
-    }
+    // 18. Device cache: this device's entry for the configuration it reports.
+    const DeviceCache cache(QString::fromLatin1(params.uuid.toHex()), params.hwConfCrc);
 
     // 19. Custom configuration sets.
-    loadCustomConfigs(params, cacheDir);
+    loadCustomConfigs(params, cache);
 
     // 20.-21. Device QML.
     if (m_prefs->loadQmlUiOnConnect) {
         if (params.hasQmlHw)
-            loadDeviceQml(true, cacheDir);
+            loadDeviceQml(true, cache);
         if (params.hasQmlApp)
-            loadDeviceQml(false, cacheDir);
+            loadDeviceQml(false, cache);
     }
     if (params.hasQmlHw || params.hasQmlApp)
         emit qmlLoadDone();
@@ -414,16 +392,15 @@ bool ZelkInterface::fetchChunked(const ChunkRequest &request, Signal signal, Unp
     return chunks.complete();
 }
 
-void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString &cacheDir)
+void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const DeviceCache &cache)
 {
     clearCustomConfigs();
     bool success = true;
     for (int i = 0; i < params.customConfigNum; ++i) {
-        const QString cacheFile = cacheDir.isEmpty() ? QString()
-                                                     : cacheDir + QStringLiteral("/conf_custom_%1.bin").arg(i);
+        const QString cacheName = QStringLiteral("conf_custom_%1").arg(i);
 
         QByteArray data;
-        if (!cacheFile.isEmpty() && readFile(cacheFile, data)) {
+        if (cache.read(cacheName, &data)) {
             ConfigParams *set = addCustomConfigSet();
             if (set->loadParamDefinitionsCompressed(data)) {
                 emitStatusMessage(tr("Got cached %1").arg(set->getLongName(QStringLiteral("hw_name"))), true);
@@ -431,7 +408,8 @@ void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString 
             }
             // A cache file that does not load is fetched again, in the same slot so that later indexes
             // keep the device's numbering.
-            qCWarning(lcSession) << "Cached custom configuration does not load, fetching it again:" << cacheFile;
+            qCWarning(lcSession) << "Cached custom configuration does not load, fetching it again:"
+                                 << cache.pathFor(cacheName, data);
             m_customConfigs.removeLast();
             set->deleteLater();
         }
@@ -452,8 +430,9 @@ void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString 
         ConfigParams *set = addCustomConfigSet();
         if (set->loadParamDefinitionsCompressed(data)) {
             emitStatusMessage(tr("Got %1").arg(set->getLongName(QStringLiteral("hw_name"))), true);
-            if (!cacheFile.isEmpty() && writeFile(cacheFile, data))
-                emitStatusMessage(tr("Cached %1").arg(cacheFile), true);
+            const QString cached = cache.write(cacheName, data);
+            if (!cached.isEmpty())
+                emitStatusMessage(tr("Cached %1").arg(cached), true);
         } else {
             // The set stays in its slot (empty) so that later indexes keep the device's numbering.
             qCWarning(lcSession) << "Custom configuration" << i << "from the device does not load";
@@ -464,28 +443,25 @@ void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const QString 
 
 bool ZelkInterface::decodeQml(const QByteArray &compressed, QString &out)
 {
-    if (compressed.size() < 4)
+    // The bytes come from the device: inflated with a bound, whatever their length field claims.
+    QByteArray raw;
+    if (!CompressedData::uncompress(compressed, &raw, kMaxQmlBytes) || raw.isEmpty()) {
+        qCWarning(lcSession) << "Device QML damaged or larger than" << kMaxQmlBytes << "bytes";
         return false;
-    const quint32 claimed = qFromBigEndian<quint32>(compressed.constData());
-    if (claimed == 0 || claimed > quint32(kMaxQmlBytes))
-        return false;
-    const QByteArray raw = qUncompress(compressed);
-    if (raw.isEmpty())
-        return false;
+    }
     const int zero = raw.indexOf('\0');
     out = QString::fromUtf8(zero >= 0 ? raw.left(zero) : raw);
     return true;
 }
 
-void ZelkInterface::loadDeviceQml(bool isHw, const QString &cacheDir)
+void ZelkInterface::loadDeviceQml(bool isHw, const DeviceCache &cache)
 {
-    const QString fileName = isHw ? QStringLiteral("qml_hw.bin") : QStringLiteral("qml_app.bin");
-    const QString cacheFile = cacheDir.isEmpty() ? QString() : cacheDir + QLatin1Char('/') + fileName;
+    const QString cacheName = isHw ? QStringLiteral("qml_hw") : QStringLiteral("qml_app");
     QString &text = isHw ? m_qmlHw : m_qmlApp;
     bool &loaded = isHw ? m_qmlHwLoaded : m_qmlAppLoaded;
 
     QByteArray data;
-    if (!cacheFile.isEmpty() && readFile(cacheFile, data) && decodeQml(data, text)) {
+    if (cache.read(cacheName, &data) && decodeQml(data, text)) {
         loaded = true;
         emitStatusMessage(isHw ? tr("Got cached qmlui HW") : tr("Got cached qmlui App"), true);
         return;
@@ -501,8 +477,9 @@ void ZelkInterface::loadDeviceQml(bool isHw, const QString &cacheDir)
     if (fetched && decodeQml(data, text)) {
         loaded = true;
         emitStatusMessage(isHw ? tr("Got qmlui HW") : tr("Got qmlui App"), true);
-        if (!cacheFile.isEmpty() && writeFile(cacheFile, data))
-            emitStatusMessage(tr("Cached %1").arg(cacheFile), true);
+        const QString cached = cache.write(cacheName, data);
+        if (!cached.isEmpty())
+            emitStatusMessage(tr("Cached %1").arg(cached), true);
     } else {
         loaded = false;
         if (isHw)

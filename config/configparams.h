@@ -8,6 +8,7 @@ class QFile;
 #include <QString>
 #include <QStringList>
 
+#include "config/compresseddata.h"
 #include "config/configparam.h"
 
 class QXmlStreamReader;
@@ -26,9 +27,8 @@ public:
     static constexpr int kConfigVersion = 4;
     // Upper bound of a decompressed value file in the compressed value text.
     static constexpr int kMaxDecompressedValues = 2 * 1024 * 1024;
-    // Upper bound of a decompressed definitions document from a device (the largest built-in one is
-    // well under 1 MiB).
-    static constexpr int kMaxDecompressedDefinitions = 16 * 1024 * 1024;
+    // Upper bound of a decompressed definitions document from a device.
+    static constexpr int kMaxDecompressedDefinitions = CompressedData::kMaxDefinitionsSize;
 
     Q_INVOKABLE explicit ConfigParams(QObject *parent = nullptr);
 

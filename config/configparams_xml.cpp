@@ -293,18 +293,15 @@ bool ConfigParams::loadParamDefinitionsFile(const QString &fileName)
 
 bool ConfigParams::loadParamDefinitionsCompressed(const QByteArray &data)
 {
-    // The length prefix comes from the device; refuse a claim that would make the decompressor
-    // allocate far more than any definitions document needs.
-    if (data.size() >= 4) {
-        const quint32 claimed = (quint32(quint8(data[0])) << 24) | (quint32(quint8(data[1])) << 16)
-                                | (quint32(quint8(data[2])) << 8) | quint32(quint8(data[3]));
-        if (claimed > quint32(kMaxDecompressedDefinitions)) {
-            m_xmlStatus = tr("Compressed definitions too large");
-            qCWarning(lcConfig).noquote() << m_xmlStatus << claimed;
-            return false;
-        }
+    // The bytes come from a device: inflated with a bound, whatever their length field claims.
+    QByteArray xml;
+    bool tooLarge = false;
+    if (!CompressedData::uncompress(data, &xml, kMaxDecompressedDefinitions, &tooLarge) && tooLarge) {
+        m_xmlStatus = tr("Compressed definitions too large");
+        qCWarning(lcConfig).noquote() << m_xmlStatus << "(more than" << kMaxDecompressedDefinitions << "bytes)";
+        return false;
     }
-    const QByteArray xml = qUncompress(data);
+    // A damaged stream leaves nothing to read; the reader then says what is missing.
     QXmlStreamReader stream(xml);
     return loadParamDefinitions(stream);
 }

@@ -5,7 +5,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
-import Drommel.zelk.udpserversimple 1.0
+import Drommel.zelk.announcementlistener 1.0
 
 import "Logic.js" as Logic
 
@@ -70,13 +70,13 @@ Rectangle {
         refreshList()
     }
 
-    // Called for every announcement datagram.
-    function handleAnnouncement(text, nowMs) {
+    // Called for every announcement datagram (the listener passes on a few per second).
+    function handleAnnouncement(text, nowMs, sender) {
         var a = Logic.parseAnnouncement(text)
         if (!a)
             return false
         var list = bridges
-        if (Logic.noteBridge(list, a, nowMs)) {
+        if (Logic.noteBridge(list, a, nowMs, sender)) {
             bridges = list
             refreshList()
         }
@@ -103,7 +103,7 @@ Rectangle {
         }
         for (var i = 0; i < bridges.length; i++) {
             var b = bridges[i]
-            entries.push({ "name": b.name + " (TCP)\n" + b.ip + ":" + b.port, "setName": "", "preferred": false,
+            entries.push({ "name": Logic.bridgeEntryText(b, qsTr("(sent by %1)")), "setName": "", "preferred": false,
                            "bleAddr": b.ip, "tcpPort": b.port, "hubUuid": "", "connectionType": Logic.kConnTcpBridge })
         }
         if (Utility.hasSerialport()) {
@@ -172,7 +172,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        if (!bridgeServer.startServerBroadcast(Logic.kAnnouncePort))
+        if (!bridgeServer.listen(Logic.kAnnouncePort))
             console.warn("Bridge announcements cannot be received:", bridgeServer.errorString())
         refreshList()
     }
@@ -184,9 +184,9 @@ Rectangle {
 
     ListModel { id: entryModel }
 
-    UdpServerSimple {
+    AnnouncementListener {
         id: bridgeServer
-        onDataRx: screen.handleAnnouncement(Utility.arr2str(data), Date.now())
+        onAnnouncement: screen.handleAnnouncement(text, Date.now(), sender)
     }
 
     Timer {
@@ -367,7 +367,10 @@ Rectangle {
                     RowLayout {
                         Layout.fillWidth: true
                         Label {
+                            objectName: "entryName"
                             Layout.fillWidth: true
+                            // Names come from the network and from devices: shown as they are, never as markup.
+                            textFormat: Text.PlainText
                             text: model.name
                             wrapMode: Text.Wrap
                             color: Utility.getAppHexColor("lightText")

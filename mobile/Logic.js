@@ -7,6 +7,8 @@ var kAnnouncePort = 65109
 var kBridgeMaxAgeMs = 5000
 // Longer datagrams are not announcements; nobody sends a name that long.
 var kMaxAnnouncementLength = 512
+// Real networks have a handful of bridges; announcements beyond this many are not listed.
+var kMaxBridges = 16
 
 // Connection types of the connection-screen entries, in list order.
 var kConnBle = 0
@@ -32,16 +34,30 @@ function parseAnnouncement(text) {
     return { "name": name, "ip": ip, "port": port }
 }
 
-// Adds an announced bridge or renews its time. True when the list gained an entry.
-function noteBridge(bridges, announcement, nowMs) {
+// Adds an announced bridge or renews its time; `sender` is the address the announcement came from. True
+// when the list gained an entry; a full list takes no new ones.
+function noteBridge(bridges, announcement, nowMs, sender) {
+    var from = sender === undefined ? announcement.ip : String(sender)
     for (var i = 0; i < bridges.length; i++) {
-        if (bridges[i].ip === announcement.ip) {
+        if (bridges[i].ip === announcement.ip && bridges[i].sender === from) {
             bridges[i].time = nowMs
             return false
         }
     }
-    bridges.push({ "name": announcement.name, "ip": announcement.ip, "port": announcement.port, "time": nowMs })
+    if (bridges.length >= kMaxBridges)
+        return false
+    bridges.push({ "name": announcement.name, "ip": announcement.ip, "port": announcement.port, "time": nowMs,
+                   "sender": from })
     return true
+}
+
+// The list text of an announced bridge: its name, then the announced address and, when the announcement
+// came from another address, that one too.
+function bridgeEntryText(bridge, sentByText) {
+    var text = bridge.name + " (TCP)\n" + bridge.ip + ":" + bridge.port
+    if (bridge.sender && bridge.sender !== bridge.ip)
+        text += " " + sentByText.replace("%1", bridge.sender)
+    return text
 }
 
 // Drops bridges older than the maximum age. True when one was dropped.

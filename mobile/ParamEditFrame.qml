@@ -253,7 +253,7 @@ Rectangle {
                     text: qsTr("Help")
                     function activate() {
                         ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
-                                                 ParamLogic.safeRichText(frame.params.getDescription(frame.paramName)),
+                                                 Utility.safeRichText(frame.params.getDescription(frame.paramName)),
                                                  true, true)
                     }
                 }

@@ -73,19 +73,6 @@ function bitfieldLayout(names) {
     return { "labels": labels, "visible": shown, "count": count, "height": height }
 }
 
-// Help texts come from definitions that a device may supply. Rich text shows them, but scripts and
-// images that would be fetched from elsewhere are dropped, and so are event attributes.
-function safeRichText(html) {
-    var s = String(html === undefined || html === null ? "" : html)
-    s = s.replace(/<\s*(script|style|iframe|object|embed)\b[\s\S]*?<\s*\/\s*\1\s*>/gi, "")
-    s = s.replace(/<\s*(script|style|iframe|object|embed)\b[^>]*>/gi, "")
-    s = s.replace(/<\s*img\b[^>]*>/gi, function (tag) {
-        return /src\s*=\s*["']?\s*(qrc:|data:|:\/)/i.test(tag) ? tag : ""
-    })
-    s = s.replace(/\son\w+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)/gi, "")
-    return s
-}
-
 function plainText(html) {
     return String(html || "").replace(/<[^>]*>/g, " ").replace(/&nbsp;/g, " ").replace(/&lt;/g, "<")
             .replace(/&gt;/g, ">").replace(/&amp;/g, "&").replace(/\s+/g, " ").trim()

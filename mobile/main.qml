@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 import QtQuick.Window 2.12
 
+import Drommel.zelk.deviceui 1.0
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
 
@@ -198,38 +199,31 @@ ApplicationWindow {
     }
 
     // Creates one device interface page at position 1; null when the device's document does not build.
+    // The device's QML runs confined in a view of its own (DeviceUiView); the page only shows it.
     function addDeviceUi(qml, defaultTitle, fullScreen) {
         var page = placeholderComp.createObject(null, { "title": defaultTitle })
         page.tabBarItem = tabBar
         page.swipeViewItem = swipeView
-        var obj = null
-        try {
-            obj = Qt.createQmlObject(qml, page, "DeviceUi")
-        } catch (e) {
-            var lines = []
-            if (e.qmlErrors) {
-                for (var i = 0; i < e.qmlErrors.length; i++)
-                    lines.push(e.qmlErrors[i].lineNumber + ": " + e.qmlErrors[i].message)
-            } else {
-                lines.push(String(e))
-            }
+        var view = deviceViewComp.createObject(page, { "session": ZelkIf, "tabBar": tabBar, "swipeView": swipeView })
+        if (!view.load(qml, defaultTitle)) {
+            var why = view.errorString
             page.destroy()
             showMessage(qsTr("Custom User Interface"),
-                        qsTr("The user interface supplied by the device could not be loaded:") + "\n" + lines.join("\n"), false)
+                        qsTr("The user interface supplied by the device could not be loaded:") + "\n" + why, false)
             return null
         }
         if (fullScreen) {
             fullScreenUi = true
             swipeView.interactive = false
         }
-        var tabText = (obj.tabTitle !== undefined && String(obj.tabTitle).length > 0) ? String(obj.tabTitle) : defaultTitle
+        var tabText = view.tabTitle.length > 0 ? view.tabTitle : defaultTitle
         page.title = ""
         insertPage(1, page, tabText)
         if (fullScreen) {
             swipeView.setCurrentIndex(0)
             swipeView.setCurrentIndex(1)
         }
-        return { "page": page, "obj": obj }
+        return { "page": page, "obj": view }
     }
 
     function updateHwAppUi() {
@@ -536,6 +530,21 @@ ApplicationWindow {
     Component {
         id: placeholderComp
         PlaceholderPage { }
+    }
+
+    Component {
+        id: deviceViewComp
+        DeviceUiView {
+            id: deviceView
+            anchors.fill: parent
+            onConfirmationRequested: installConfirm.ask(title, text, function () { deviceView.answerConfirmation(true) },
+                                                        function () { deviceView.answerConfirmation(false) })
+        }
+    }
+
+    ConfirmDialog {
+        id: installConfirm
+        objectName: "deviceInstallConfirm"
     }
 
     Component { id: mcCfgComp; ConfigPageMotor { } }

@@ -6,6 +6,9 @@
 #include "mobile/paramtracker.h"
 #include "mobile/terminalbuffer.h"
 #include "mobile/uiitems.h"
+#include "scripting/deviceconfinement.h"
+#include "scripting/devicesession.h"
+#include "scripting/deviceutility.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -20,6 +23,14 @@ constexpr const char *kSessionProperty = "zelkSession";
 QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
 {
     Q_UNUSED(scriptEngine)
+    // A device's own page gets the face made for it, never the session.
+    if (DeviceConfinement::isConfinedEngine(engine)) {
+        QObject *face = engine->property(DeviceConfinement::kSessionFaceProperty).value<QObject *>();
+        if (!face)
+            return new DeviceSession(nullptr);
+        QQmlEngine::setObjectOwnership(face, QQmlEngine::CppOwnership);
+        return face;
+    }
     auto *zelk = engine->property(kSessionProperty).value<QObject *>();
     if (!zelk)
         zelk = ZelkInterface::create().release();
@@ -31,8 +42,9 @@ QObject *zelkInterfaceProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
 
 QObject *utilityProvider(QQmlEngine *engine, QJSEngine *scriptEngine)
 {
-    Q_UNUSED(engine)
     Q_UNUSED(scriptEngine)
+    if (DeviceConfinement::isConfinedEngine(engine))
+        return new DeviceUtility();
     return new Utility();
 }
 

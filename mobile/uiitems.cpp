@@ -1,9 +1,12 @@
 #include "mobile/uiitems.h"
 
+#include "mobile/devicepageroot.h"
+#include "mobile/deviceuiview.h"
 #include "mobile/gaugearc.h"
 #include "mobile/rtplotdata.h"
 #include "mobile/rtplotitem.h"
 #include "mobile/viewportgate.h"
+#include "transport/announcementlistener.h"
 
 #include <QtQml/qqml.h>
 
@@ -17,4 +20,8 @@ void registerUiItems()
     qmlRegisterType<RtPlotData>("Drommel.zelk.rtplot", 1, 0, "RtPlotData");
     qmlRegisterType<RtPlotItem>("Drommel.zelk.rtplot", 1, 0, "RtPlotItem");
     qmlRegisterType<ViewportGate>("Drommel.zelk.viewportgate", 1, 0, "ViewportGate");
+    qmlRegisterType<AnnouncementListener>("Drommel.zelk.announcementlistener", 1, 0, "AnnouncementListener");
+    qmlRegisterType<DeviceUiView>("Drommel.zelk.deviceui", 1, 0, "DeviceUiView");
+    qmlRegisterUncreatableType<PageStripFace>("Drommel.zelk.deviceui", 1, 0, "PageStripFace",
+                                              QStringLiteral("Offered by a device page's parent item"));
 }

@@ -1,5 +1,6 @@
 #include "scripting/packagecompat.h"
 
+#include "scripting/refusingnetwork.h"
 #include "scripting/scriptinglogging.h"
 #include "wire/eventwait.h"
 
@@ -26,46 +27,6 @@
 namespace {
 
 QString g_checkerPath;
-
-// A reply that fails at once: the checker's engine has no network.
-class RefusedReply : public QNetworkReply
-{
-public:
-    RefusedReply(const QNetworkRequest &request, QObject *parent) : QNetworkReply(parent)
-    {
-        setRequest(request);
-        setUrl(request.url());
-        setOpenMode(QIODevice::ReadOnly);
-        setError(ContentAccessDenied, QStringLiteral("Network access is off"));
-        QTimer::singleShot(0, this, [this]() {
-            emit errorOccurred(ContentAccessDenied);
-            setFinished(true);
-            emit finished();
-        });
-    }
-    void abort() override { }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-};
-
-class RefusingManager : public QNetworkAccessManager
-{
-public:
-    using QNetworkAccessManager::QNetworkAccessManager;
-
-protected:
-    QNetworkReply *createRequest(Operation, const QNetworkRequest &request, QIODevice *) override
-    {
-        return new RefusedReply(request, this);
-    }
-};
-
-class RefusingFactory : public QQmlNetworkAccessManagerFactory
-{
-public:
-    QNetworkAccessManager *create(QObject *parent) override { return new RefusingManager(parent); }
-};
 
 // Only the toolkit's own QML modules may be read; every other URL becomes one that cannot load.
 class ModulesOnlyInterceptor : public QQmlAbstractUrlInterceptor
@@ -99,7 +60,7 @@ int runTest(const QJsonObject &request)
 
     qRegisterMetaType<FW_RX_PARAMS>("FW_RX_PARAMS");
     QQmlEngine engine;
-    RefusingFactory factory;
+    RefusingNetworkFactory factory;
     ModulesOnlyInterceptor interceptor;
     engine.setNetworkAccessManagerFactory(&factory);
     engine.setUrlInterceptor(&interceptor);

@@ -1,8 +1,12 @@
 #include "scripting/qminimp3.h"
 
+#include "scripting/deviceconfinement.h"
+#include "scripting/scriptfilepath.h"
 #include "scripting/scriptinglogging.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <mpg123.h>
 
@@ -34,6 +38,28 @@ bool setFloatOutput(mpg123_handle *h)
     return true;
 }
 
+// A device page may decode only what lies in the script directories: a name inside one of them, or a
+// full path that leads into one. Empty when the path leads elsewhere.
+QString scriptDirPath(const QString &path)
+{
+    for (const char *key : {ScriptFilePath::kInputDirKey, ScriptFilePath::kOutputDirKey}) {
+        const QString dir = ScriptFilePath::directory(key);
+        if (dir.isEmpty())
+            continue;
+        if (!QDir::isAbsolutePath(path)) {
+            const QString resolved = ScriptFilePath::resolve(dir, path);
+            if (!resolved.isEmpty())
+                return resolved;
+            continue;
+        }
+        const QString canonicalDir = QFileInfo(dir).canonicalFilePath();
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonicalDir.isEmpty() && canonical.startsWith(canonicalDir + QLatin1Char('/')))
+            return canonical;
+    }
+    return QString();
+}
+
 } // namespace
 
 QMiniMp3::QMiniMp3(QObject *parent) : QObject(parent) { }
@@ -41,6 +67,14 @@ QMiniMp3::QMiniMp3(QObject *parent) : QObject(parent) { }
 MiniMp3Dec QMiniMp3::decodeFileMono(QString path)
 {
     MiniMp3Dec result;
+    if (DeviceConfinement::isConfined(this)) {
+        const QString inside = scriptDirPath(path);
+        if (inside.isEmpty()) {
+            qCWarning(lcScripting) << "A device page may only decode MP3 files in the script directories:" << path;
+            return result;
+        }
+        path = inside;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(lcScripting) << "Could not open MP3 file";

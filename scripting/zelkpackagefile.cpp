@@ -1,6 +1,6 @@
 #include "scripting/zelkpackagefile.h"
 
-#include "scripting/compresseddata.h"
+#include "config/compresseddata.h"
 #include "scripting/scriptinglogging.h"
 #include "wire/vbytearray.h"
 

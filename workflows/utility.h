@@ -191,6 +191,9 @@ public:
     // in the theme's colours; remote images cached on first use. Raw HTML in the markdown is shown as
     // text, never passed through.
     Q_INVOKABLE static QString md2html(const QString &md);
+    // Rich text from outside (a device's help texts, a package's description) kept to tags and attributes
+    // that can neither fetch nor run anything (RichTextFilter).
+    Q_INVOKABLE static QString safeRichText(const QString &html);
     // The same rendering with the image source chosen by `imageSource` (given the URL as written).
     static QString md2html(const QString &md, const std::function<QString(const QString &)> &imageSource);
     // The source md2html uses for an image URL: the URL itself when it names an existing local file,

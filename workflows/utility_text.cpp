@@ -1,5 +1,6 @@
 #include "config/crc32c.h"
 #include "wire/uuidtext.h"
+#include "workflows/richtextfilter.h"
 #include "workflows/utility.h"
 
 QString Utility::uuid2Str(const QByteArray &uuid, bool space) { return uuidText(uuid, space); }
@@ -11,3 +12,5 @@ QString Utility::arr2str(const QByteArray &a)
 }
 
 QString Utility::strCrc32(const QString &str) { return QString::number(Crc32c::crc32c(str.toUtf8())); }
+
+QString Utility::safeRichText(const QString &html) { return RichTextFilter::sanitize(html); }

@@ -4,6 +4,7 @@
 #include "pollticks.h"
 #include "sessionresponder.h"
 
+#include "app/devicecache.h"
 #include "protocol/commands.h"
 
 #include <QDir>
@@ -49,6 +50,10 @@ private slots:
     void badChunks_data();
     void badChunks();
     void cachedFileThatDoesNotLoad();
+    void cacheBelongsToOneDevice_data();
+    void cacheBelongsToOneDevice();
+    void qmlInflateBounded_data();
+    void qmlInflateBounded();
 
 private:
     struct Run
@@ -240,10 +245,9 @@ void TestSessionHandshake::customConfigAndQmlCached()
         // Values of the custom sets are read at the end of the handshake.
         QTRY_VERIFY(hasStatus(*r.status, "Second Board updated"));
     }
-    const QString dir = ZelkInterface::hwCacheDir(1234);
-    QVERIFY(QFile::exists(dir + "/conf_custom_0.bin"));
-    QVERIFY(QFile::exists(dir + "/conf_custom_1.bin"));
-    QVERIFY(QFile::exists(dir + "/qml_hw.bin"));
+    const QDir dir(ZelkInterface::hwCacheDir(QString::fromLatin1(dev.devs[-1].uuid.toHex()), 1234));
+    for (const char *name : {"conf_custom_0-*.bin", "conf_custom_1-*.bin", "qml_hw-*.bin", "qml_app-*.bin"})
+        QCOMPARE(dir.entryList({QString::fromLatin1(name)}, QDir::Files).size(), 1);
 
     dev.log.clear();
     Run r = connectAndWait(dev);
@@ -307,18 +311,83 @@ void TestSessionHandshake::cachedFileThatDoesNotLoad()
     dev.devs[-1].customConfigs = {customDefinitions(QStringLiteral("Zero")), customDefinitions(QStringLiteral("One"))};
     dev.devs[-1].hwConfCrc = 77;
     QVERIFY(dev.listenTcp());
-    const QString dir = ZelkInterface::hwCacheDir(77);
-    QVERIFY(QDir().mkpath(dir));
-    {
-        QFile f(dir + "/conf_custom_0.bin");
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not compressed definitions");
-    }
+    // A file whose name matches its content (so it passes the hash check) but that holds no definitions.
+    const DeviceCache cache(QString::fromLatin1(dev.devs[-1].uuid.toHex()), 77);
+    QVERIFY(!cache.write("conf_custom_0", "not compressed definitions").isEmpty());
     Run r = connectAndWait(dev);
     QVERIFY(r.zelk->customConfigsLoaded());
     QCOMPARE(r.zelk->customConfigNum(), 2);
     QCOMPARE(r.zelk->customConfig(0)->getLongName("hw_name"), QStringLiteral("Zero"));
     QCOMPARE(r.zelk->customConfig(1)->getLongName("hw_name"), QStringLiteral("One"));
+}
+
+void TestSessionHandshake::cacheBelongsToOneDevice_data()
+{
+    QTest::addColumn<bool>("otherDevice");
+    QTest::addColumn<bool>("tamper");
+    // A device connected once must not decide what another device reporting the same CRC shows.
+    QTest::newRow("other device, same configuration CRC") << true << false;
+    QTest::newRow("cached page changed on disk") << false << true;
+}
+
+void TestSessionHandshake::cacheBelongsToOneDevice()
+{
+    QFETCH(bool, otherDevice);
+    QFETCH(bool, tamper);
+    Responder dev;
+    dev.devs[-1].qmlHw = qCompress(QByteArray("Item { objectName: \"planted\" }"));
+    dev.devs[-1].hwConfCrc = 4242;
+    QVERIFY(dev.listenTcp());
+    {
+        Run r = connectAndWait(dev);
+        QVERIFY(r.zelk->qmlHwLoaded());
+    }
+    const QDir dir(ZelkInterface::hwCacheDir(QString::fromLatin1(dev.devs[-1].uuid.toHex()), 4242));
+    const QStringList files = dir.entryList({QStringLiteral("qml_hw-*.bin")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    if (tamper) {
+        QFile f(dir.filePath(files.first()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(qCompress(QByteArray("Item { objectName: \"swapped\" }")));
+    }
+
+    const QByteArray honest("Item { objectName: \"honest\" }");
+    dev.devs[-1].qmlHw = qCompress(honest);
+    if (otherDevice)
+        dev.devs[-1].uuid = QByteArray::fromHex("0f0e0d0c0b0a090807060504");
+    dev.log.clear();
+    Run r = connectAndWait(dev);
+    QVERIFY(r.zelk->qmlHwLoaded());
+    QCOMPARE(r.zelk->qmlHw(), QString::fromLatin1(honest));
+    QVERIFY(dev.countRequests(COMM_QMLUI_HW_GET) > 0);
+}
+
+void TestSessionHandshake::qmlInflateBounded_data()
+{
+    QTest::addColumn<QByteArray>("compressed");
+    // 64 MiB of zeros in about 64 KiB: once with its true length, once claiming 256 bytes.
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9);
+    QByteArray lying = bomb;
+    lying[0] = 0;
+    lying[1] = 0;
+    lying[2] = 1;
+    lying[3] = 0;
+    QTest::newRow("length field tells the truth") << bomb;
+    QTest::newRow("length field lies") << lying;
+}
+
+void TestSessionHandshake::qmlInflateBounded()
+{
+    QFETCH(QByteArray, compressed);
+    Responder dev;
+    dev.devs[-1].qmlHw = compressed;
+    QVERIFY(dev.listenTcp());
+    Run r = connectAndWait(dev);
+    QVERIFY(!r.zelk->qmlHwLoaded());
+    QVERIFY(dialogTitles(*r.dialogs).contains("Get qmlui HW"));
+    // The session carries on with the device.
+    QVERIFY(r.zelk->fwRx());
+    QVERIFY(r.zelk->isPortConnected());
 }
 
 QTEST_MAIN(TestSessionHandshake)

@@ -232,9 +232,10 @@ void TestSessionSim::fullSupportThenCache()
         QVERIFY(!s.zelk->deserializeFailedSinceConnected());
         s.zelk->disconnectPort();
     }
-    const QString dir = ZelkInterface::hwCacheDir(kDefaultHwConfCrc);
-    QVERIFY(QFile::exists(dir + "/conf_custom_0.bin"));
-    QVERIFY(QFile::exists(dir + "/qml_hw.bin"));
+    // Kept for this device (its UUID) and its configuration, each file named with its content's hash.
+    const QDir dir(ZelkInterface::hwCacheDir(QString(kLocalUuidSpaced).remove(' '), kDefaultHwConfCrc));
+    QCOMPARE(dir.entryList({"conf_custom_0-*.bin"}, QDir::Files).size(), 1);
+    QCOMPARE(dir.entryList({"qml_hw-*.bin"}, QDir::Files).size(), 1);
 
     // A second connection takes both from the cache and asks the device for no chunk at all.
     if (link == Transport::Hub)

@@ -273,6 +273,12 @@ void TestConfigXml::compressedDefinitions()
     // A device claiming a 2 GB document is refused before anything is allocated.
     QVERIFY(!other.loadParamDefinitionsCompressed(QByteArray::fromHex("7FFFFFF0789C030000000001")));
     QCOMPARE(other.xmlStatus(), QStringLiteral("Compressed definitions too large"));
+    // So is one whose length field claims a few bytes while its stream inflates to 64 MiB.
+    QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, ' '), 9);
+    bomb[0] = bomb[1] = bomb[2] = 0;
+    bomb[3] = 100;
+    QVERIFY(!other.loadParamDefinitionsCompressed(bomb));
+    QCOMPARE(other.xmlStatus(), QStringLiteral("Compressed definitions too large"));
 }
 
 void TestConfigXml::valueFileRoundTrip()

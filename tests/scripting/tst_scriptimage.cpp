@@ -1,7 +1,7 @@
 // Script images, import statements, source reduction, package files and the QML area frame: byte
 // layouts and the refusals of damaged input.
 
-#include "scripting/compresseddata.h"
+#include "config/compresseddata.h"
 #include "scripting/lispsource.h"
 #include "scripting/qmlarea.h"
 #include "scripting/scriptimage.h"

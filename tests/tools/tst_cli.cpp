@@ -310,6 +310,8 @@ void TestCli::infoOverTcp()
     QCOMPARE(obj.value("limited").toBool(), false);
     QCOMPARE(obj.value("configSupported").toBool(), true);
     QVERIFY(obj.value("supportedFirmwares").toArray().contains(QStringLiteral("6.06")));
+    // The device's own QML is announced but no command shows it: it is neither fetched nor kept.
+    QCOMPARE(sim.countRequests(COMM_QMLUI_HW_GET), 0);
 
     r = runCli({"--tcp", sim.tcp(), "info"});
     QCOMPARE(r.code, int(CliOk));

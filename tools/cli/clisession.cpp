@@ -38,6 +38,8 @@ CliSession::CliSession(QTextStream &err, bool verbose, QObject *parent)
       m_zelk(ZelkInterface::create(std::make_shared<MemoryCredentialStore>()).release())
 {
     m_zelk->setParent(this);
+    // No command shows a device's own QML; it is neither fetched nor kept (only for this run).
+    m_zelk->setLoadQmlUiOnConnect(false);
     connect(m_zelk, &ZelkInterface::statusMessage, this,
             [this](const QString &msg, bool isGood) { notice((isGood ? QString() : tr("warning: ")) + msg); });
     connect(m_zelk, &ZelkInterface::messageDialog, this, [this](const QString &title, const QString &msg, bool, bool) {

@@ -243,7 +243,7 @@ TestCase {
         var m = screen.entryModel
         var before = m.count
         // Through the socket's signal, as a datagram arrives.
-        screen.bridgeServer.dataRx("Bench::127.0.0.5::65102")
+        screen.bridgeServer.announcement("Bench::127.0.0.5::65102", "127.0.0.5")
         compare(m.count, before + 1)
         var found = -1
         for (var i = 0; i < m.count; i++) {
@@ -256,7 +256,7 @@ TestCase {
 
         // A repeat renews the time instead of adding an entry.
         var t0 = screen.bridges[0].time
-        screen.handleAnnouncement("Bench::127.0.0.5::65102", t0 + 3000)
+        screen.handleAnnouncement("Bench::127.0.0.5::65102", t0 + 3000, "127.0.0.5")
         compare(m.count, before + 1)
         screen.expireBridges(t0 + 8000)
         compare(m.count, before + 1)
@@ -264,8 +264,48 @@ TestCase {
         compare(m.count, before)
 
         // Malformed datagrams change nothing.
-        screen.bridgeServer.dataRx("Bench::127.0.0.5")
-        screen.bridgeServer.dataRx("a::b::c::d")
+        screen.bridgeServer.announcement("Bench::127.0.0.5", "127.0.0.5")
+        screen.bridgeServer.announcement("a::b::c::d", "127.0.0.5")
+        compare(m.count, before)
+    }
+
+    function findLabel(item, pick) {
+        if (item.objectName === "entryName" && pick(item))
+            return item
+        var kids = item.children || []
+        for (var i = 0; i < kids.length; i++) {
+            var r = findLabel(kids[i], pick)
+            if (r)
+                return r
+        }
+        if (item.contentItem && item.contentItem !== item && kids.indexOf(item.contentItem) < 0)
+            return findLabel(item.contentItem, pick)
+        return null
+    }
+
+    // Announcements come from anyone on the network: the list shows where one came from, shows names as
+    // text and takes only so many.
+    function test_strangersAnnouncements() {
+        var screen = win.connectScreen
+        var m = screen.entryModel
+        var before = m.count
+        var now = Date.now()
+        screen.handleAnnouncement("<img src=\"http://127.0.0.1:9/x.png\">::127.0.0.6::65102", now, "127.0.0.66")
+        var found = null
+        for (var i = 0; i < m.count; i++) {
+            if (m.get(i).connectionType === Logic.kConnTcpBridge)
+                found = m.get(i)
+        }
+        verify(found !== null)
+        compare(found.name, "<img src=\"http://127.0.0.1:9/x.png\"> (TCP)\n127.0.0.6:65102 (sent by 127.0.0.66)")
+        var shown = findLabel(screen, function (l) { return String(l.text).indexOf("<img") === 0 })
+        verify(shown !== null)
+        compare(shown.textFormat, Text.PlainText)
+        for (var n = 0; n < 40; n++)
+            screen.handleAnnouncement("Flood" + n + "::127.1.0." + n + "::65102", now, "127.1.0." + n)
+        compare(screen.bridges.length, Logic.kMaxBridges)
+        compare(m.count, before + Logic.kMaxBridges)
+        screen.expireBridges(now + Logic.kBridgeMaxAgeMs + 1)
         compare(m.count, before)
     }
 

@@ -4,6 +4,7 @@ import QtQuick.Window 2.12
 import QtTest 1.12
 
 import Drommel.zelk.paramtracker 1.0
+import Drommel.zelk.utility 1.0
 import Drommel.zelk.zelkinterface 1.0
 
 import "qrc:/mobile"
@@ -330,11 +331,20 @@ Item {
                 { tag: "local image", html: "<img src=\"qrc:/a.png\">", out: "<img src=\"qrc:/a.png\">" },
                 { tag: "event attribute", html: "<a href=\"#\" onclick=\"go()\">l</a>", out: "<a href=\"#\">l</a>" },
                 { tag: "plain", html: "<b>Bold</b> &amp; more", out: "<b>Bold</b> &amp; more" },
+                // An attribute value that looks like another attribute, and a table that loads its background.
+                { tag: "src in alt", html: "<img alt=\"src=data:\" src=\"http://127.0.0.1:9/h.png\">t",
+                  out: "<img alt=\"src=data:\">t" },
+                { tag: "table background", html: "<table background=\"http://127.0.0.1:9/b.png\"><tr><td>c</td></tr></table>",
+                  out: "<table><tr><td>c</td></tr></table>" },
+                { tag: "style url", html: "<p style=\"background-image: url(http://127.0.0.1:9/s.png)\">p</p>",
+                  out: "<p>p</p>" },
+                { tag: "entity scheme", html: "<img src=\"h&#116;tp://127.0.0.1:9/e.png\">", out: "<img>" },
+                { tag: "stylesheet link", html: "<link rel=\"stylesheet\" href=\"http://127.0.0.1:9/c.css\">x", out: "x" },
             ]
         }
 
         function test_helpTextLosesScriptsAndRemoteImages(data) {
-            compare(ParamLogic.safeRichText(data.html), data.out)
+            compare(Utility.safeRichText(data.html), data.out)
         }
 
         function test_doubleSpinBoxText_data() {

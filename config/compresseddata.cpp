@@ -1,4 +1,4 @@
-#include "scripting/compresseddata.h"
+#include "config/compresseddata.h"
 
 #include <zlib.h>
 
@@ -9,15 +9,20 @@ constexpr int kStep = 64 * 1024;
 
 namespace CompressedData {
 
-bool uncompress(const QByteArray &data, QByteArray *out, int maxSize)
+bool uncompress(const QByteArray &data, QByteArray *out, int maxSize, bool *tooLarge)
 {
     out->clear();
+    if (tooLarge)
+        *tooLarge = false;
     if (data.size() <= kLengthLen)
         return false;
     const auto *p = reinterpret_cast<const uchar *>(data.constData());
     const quint32 expected = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-    if (expected > quint32(maxSize))
+    if (expected > quint32(maxSize)) {
+        if (tooLarge)
+            *tooLarge = true;
         return false;
+    }
 
     z_stream zs = {};
     if (inflateInit(&zs) != Z_OK)
@@ -43,6 +48,8 @@ bool uncompress(const QByteArray &data, QByteArray *out, int maxSize)
             break;
     }
     inflateEnd(&zs);
+    if (tooLarge)
+        *tooLarge = result.size() > maxSize;
     if (ret != Z_STREAM_END || result.size() > maxSize || quint32(result.size()) != expected)
         return false;
     *out = result;
