@@ -56,7 +56,11 @@ Rectangle {
     }
 
     // A value as the light row shows it.
-    function valueText(v) { return params ? ParamTrackers.of(params).displayValue(paramName, v) : "" }
+    // A device page's sets have no tracker: their values are shown as they are.
+    function valueText(v) {
+        var t = params ? ParamTrackers.of(params) : null
+        return t ? t.displayValue(paramName, v) : (params ? String(v) : "")
+    }
 
     // Before passing a user edit: a pending read-back of another parameter would block it.
     function prepareWrite() {

@@ -159,16 +159,7 @@ QUrl DeviceUrlInterceptor::intercept(const QUrl &url, DataType type)
         return QUrl(QString::fromLatin1(kRefusedUrl));
     }
     if (url.scheme() == QLatin1String("qrc")) {
-        // The application's own resources; module descriptions of modules without a directory in the
-        // import paths (the application's C++ modules) are judged by the module they describe.
-        if (type == QmldirFile && !url.path().startsWith(QLatin1String("/mobile/"))) {
-            const QString relative = QFileInfo(url.path().mid(1)).path();
-            const QString uri = DeviceQmlPolicy::moduleOfPath(relative);
-            if (!DeviceQmlPolicy::moduleAllowed(uri)) {
-                note(DeviceQmlPolicy::refusalReason(uri));
-                return QUrl(QString::fromLatin1(kRefusedQmldir));
-            }
-        }
+        // The application's own resources (module directories in them were judged above).
         return url;
     }
     if (type == QmldirFile) {

@@ -6,6 +6,8 @@
 #include "mobile/rtplotdata.h"
 #include "mobile/rtplotitem.h"
 #include "mobile/viewportgate.h"
+#include "scripting/deviceconfig.h"
+#include "scripting/devicesession.h"
 #include "transport/announcementlistener.h"
 
 #include <QtQml/qqml.h>
@@ -22,6 +24,10 @@ void registerUiItems()
     qmlRegisterType<ViewportGate>("Drommel.zelk.viewportgate", 1, 0, "ViewportGate");
     qmlRegisterType<AnnouncementListener>("Drommel.zelk.announcementlistener", 1, 0, "AnnouncementListener");
     qmlRegisterType<DeviceUiView>("Drommel.zelk.deviceui", 1, 0, "DeviceUiView");
+    qmlRegisterUncreatableType<DeviceConfig>("Drommel.zelk.deviceui", 1, 0, "DeviceConfig",
+                                             QStringLiteral("Offered by a device page's ZelkIf"));
+    qmlRegisterUncreatableType<DeviceSession>("Drommel.zelk.deviceui", 1, 0, "DeviceSession",
+                                              QStringLiteral("A device page's ZelkIf"));
     qmlRegisterUncreatableType<PageStripFace>("Drommel.zelk.deviceui", 1, 0, "PageStripFace",
                                               QStringLiteral("Offered by a device page's parent item"));
 }

@@ -1,6 +1,7 @@
 #include "workflows/richtextfilter.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -294,6 +295,14 @@ QString sanitize(const QString &html)
         if (tag.closing) {
             out += QStringLiteral("</") + tag.name + QLatin1Char('>');
             continue;
+        }
+        // A picture whose source was refused is left out altogether.
+        if (tag.name == QLatin1String("img")) {
+            const bool hasSource = std::any_of(tag.attributes.cbegin(), tag.attributes.cend(), [](const auto &a) {
+                return a.first == QLatin1String("src") && imageAllowed(a.second);
+            });
+            if (!hasSource)
+                continue;
         }
         out += QLatin1Char('<') + tag.name;
         QSet<QString> seen;

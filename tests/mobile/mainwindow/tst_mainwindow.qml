@@ -269,18 +269,18 @@ TestCase {
         compare(m.count, before)
     }
 
-    function findLabel(item, pick) {
+    function findLabel(item, pick, depth) {
+        if (!item || (depth || 0) > 30)
+            return null
         if (item.objectName === "entryName" && pick(item))
             return item
-        var kids = item.children || []
-        for (var i = 0; i < kids.length; i++) {
-            var r = findLabel(kids[i], pick)
+        var kids = item.children
+        for (var i = 0; kids && i < kids.length; i++) {
+            var r = findLabel(kids[i], pick, (depth || 0) + 1)
             if (r)
                 return r
         }
-        if (item.contentItem && item.contentItem !== item && kids.indexOf(item.contentItem) < 0)
-            return findLabel(item.contentItem, pick)
-        return null
+        return item.contentItem ? findLabel(item.contentItem, pick, (depth || 0) + 1) : null
     }
 
     // Announcements come from anyone on the network: the list shows where one came from, shows names as
@@ -298,8 +298,16 @@ TestCase {
         }
         verify(found !== null)
         compare(found.name, "<img src=\"http://127.0.0.1:9/x.png\"> (TCP)\n127.0.0.6:65102 (sent by 127.0.0.66)")
-        var shown = findLabel(screen, function (l) { return String(l.text).indexOf("<img") === 0 })
-        verify(shown !== null)
+        var list = findChild(screen, "entryList")
+        verify(list !== null)
+        var shown = null
+        tryVerify(function () {
+            for (var k = 0; k < list.count && !shown; k++) {
+                var d = list.itemAtIndex(k)
+                shown = d ? findLabel(d, function (l) { return String(l.text).indexOf("<img") === 0 }) : null
+            }
+            return shown !== null
+        })
         compare(shown.textFormat, Text.PlainText)
         for (var n = 0; n < 40; n++)
             screen.handleAnnouncement("Flood" + n + "::127.1.0." + n + "::65102", now, "127.1.0." + n)

@@ -333,12 +333,12 @@ Item {
                 { tag: "plain", html: "<b>Bold</b> &amp; more", out: "<b>Bold</b> &amp; more" },
                 // An attribute value that looks like another attribute, and a table that loads its background.
                 { tag: "src in alt", html: "<img alt=\"src=data:\" src=\"http://127.0.0.1:9/h.png\">t",
-                  out: "<img alt=\"src=data:\">t" },
+                  out: "t" },
                 { tag: "table background", html: "<table background=\"http://127.0.0.1:9/b.png\"><tr><td>c</td></tr></table>",
                   out: "<table><tr><td>c</td></tr></table>" },
                 { tag: "style url", html: "<p style=\"background-image: url(http://127.0.0.1:9/s.png)\">p</p>",
                   out: "<p>p</p>" },
-                { tag: "entity scheme", html: "<img src=\"h&#116;tp://127.0.0.1:9/e.png\">", out: "<img>" },
+                { tag: "entity scheme", html: "<img src=\"h&#116;tp://127.0.0.1:9/e.png\">", out: "" },
                 { tag: "stylesheet link", html: "<link rel=\"stylesheet\" href=\"http://127.0.0.1:9/c.css\">x", out: "x" },
             ]
         }
