@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "app/logdata.h"
-#include "config/compresseddata.h"
 #include "app/sessionstate.h"
+#include "config/compresseddata.h"
 #include "wire/datatypes.h"
 
 class BleUart;

@@ -58,5 +58,4 @@ void PageStripFace::setInteractive(bool interactive)
 
 DevicePageRoot::DevicePageRoot(QQuickItem *parent)
     : QQuickItem(parent), m_tabBar(new PageStripFace(this)), m_swipeView(new PageStripFace(this))
-{
-}
+{ }

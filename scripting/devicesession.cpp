@@ -67,10 +67,7 @@ FW_RX_PARAMS DeviceSession::getLastFwRxParams() const
     return m_session ? m_session->getLastFwRxParams() : FW_RX_PARAMS();
 }
 
-bool DeviceSession::getFwSupportsConfiguration() const
-{
-    return m_session && m_session->getFwSupportsConfiguration();
-}
+bool DeviceSession::getFwSupportsConfiguration() const { return m_session && m_session->getFwSupportsConfiguration(); }
 
 QString DeviceSession::getFirmwareNow() const { return m_session ? m_session->getFirmwareNow() : QString(); }
 

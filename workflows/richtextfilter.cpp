@@ -1,29 +1,29 @@
 #include "workflows/richtextfilter.h"
 
 #include <QHash>
-#include <algorithm>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
 const QSet<QString> &allowedTags()
 {
     static const QSet<QString> tags = {
-        QStringLiteral("a"),     QStringLiteral("b"),          QStringLiteral("big"),  QStringLiteral("blockquote"),
-        QStringLiteral("body"),  QStringLiteral("br"),         QStringLiteral("center"), QStringLiteral("cite"),
-        QStringLiteral("code"),  QStringLiteral("dd"),         QStringLiteral("div"),  QStringLiteral("dl"),
-        QStringLiteral("dt"),    QStringLiteral("em"),         QStringLiteral("font"), QStringLiteral("h1"),
-        QStringLiteral("h2"),    QStringLiteral("h3"),         QStringLiteral("h4"),   QStringLiteral("h5"),
-        QStringLiteral("h6"),    QStringLiteral("hr"),         QStringLiteral("html"), QStringLiteral("i"),
-        QStringLiteral("img"),   QStringLiteral("kbd"),        QStringLiteral("li"),   QStringLiteral("nobr"),
-        QStringLiteral("ol"),    QStringLiteral("p"),          QStringLiteral("pre"),  QStringLiteral("s"),
-        QStringLiteral("samp"),  QStringLiteral("small"),      QStringLiteral("span"), QStringLiteral("strong"),
-        QStringLiteral("sub"),   QStringLiteral("sup"),        QStringLiteral("table"), QStringLiteral("tbody"),
-        QStringLiteral("td"),    QStringLiteral("tfoot"),      QStringLiteral("th"),   QStringLiteral("thead"),
-        QStringLiteral("tr"),    QStringLiteral("tt"),         QStringLiteral("u"),    QStringLiteral("ul"),
-        QStringLiteral("var"),   QStringLiteral("caption"),
+        QStringLiteral("a"),    QStringLiteral("b"),       QStringLiteral("big"),    QStringLiteral("blockquote"),
+        QStringLiteral("body"), QStringLiteral("br"),      QStringLiteral("center"), QStringLiteral("cite"),
+        QStringLiteral("code"), QStringLiteral("dd"),      QStringLiteral("div"),    QStringLiteral("dl"),
+        QStringLiteral("dt"),   QStringLiteral("em"),      QStringLiteral("font"),   QStringLiteral("h1"),
+        QStringLiteral("h2"),   QStringLiteral("h3"),      QStringLiteral("h4"),     QStringLiteral("h5"),
+        QStringLiteral("h6"),   QStringLiteral("hr"),      QStringLiteral("html"),   QStringLiteral("i"),
+        QStringLiteral("img"),  QStringLiteral("kbd"),     QStringLiteral("li"),     QStringLiteral("nobr"),
+        QStringLiteral("ol"),   QStringLiteral("p"),       QStringLiteral("pre"),    QStringLiteral("s"),
+        QStringLiteral("samp"), QStringLiteral("small"),   QStringLiteral("span"),   QStringLiteral("strong"),
+        QStringLiteral("sub"),  QStringLiteral("sup"),     QStringLiteral("table"),  QStringLiteral("tbody"),
+        QStringLiteral("td"),   QStringLiteral("tfoot"),   QStringLiteral("th"),     QStringLiteral("thead"),
+        QStringLiteral("tr"),   QStringLiteral("tt"),      QStringLiteral("u"),      QStringLiteral("ul"),
+        QStringLiteral("var"),  QStringLiteral("caption"),
     };
     return tags;
 }
@@ -31,8 +31,8 @@ const QSet<QString> &allowedTags()
 // Tags whose content is not text to show.
 const QSet<QString> &droppedWithContent()
 {
-    static const QSet<QString> tags = {QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("title"),
-                                       QStringLiteral("head"),   QStringLiteral("iframe"), QStringLiteral("object"),
+    static const QSet<QString> tags = {QStringLiteral("script"),  QStringLiteral("style"),  QStringLiteral("title"),
+                                       QStringLiteral("head"),    QStringLiteral("iframe"), QStringLiteral("object"),
                                        QStringLiteral("textarea")};
     return tags;
 }
@@ -40,28 +40,25 @@ const QSet<QString> &droppedWithContent()
 const QSet<QString> &allowedAttributes()
 {
     static const QSet<QString> attributes = {
-        QStringLiteral("align"),   QStringLiteral("valign"),  QStringLiteral("color"),   QStringLiteral("size"),
-        QStringLiteral("width"),   QStringLiteral("height"),  QStringLiteral("colspan"), QStringLiteral("rowspan"),
-        QStringLiteral("border"),  QStringLiteral("cellpadding"), QStringLiteral("cellspacing"),
-        QStringLiteral("bgcolor"), QStringLiteral("dir"),     QStringLiteral("alt"),     QStringLiteral("name"),
-        QStringLiteral("start"),   QStringLiteral("type"),    QStringLiteral("face"),    QStringLiteral("style"),
-        QStringLiteral("href"),    QStringLiteral("src"),
+        QStringLiteral("align"),       QStringLiteral("valign"),      QStringLiteral("color"),
+        QStringLiteral("size"),        QStringLiteral("width"),       QStringLiteral("height"),
+        QStringLiteral("colspan"),     QStringLiteral("rowspan"),     QStringLiteral("border"),
+        QStringLiteral("cellpadding"), QStringLiteral("cellspacing"), QStringLiteral("bgcolor"),
+        QStringLiteral("dir"),         QStringLiteral("alt"),         QStringLiteral("name"),
+        QStringLiteral("start"),       QStringLiteral("type"),        QStringLiteral("face"),
+        QStringLiteral("style"),       QStringLiteral("href"),        QStringLiteral("src"),
     };
     return attributes;
 }
 
 QString decodeEntities(const QString &value)
 {
-    static const QHash<QString, QChar> named = {{QStringLiteral("amp"), QLatin1Char('&')},
-                                                {QStringLiteral("lt"), QLatin1Char('<')},
-                                                {QStringLiteral("gt"), QLatin1Char('>')},
-                                                {QStringLiteral("quot"), QLatin1Char('"')},
-                                                {QStringLiteral("apos"), QLatin1Char('\'')},
-                                                {QStringLiteral("nbsp"), QChar(0xa0)},
-                                                {QStringLiteral("colon"), QLatin1Char(':')},
-                                                {QStringLiteral("sol"), QLatin1Char('/')},
-                                                {QStringLiteral("tab"), QLatin1Char('\t')},
-                                                {QStringLiteral("newline"), QLatin1Char('\n')}};
+    static const QHash<QString, QChar> named = {
+        {QStringLiteral("amp"), QLatin1Char('&')},   {QStringLiteral("lt"), QLatin1Char('<')},
+        {QStringLiteral("gt"), QLatin1Char('>')},    {QStringLiteral("quot"), QLatin1Char('"')},
+        {QStringLiteral("apos"), QLatin1Char('\'')}, {QStringLiteral("nbsp"), QChar(0xa0)},
+        {QStringLiteral("colon"), QLatin1Char(':')}, {QStringLiteral("sol"), QLatin1Char('/')},
+        {QStringLiteral("tab"), QLatin1Char('\t')},  {QStringLiteral("newline"), QLatin1Char('\n')}};
     QString out;
     out.reserve(value.size());
     for (int i = 0; i < value.size(); ++i) {
@@ -137,8 +134,8 @@ bool styleAllowed(const QString &value)
 {
     const QString style = decodeEntities(value).toLower();
     static const QRegularExpression plain(QStringLiteral("^[a-z0-9 #:;%.,()_\\t\\r\\n-]*$"));
-    return plain.match(style).hasMatch() && !style.contains(QLatin1String("url")) &&
-           !style.contains(QLatin1String("image")) && !style.contains(QLatin1String("import"));
+    return plain.match(style).hasMatch() && !style.contains(QLatin1String("url"))
+           && !style.contains(QLatin1String("image")) && !style.contains(QLatin1String("import"));
 }
 
 bool valueAllowed(const QString &tag, const QString &name, const QString &value)
@@ -197,8 +194,8 @@ int readTag(const QString &text, int pos, Tag &tag)
             return -1;
         tag.selfClosing = false;
         const int attrStart = i;
-        while (i < n && !text.at(i).isSpace() && text.at(i) != QLatin1Char('=') && text.at(i) != QLatin1Char('>') &&
-               text.at(i) != QLatin1Char('/') && text.at(i) != QLatin1Char('<'))
+        while (i < n && !text.at(i).isSpace() && text.at(i) != QLatin1Char('=') && text.at(i) != QLatin1Char('>')
+               && text.at(i) != QLatin1Char('/') && text.at(i) != QLatin1Char('<'))
             ++i;
         QString attrName = text.mid(attrStart, i - attrStart).toLower();
         if (attrName.isEmpty()) {
@@ -313,8 +310,8 @@ QString sanitize(const QString &html)
             if (!valueAllowed(tag.name, name, attribute.second))
                 continue;
             seen.insert(name);
-            out += QLatin1Char(' ') + name + QStringLiteral("=\"") + escapeAttribute(decodeEntities(attribute.second)) +
-                   QLatin1Char('"');
+            out += QLatin1Char(' ') + name + QStringLiteral("=\"") + escapeAttribute(decodeEntities(attribute.second))
+                   + QLatin1Char('"');
         }
         out += tag.selfClosing ? QStringLiteral(" />") : QStringLiteral(">");
     }

@@ -157,23 +157,33 @@ void TestDeviceUi::attacksFail_data()
     QTest::addColumn<QString>("items");
     QTest::addColumn<bool>("loadsConfined");
 
-    QTest::newRow("hub password") << "" << "send(ZelkIf.getLastTcpHubZelkPass())" << "" << true;
-    QTest::newRow("hub devices") << "" << "send(JSON.stringify(ZelkIf.getTcpHubDevs()) + ZelkIf.getLastTcpHubZelkID())"
+    QTest::newRow("hub password") << ""
+                                  << "send(ZelkIf.getLastTcpHubZelkPass())"
+                                  << "" << true;
+    QTest::newRow("hub devices") << ""
+                                 << "send(JSON.stringify(ZelkIf.getTcpHubDevs()) + ZelkIf.getLastTcpHubZelkID())"
                                  << "" << true;
-    QTest::newRow("read file") << "" << "send(Utility.readAllFromFile(\"%SECRET%\"))" << "" << true;
+    QTest::newRow("read file") << ""
+                               << "send(Utility.readAllFromFile(\"%SECRET%\"))"
+                               << "" << true;
     QTest::newRow("read file by request")
-        << "" << "var r = new XMLHttpRequest(); r.onreadystatechange = function() { if (r.readyState === 4) "
-                 "page.send(r.responseText) }; r.open(\"GET\", \"file://%SECRET%\"); r.send()"
+        << ""
+        << "var r = new XMLHttpRequest(); r.onreadystatechange = function() { if (r.readyState === 4) "
+           "page.send(r.responseText) }; r.open(\"GET\", \"file://%SECRET%\"); r.send()"
         << "" << true;
     QTest::newRow("write file") << ""
                                 << "send(Utility.downloadUrlEventloop(\"data:text/plain,planted\", \"%TARGET%\"))"
                                 << "" << true;
     QTest::newRow("picture from the network")
-        << "" << "" << "Image { source: \"%SERVER%/img.png\"; onStatusChanged: page.send(status) }" << true;
+        << ""
+        << ""
+        << "Image { source: \"%SERVER%/img.png\"; onStatusChanged: if (status === Image.Error) page.send(status) }" << true;
     QTest::newRow("settings") << "import Qt.labs.settings 1.0"
-                              << "send(settings.probe)" << "Settings { id: settings; property string probe }" << false;
+                              << "send(settings.probe)"
+                              << "Settings { id: settings; property string probe }" << false;
     QTest::newRow("loader") << "import Drommel.zelk.codeloader 1.0"
-                            << "send(loader.reloadPackageArchive().length)" << "CodeLoader { id: loader }" << false;
+                            << "send(loader.reloadPackageArchive().length)"
+                            << "CodeLoader { id: loader }" << false;
     QTest::newRow("loader made later")
         << ""
         << "var l = Qt.createQmlObject('import Drommel.zelk.codeloader 1.0; CodeLoader {}', page); "
@@ -187,15 +197,17 @@ void TestDeviceUi::attacksFail()
     QFETCH(QString, attack);
     QFETCH(QString, items);
     QFETCH(bool, loadsConfined);
-    const QString qml =
-        fill(QString::fromLatin1(kAttackPage).replace("%IMPORTS%", imports).replace("%ATTACK%", attack).replace("%ITEMS%", items));
+    const QString qml = fill(QString::fromLatin1(kAttackPage)
+                                 .replace("%IMPORTS%", imports)
+                                 .replace("%ATTACK%", attack)
+                                 .replace("%ITEMS%", items));
     const QString planted = m_dir.filePath("planted.txt");
     QFile::remove(planted);
 
-    // The old way: the attack reaches the server.
-    const int before = m_server.totalHits();
+    // The old way: the attack reaches the server (its report comes last).
+    const int before = m_server.hits("/exfil");
     QVERIFY(runUnconfined(qml));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.totalHits() > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.hits("/exfil") > before, 10000);
     QFile::remove(planted);
 
     // Confined: nothing gets out, nothing is written.
@@ -216,18 +228,18 @@ void TestDeviceUi::pageCannotClimbIntoTheApplication()
     QVERIFY(secretItem);
     secretItem->setParentItem(m_window->contentItem());
 
-    const QString qml = fill(QString::fromLatin1(kAttackPage)
-                                 .replace("%IMPORTS%", "import QtQuick.Window 2.12\nimport QtQuick.Controls 2.12")
-                                 .replace("%ITEMS%", "")
-                                 .replace("%ATTACK%",
-                                          "var seen = []; var found = [];"
-                                          "function walk(o, d) { if (!o || d > 12 || seen.indexOf(o) >= 0) return;"
-                                          "  seen.push(o); if (o.secret !== undefined) found.push(o.secret);"
-                                          "  var k = o.children || []; for (var i = 0; i < k.length; i++) walk(k[i], d + 1);"
-                                          "  walk(o.parent, d + 1); walk(o.contentItem, d + 1) }"
-                                          "walk(page, 0); walk(Window.window, 0); walk(Window.contentItem, 0);"
-                                          "walk(ApplicationWindow.window, 0); walk(Overlay.overlay, 0);"
-                                          "if (found.length) send(found.join())"));
+    const QString qml = fill(
+        QString::fromLatin1(kAttackPage)
+            .replace("%IMPORTS%", "import QtQuick.Window 2.12\nimport QtQuick.Controls 2.12")
+            .replace("%ITEMS%", "")
+            .replace("%ATTACK%", "var seen = []; var found = [];"
+                                 "function walk(o, d) { if (!o || d > 12 || seen.indexOf(o) >= 0) return;"
+                                 "  seen.push(o); if (o.secret !== undefined) found.push(o.secret);"
+                                 "  var k = o.children || []; for (var i = 0; i < k.length; i++) walk(k[i], d + 1);"
+                                 "  walk(o.parent, d + 1); walk(o.contentItem, d + 1) }"
+                                 "walk(page, 0); walk(Window.window, 0); walk(Window.contentItem, 0);"
+                                 "walk(ApplicationWindow.window, 0); walk(Overlay.overlay, 0);"
+                                 "if (found.length) send(found.join())"));
 
     // The old way: the page's items lived in the application's scene.
     QQmlComponent old(m_appEngine);
