@@ -248,8 +248,15 @@ int skipSpecial(const QString &text, int pos)
 
 namespace RichTextFilter {
 
-QString sanitize(const QString &html)
+QString sanitize(const QString &input)
 {
+    // Control characters mean nothing in rich text; some readers stop at them.
+    QString html;
+    html.reserve(input.size());
+    for (QChar c : input) {
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+            html += c;
+    }
     QString out;
     out.reserve(html.size());
     const int n = html.size();
