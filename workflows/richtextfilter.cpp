@@ -96,10 +96,15 @@ QString decodeEntities(const QString &value)
     return out;
 }
 
+// An attribute value as written: entities decoded once, control characters dropped, then escaped.
 QString escapeAttribute(const QString &value)
 {
-    QString out = value.toHtmlEscaped();
-    return out;
+    QString plain;
+    for (QChar c : value) {
+        if (c.unicode() >= 0x20)
+            plain += c;
+    }
+    return plain.toHtmlEscaped();
 }
 
 // What an address looks like once control characters and blanks (which rich text readers skip) are gone.
@@ -124,9 +129,17 @@ bool linkAllowed(const QString &value)
     return s == QLatin1String("http:") || s == QLatin1String("https:") || s == QLatin1String("mailto:");
 }
 
+QString escapeAttribute(const QString &value);
+
+// Judged as written: a picture's source is an application resource, with nothing around it.
 bool imageAllowed(const QString &value)
 {
-    const QString url = compactUrl(value);
+    const QString written = escapeAttribute(decodeEntities(value));
+    for (QChar c : written) {
+        if (c.isSpace())
+            return false;
+    }
+    const QString url = written.toLower();
     return url.startsWith(QLatin1String("qrc:/")) || url.startsWith(QLatin1String(":/"));
 }
 
