@@ -177,7 +177,8 @@ void TestDeviceUi::attacksFail_data()
     QTest::newRow("picture from the network")
         << ""
         << ""
-        << "Image { source: \"%SERVER%/img.png\"; onStatusChanged: if (status === Image.Error) page.send(status) }" << true;
+        << "Image { source: \"%SERVER%/img.png\"; onStatusChanged: if (status === Image.Error) page.send(status) }"
+        << true;
     QTest::newRow("settings") << "import Qt.labs.settings 1.0"
                               << "send(settings.probe)"
                               << "Settings { id: settings; property string probe }" << false;
