@@ -1,0 +1,102 @@
+#pragma once
+
+// A simulated bus for the interface tests, given to Qt Quick Test documents as "testBus": a document
+// states its bus as scenario JSON, connects the real session to it in-process, and reads back what the
+// application sent (the bus's request log) and what the devices now hold.
+
+#include "app/zelkinterface.h"
+#include "mobile/simulatorlink.h"
+#include "simfixture.h"
+
+#include <QJsonDocument>
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+class TestBus : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    /// A new bus from scenario JSON (the simulator's format; empty: the default bus); the previous one is
+    /// closed. False when the scenario does not load.
+    Q_INVOKABLE bool start(const QString &scenarioJson = QString())
+    {
+        m_sim.reset();
+        m_sim = std::make_unique<SimFixture>();
+        const QByteArray json = scenarioJson.isEmpty() ? SimScenario::defaultScenarioJson() : scenarioJson.toUtf8();
+        if (!m_sim->start(json)) {
+            m_sim.reset();
+            return false;
+        }
+        return true;
+    }
+
+    /// Connects the session (ZelkIf) to the bus without a socket.
+    Q_INVOKABLE bool connectSession(QObject *session)
+    {
+        auto *zelk = qobject_cast<ZelkInterface *>(session);
+        if (!zelk || !m_sim)
+            return false;
+        zelk->connectLink(new SimulatorLink(&m_sim->server));
+        return true;
+    }
+
+    Q_INVOKABLE void clearRequests()
+    {
+        if (m_sim)
+            m_sim->bus.clearRequests();
+    }
+
+    /// Every request since the start or the last clearRequests(): {name, code, canId, forwarded, fields}.
+    Q_INVOKABLE QVariantList requests() const
+    {
+        QVariantList out;
+        if (!m_sim)
+            return out;
+        const auto all = m_sim->bus.requests();
+        for (const SimRequest &r : all) {
+            out.append(QVariantMap{{"name", r.name},
+                                   {"code", r.code},
+                                   {"canId", r.canId},
+                                   {"forwarded", r.forwarded},
+                                   {"fields", r.fields}});
+        }
+        return out;
+    }
+
+    /// A motor configuration value held by the controller on this CAN id (-1 when absent).
+    Q_INVOKABLE double mcDouble(int canId, const QString &name) const
+    {
+        SimMotorController *mc = controller(canId);
+        return mc ? mc->mcConfig()->getDouble(name, -1.0) : -1.0;
+    }
+    Q_INVOKABLE void setMcDouble(int canId, const QString &name, double value)
+    {
+        if (SimMotorController *mc = controller(canId))
+            mc->mcConfig()->setDouble(name, value);
+    }
+    Q_INVOKABLE double appDouble(int canId, const QString &name) const
+    {
+        SimMotorController *mc = controller(canId);
+        return mc ? mc->appConfig()->getDouble(name, -1.0) : -1.0;
+    }
+    /// The motor current the controller on this CAN id drives now.
+    Q_INVOKABLE double motorCurrent(int canId) const
+    {
+        SimMotorController *mc = controller(canId);
+        return mc ? mc->motorCurrent() : 0.0;
+    }
+
+private:
+    SimMotorController *controller(int canId) const
+    {
+        return m_sim ? qobject_cast<SimMotorController *>(m_sim->bus.device(canId)) : nullptr;
+    }
+
+    std::unique_ptr<SimFixture> m_sim;
+};
