@@ -140,10 +140,10 @@ Dialog {
             for (var i = 0; i < devs.length; i++)
                 list.push(devs[i])
             // Through a device that is no motor controller (e.g. a BMS) the wizard talks to the first one.
-            if (!Utility.isConnectedToHwZelk(ZelkIf) && list.length > 0) {
+            // It stays in the list: the workflows skip the connected device and reach every controller by
+            // its CAN id, the first one included.
+            if (!Utility.isConnectedToHwZelk(ZelkIf) && list.length > 0)
                 ZelkIf.commands().setSendCan(true, list[0])
-                list.splice(0, 1)
-            }
             canDevs = list
             chooseUsage(usageIndex)
             confirm.ask(qsTr("Load Default Parameters"),

@@ -5,6 +5,7 @@
 // application sent (the bus's request log) and what the devices now hold.
 
 #include "app/zelkinterface.h"
+#include "config/configparams.h"
 #include "mobile/simulatorlink.h"
 #include "simfixture.h"
 
@@ -69,11 +70,12 @@ public:
         return out;
     }
 
-    /// A motor configuration value held by the controller on this CAN id (-1 when absent).
+    /// A motor or application configuration value held by the controller on this CAN id, as a number
+    /// (enums by index, booleans as 0 or 1); -1 when absent.
     Q_INVOKABLE double mcDouble(int canId, const QString &name) const
     {
         SimMotorController *mc = controller(canId);
-        return mc ? mc->mcConfig()->getDouble(name, -1.0) : -1.0;
+        return mc ? number(mc->mcConfig()->values(), name) : -1.0;
     }
     Q_INVOKABLE void setMcDouble(int canId, const QString &name, double value)
     {
@@ -83,7 +85,7 @@ public:
     Q_INVOKABLE double appDouble(int canId, const QString &name) const
     {
         SimMotorController *mc = controller(canId);
-        return mc ? mc->appConfig()->getDouble(name, -1.0) : -1.0;
+        return mc ? number(mc->appConfig()->values(), name) : -1.0;
     }
     /// The motor current the controller on this CAN id drives now.
     Q_INVOKABLE double motorCurrent(int canId) const
@@ -93,6 +95,21 @@ public:
     }
 
 private:
+    static double number(ConfigParams *params, const QString &name)
+    {
+        if (!params || !params->hasParam(name))
+            return -1.0;
+        if (params->isParamDouble(name))
+            return params->getParamDouble(name);
+        if (params->isParamInt(name) || params->isParamBitfield(name))
+            return params->getParamInt(name);
+        if (params->isParamEnum(name))
+            return params->getParamEnum(name);
+        if (params->isParamBool(name))
+            return params->getParamBool(name) ? 1.0 : 0.0;
+        return -1.0;
+    }
+
     SimMotorController *controller(int canId) const
     {
         return m_sim ? qobject_cast<SimMotorController *>(m_sim->bus.device(canId)) : nullptr;
