@@ -96,7 +96,7 @@ Dialog {
         ZelkIf.commands().setSendCan(d.fwd, d.canId)
         busy.run(function () {
             if (!Utility.resetInputCan(ZelkIf, ZelkIf.getCanDevsLast())) {
-                message(qsTr("Input Wizard"), qsTr("Could not reset the input configuration. The wizard closes."), false)
+                message(qsTr("Input Wizard"), qsTr("The input settings of the chosen ZELK could not be reset: it did not answer or did not confirm. The wizard closes; check the connection and power, then start it again."), false)
                 close()
                 return
             }
@@ -186,13 +186,14 @@ Dialog {
     function finish() {
         busy.run(function () {
             if (!writeAndWait(2000))
-                message(qsTr("Input Wizard"), qsTr("The ZELK did not confirm the configuration."), false)
+                message(qsTr("Input Wizard"), qsTr("The ZELK did not confirm the configuration, so the input may not be set up. Check that it is connected and powered, then run the wizard again."), false)
             close()
         })
     }
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose

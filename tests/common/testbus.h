@@ -47,6 +47,14 @@ public:
         return true;
     }
 
+    /// A hub of its own on a free loopback port with the bus registered under id and pass; its port, or 0.
+    Q_INVOKABLE int startHub(const QString &id, const QString &pass)
+    {
+        if (!m_sim || !m_sim->startHub(id, pass))
+            return 0;
+        return m_sim->hub->serverPort();
+    }
+
     Q_INVOKABLE void clearRequests()
     {
         if (m_sim)

@@ -28,6 +28,10 @@ TestCase {
     function connectDemo() {
         verify(demoDevice.startAndConnect(ZelkIf), demoDevice.errorString())
         tryCompare(win, "fwReadCorrectly", true, 15000)
+        // Values applied by an earlier test and never written: the window asks before reading; read.
+        tryVerify(function () { return win.mcConfRx || win.unwrittenDialog.opened }, 15000)
+        if (win.unwrittenDialog.opened)
+            win.unwrittenDialog.accept()
         tryCompare(win, "mcConfRx", true, 15000)
         tryCompare(win, "appConfRx", true, 15000)
     }
@@ -230,6 +234,19 @@ TestCase {
         if (row.mapping !== null) {
             compare(w.page, 2)
             compare(w.mappingList.getParamNames(), row.mapping)
+            // The throttle moved from end to end and left in the centre.
+            var box = findChild(w.contentItem, w.kind === "adc" ? "adcMap" : "ppmMap")
+            box.reset()
+            if (w.kind === "adc") {
+                box.received(-1, 0.8, -1, 0.8)
+                box.received(1, 3.0, 1, 3.0)
+                box.received(0, 1.9, 0, 1.9)
+            } else {
+                box.received(-1, 1.0)
+                box.received(1, 2.0)
+                box.received(0, 1.5)
+            }
+            verify(box.valid)
             w.next()
             tryCompare(w, "page", 3, 10000)
             verify(!w.nrfBox.visible)
