@@ -78,7 +78,7 @@ Dialog {
             width: settingsFlick.width
             spacing: 0
             CheckBox { id: imperialBox; objectName: "imperialBox"; Layout.fillWidth: true; text: qsTr("Use Imperial Units") }
-            CheckBox { id: negSpeedBox; Layout.fillWidth: true; text: qsTr("Use Negative Speed") }
+            CheckBox { id: negSpeedBox; objectName: "negSpeedBox"; Layout.fillWidth: true; text: qsTr("Use Negative Speed") }
             CheckBox {
                 id: screenOnBox
                 Layout.fillWidth: true

@@ -128,7 +128,13 @@ TestCase {
         verify(!d.apply())
         compare(ZelkIf.mcConfig().getParamDouble("foc_motor_r"), before)
         d.lambda = 0.005
+        win.messageDialog.close()
+        tryCompare(win.messageDialog, "visible", false)
         verify(d.apply())
+        // Applied to the page, not to the controller: the user is told to write.
+        tryCompare(win.messageDialog, "opened", true)
+        compare(win.messageDialog.title, "Detection Result Applied")
+        verify(win.messageDialog.text.indexOf("press Write") >= 0)
         compare(ZelkIf.mcConfig().getParamDouble("foc_motor_r"), 0.05)
         fuzzyCompare(ZelkIf.mcConfig().getParamDouble("foc_observer_gain"), 40e6, 1)
         // The current follows l_current_max.

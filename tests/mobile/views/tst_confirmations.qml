@@ -14,6 +14,12 @@ TestCase {
     width: 480
     height: 800
 
+    SignalSpy {
+        id: dialogSpy
+        target: ZelkIf
+        signalName: "messageDialog"
+    }
+
     function connectBus() {
         if (ZelkIf.isPortConnected())
             return
@@ -117,5 +123,45 @@ TestCase {
         answer(start.confirm, Dialog.Yes)
         verify(!ZelkIf.hasPairedUuid(uuid))
         start.pairingDialog.close()
+    }
+
+    // "Pair ZELK" pairs on this phone only once the ZELK confirms; without a confirmation it says so.
+    function test_pairingNeedsTheDevicesConfirmation_data() {
+        return [
+            { tag: "confirmed", refuse: false },
+            { tag: "never confirmed", refuse: true }
+        ]
+    }
+
+    function test_pairingNeedsTheDevicesConfirmation(row) {
+        if (ZelkIf.isPortConnected())
+            ZelkIf.disconnectPort()
+        var dev = { "type": "motor", "can_id": 1, "firmware": { "version": "6.06" } }
+        if (row.refuse)
+            dev.faults = { "refuse_writes": true }
+        ZelkIf.setReconnectLastCan(false)
+        verify(testBus.start(JSON.stringify({ "devices": [dev] })))
+        verify(testBus.connectSession(ZelkIf))
+        tryVerify(function () { return ZelkIf.fwRx() }, 15000)
+        var uuid = ZelkIf.getConnectedUuid()
+        if (ZelkIf.hasPairedUuid(uuid))
+            ZelkIf.deletePairedUuid(uuid)
+        dialogSpy.clear()
+        var start = make("qrc:/mobile/StartPage.qml")
+        start.openPairingDialog()
+        tryCompare(start.pairingDialog, "opened", true)
+        mouseClick(findChild(start.pairingDialog.contentItem, "pairButton"))
+        tryCompare(dialogSpy, "count", 1, 5000)
+        if (row.refuse) {
+            compare(dialogSpy.signalArguments[0][0], "Pair ZELK")
+            verify(dialogSpy.signalArguments[0][1].indexOf("did not confirm") >= 0)
+            verify(!ZelkIf.hasPairedUuid(uuid))
+        } else {
+            compare(dialogSpy.signalArguments[0][0], "Pairing Successful!")
+            verify(ZelkIf.hasPairedUuid(uuid))
+            ZelkIf.deletePairedUuid(uuid)
+        }
+        start.pairingDialog.close()
+        ZelkIf.disconnectPort()
     }
 }
