@@ -55,6 +55,14 @@ public:
         return m_sim->hub->serverPort();
     }
 
+    /// Fault switches for the whole link from now on (the simulator's "faults" object, e.g.
+    /// {"drop_fraction": 1} for a device that stops answering).
+    Q_INVOKABLE void setLinkFaults(const QVariantMap &faults)
+    {
+        if (m_sim)
+            m_sim->bus.setLinkFaults(SimFaults::fromJson(QJsonObject::fromVariantMap(faults)));
+    }
+
     Q_INVOKABLE void clearRequests()
     {
         if (m_sim)

@@ -164,4 +164,39 @@ TestCase {
         start.pairingDialog.close()
         ZelkIf.disconnectPort()
     }
+
+    // BLE module setup reports the new name only once the device answered behind the two commands.
+    function test_bleSetupReportsOnlyAfterAnAnswer_data() {
+        return [
+            { tag: "answered", silent: false, title: "BLE Setup", words: "New Name: bench" },
+            { tag: "no answer", silent: true, title: "BLE Setup", words: "did not answer" }
+        ]
+    }
+
+    function test_bleSetupReportsOnlyAfterAnAnswer(row) {
+        if (ZelkIf.isPortConnected())
+            ZelkIf.disconnectPort()
+        ZelkIf.setReconnectLastCan(false)
+        verify(testBus.start(""))
+        verify(testBus.connectSession(ZelkIf))
+        tryVerify(function () { return ZelkIf.fwRx() }, 15000)
+        var start = make("qrc:/mobile/StartPage.qml")
+        start.openBleModuleDialog()
+        tryCompare(start.bleModuleDialog, "opened", true)
+        var name = findChild(start.bleModuleDialog.contentItem, "bleName")
+        mouseClick(name)
+        keyClick("b"); keyClick("e"); keyClick("n"); keyClick("c"); keyClick("h")
+        testBus.clearRequests()
+        if (row.silent)
+            testBus.setLinkFaults({ "drop_fraction": 1.0 })
+        dialogSpy.clear()
+        mouseClick(findChild(start.bleModuleDialog.contentItem, "bleApplyButton"))
+        tryCompare(dialogSpy, "count", 1, 10000)
+        compare(dialogSpy.signalArguments[0][0], row.title)
+        verify(dialogSpy.signalArguments[0][1].indexOf(row.words) >= 0, dialogSpy.signalArguments[0][1])
+        compare(dialogSpy.signalArguments[0][2], !row.silent)
+        compare(testBus.requests().filter(function (r) { return r.name === "COMM_SET_BLE_NAME" })[0].fields.name, "bench")
+        testBus.setLinkFaults({})
+        ZelkIf.disconnectPort()
+    }
 }
