@@ -81,6 +81,7 @@ Dialog {
             CheckBox { id: negSpeedBox; objectName: "negSpeedBox"; Layout.fillWidth: true; text: qsTr("Use Negative Speed") }
             CheckBox {
                 id: screenOnBox
+                objectName: "screenOnBox"
                 Layout.fillWidth: true
                 text: qsTr("Keep Screen On")
                 visible: !settings.mobileRestricted
