@@ -47,6 +47,9 @@ TestCase {
     }
 
     function cleanup() {
+        // A popup left open when the window goes takes the engine down with it.
+        if (win.settingsDialog)
+            win.settingsDialog.close()
         win.unwrittenDialog.close()
         win.messageDialog.close()
         ParamTrackers.of(ZelkIf.mcConfig()).revertAll()
