@@ -9,6 +9,7 @@
 #include "scripting/deviceconfinement.h"
 #include "scripting/devicesession.h"
 #include "scripting/deviceutility.h"
+#include "transport/hubpinger.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -72,6 +73,7 @@ void registerUiSingletons()
     qmlRegisterSingletonType<ParamTrackers>("Drommel.zelk.paramtracker", 1, 0, "ParamTrackers", paramTrackersProvider);
     qmlRegisterUncreatableType<ParamTracker>("Drommel.zelk.paramtracker", 1, 0, "ParamTracker",
                                              QStringLiteral("Use ParamTrackers.of(set)"));
+    qmlRegisterType<HubPinger>("Drommel.zelk.hubpinger", 1, 0, "HubPinger");
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }
