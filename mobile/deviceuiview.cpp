@@ -1,6 +1,7 @@
 #include "mobile/deviceuiview.h"
 
 #include "app/zelkinterface.h"
+#include "mobile/devicepageguard.h"
 #include "mobile/devicepageroot.h"
 #include "mobile/deviceqmlpolicy.h"
 #include "scripting/deviceconfinement.h"
@@ -58,6 +59,7 @@ DeviceUiView::~DeviceUiView()
     // An install question still open is answered "no".
     m_answering = false;
     destroyPage();
+    delete m_guard;
     delete m_root;
     delete m_window;
     delete m_control;
@@ -113,6 +115,15 @@ void DeviceUiView::createScene()
     m_engine->setUrlInterceptor(m_interceptor);
     m_engine->setNetworkAccessManagerFactory(m_network);
     m_engine->setOfflineStoragePath(QString());
+    m_guard = new DevicePageGuard(m_engine);
+    connect(m_guard, &DevicePageGuard::refused, this, [this](const QString &why) {
+        if (!m_page)
+            return;
+        const QString line = tr("Refused: %1").arg(why);
+        m_error = m_error.isEmpty() ? line : m_error + QLatin1Char('\n') + line;
+        emit refused(why);
+        emit loadedChanged();
+    });
 
     m_control = new PageRenderControl(this, nullptr);
     m_window = new QQuickWindow(m_control);
@@ -156,6 +167,7 @@ bool DeviceUiView::load(const QString &qml, const QString &name)
     destroyPage();
     createScene();
     m_interceptor->clearRefusals();
+    m_guard->clearRefusals();
     QQmlComponent component(m_engine);
     const QString fileName = name.isEmpty() ? QStringLiteral("DeviceUi") : name;
     component.setData(qml.toUtf8(), QUrl(QString::fromLatin1(kPageBaseUrl) + fileName + QStringLiteral(".qml")));
@@ -170,7 +182,7 @@ bool DeviceUiView::load(const QString &qml, const QString &name)
     QStringList lines;
     for (const QQmlError &e : component.errors())
         lines << QStringLiteral("%1: %2").arg(e.line()).arg(e.description());
-    for (const QString &why : m_interceptor->refusals())
+    for (const QString &why : m_interceptor->refusals() + m_guard->refusals())
         lines << tr("Refused: %1").arg(why);
     m_error = lines.join(QLatin1Char('\n'));
     if (!object) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+class DevicePageGuard;
 class DevicePageRoot;
 class DeviceSession;
 class DeviceUrlInterceptor;
@@ -22,7 +23,8 @@ class ZelkInterface;
 // runs in a QML engine of its own whose "ZelkIf" and "Utility" are the faces made for device pages, whose
 // network refuses every request and which loads nothing but the application's resources and the modules
 // a device page may use. It draws into a scene of its own, shown here as a picture, with the input of
-// this item passed on; nothing of the application's own scene is within its reach.
+// this item passed on; nothing of the application's own scene is within its reach. What a page could do
+// without naming a URL (picture grabs, Canvas pictures, renaming the application) is guarded too.
 class DeviceUiView : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -75,6 +77,8 @@ signals:
     void loadedChanged();
     // The page asked for an install; the user answers with answerConfirmation.
     void confirmationRequested(const QString &title, const QString &text);
+    // The page tried something a device page may not do while it ran (also added to errorString).
+    void refused(const QString &why);
 
 protected:
     void geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) override;
@@ -107,6 +111,7 @@ private:
     QPointer<QObject> m_swipeView;
     QQmlEngine *m_engine = nullptr;
     DeviceUrlInterceptor *m_interceptor = nullptr;
+    DevicePageGuard *m_guard = nullptr;
     RefusingNetworkFactory *m_network = nullptr;
     DeviceSession *m_face = nullptr;
     QQuickRenderControl *m_control = nullptr;

@@ -594,6 +594,7 @@ ApplicationWindow {
             anchors.fill: parent
             onConfirmationRequested: installConfirm.ask(title, text, function () { deviceView.answerConfirmation(true) },
                                                         function () { deviceView.answerConfirmation(false) })
+            onRefused: footer.showStatus(qsTr("The device's page was refused: %1").arg(why), false)
         }
     }
 

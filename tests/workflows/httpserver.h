@@ -28,6 +28,14 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     void setAnswer(const QString &path, const QByteArray &body, int status = 200) { m_answers[path] = {status, body}; }
     int hits(const QString &path) const { return m_hits.value(path); }
+    // Requests whose path (with its query) starts with `prefix`.
+    int hitsStartingWith(const QString &prefix) const
+    {
+        int total = 0;
+        for (auto it = m_hits.cbegin(); it != m_hits.cend(); ++it)
+            total += it.key().startsWith(prefix) ? it.value() : 0;
+        return total;
+    }
     int totalHits() const
     {
         int total = 0;
