@@ -434,8 +434,11 @@ void ZelkInterface::loadCustomConfigs(const FW_RX_PARAMS &params, const DeviceCa
             if (!cached.isEmpty())
                 emitStatusMessage(tr("Cached %1").arg(cached), true);
         } else {
-            // The set stays in its slot (empty) so that later indexes keep the device's numbering.
+            // The set stays in its slot (empty) so that later indexes keep the device's numbering; the user
+            // learns why its page stays empty.
             qCWarning(lcSession) << "Custom configuration" << i << "from the device does not load";
+            emitStatusMessage(
+                tr("Custom configuration %1 from the device was not loaded: %2").arg(i).arg(set->xmlStatus()), false);
         }
     }
     m_customConfigsLoaded = success;

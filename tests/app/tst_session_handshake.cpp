@@ -54,6 +54,8 @@ private slots:
     void cacheBelongsToOneDevice();
     void qmlInflateBounded_data();
     void qmlInflateBounded();
+    void definitionsInflateBounded_data();
+    void definitionsInflateBounded();
 
 private:
     struct Run
@@ -386,6 +388,42 @@ void TestSessionHandshake::qmlInflateBounded()
     QVERIFY(!r.zelk->qmlHwLoaded());
     QVERIFY(dialogTitles(*r.dialogs).contains("Get qmlui HW"));
     // The session carries on with the device.
+    QVERIFY(r.zelk->fwRx());
+    QVERIFY(r.zelk->isPortConnected());
+}
+
+void TestSessionHandshake::definitionsInflateBounded_data()
+{
+    QTest::addColumn<QByteArray>("compressed");
+    // 64 MiB of blanks in about 64 KiB: once with its true length, once claiming 100 bytes.
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, ' '), 9);
+    QByteArray lying = bomb;
+    lying[0] = 0;
+    lying[1] = 0;
+    lying[2] = 0;
+    lying[3] = 100;
+    QTest::newRow("length field tells the truth") << bomb;
+    QTest::newRow("length field lies") << lying;
+}
+
+void TestSessionHandshake::definitionsInflateBounded()
+{
+    // Custom configuration definitions arriving in the handshake inflate to 64 MiB; the next set is honest.
+    QFETCH(QByteArray, compressed);
+    Responder dev;
+    dev.devs[-1].customConfigs = {compressed, customDefinitions(QStringLiteral("Honest Board"))};
+    dev.devs[-1].hwConfCrc = 515;
+    QVERIFY(dev.listenTcp());
+    Run r = connectAndWait(dev);
+    QVERIFY(hasStatus(*r.status,
+                      "Custom configuration 0 from the device was not loaded: Compressed definitions too large"));
+    QCOMPARE(r.zelk->customConfigNum(), 2);
+    QVERIFY(r.zelk->customConfig(0)->getParamOrder().isEmpty());
+    QCOMPARE(r.zelk->customConfig(1)->getLongName("hw_name"), QStringLiteral("Honest Board"));
+    // The refused document is not kept for the next connection; the honest one is.
+    const QDir dir(ZelkInterface::hwCacheDir(QString::fromLatin1(dev.devs[-1].uuid.toHex()), 515));
+    QCOMPARE(dir.entryList({QStringLiteral("conf_custom_0-*.bin")}, QDir::Files).size(), 0);
+    QCOMPARE(dir.entryList({QStringLiteral("conf_custom_1-*.bin")}, QDir::Files).size(), 1);
     QVERIFY(r.zelk->fwRx());
     QVERIFY(r.zelk->isPortConnected());
 }
