@@ -119,6 +119,7 @@ void LogReview::jobFinished()
         m_position = 0;
         m_replayTimeS = 0;
         emit positionChanged();
+        emitRow();
     } else {
         // A failed or cancelled load leaves the log that was open before.
         m_error = table ? table->error() : tr("Could not read %1").arg(job->path);

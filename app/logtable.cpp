@@ -154,6 +154,53 @@ Parsed parseNumber(const char *p, const char *e, double *out)
     return Parsed::Number;
 }
 
+// Reads the field starting at p up to the separator (or e): *fieldEnd is where it ends. The log's own
+// numbers (an optional '-', digits, an optional fraction) are read in the same pass that finds the end.
+Parsed parseField(const char *p, const char *e, char sep, double *out, const char **fieldEnd)
+{
+    const char *start = p;
+    bool neg = false;
+    if (p < e && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    std::uint64_t mant = 0;
+    int digits = 0;
+    int frac = 0;
+    while (p < e && unsigned(*p - '0') < 10) {
+        mant = mant * 10 + unsigned(*p - '0');
+        ++digits;
+        ++p;
+    }
+    if (p < e && *p == '.') {
+        ++p;
+        while (p < e && unsigned(*p - '0') < 10) {
+            mant = mant * 10 + unsigned(*p - '0');
+            ++digits;
+            ++frac;
+            ++p;
+        }
+    }
+    if (digits > 0 && digits < 16 && (p == e || *p == sep)) {
+        const double v = double(mant) / kPow10[frac];
+        *out = neg ? -v : v;
+        *fieldEnd = p;
+        return Parsed::Number;
+    }
+    const char *fe = static_cast<const char *>(std::memchr(p, sep, size_t(e - p)));
+    if (!fe)
+        fe = e;
+    *fieldEnd = fe;
+    return parseNumber(start, fe, out);
+}
+
+// Columns kept as integers.
+constexpr bool kIntColumn[LogTable::FileColumns] = {
+    true,  false, false, false, false, false, false, false, false, false, false, false, false, false,
+    false, false, false, true,  true,  false, true,  true,  false, false, true,  false, false, false,
+    false, false, false, false, false, false, false, false, true,  true,  false, false, false, false,
+    false, false, false, false, false, true,  false, false, false, false, false, false, false};
+
 double haversineM(double lat1, double lon1, double lat2, double lon2)
 {
     const double rad = M_PI / 180.0;
@@ -201,10 +248,13 @@ public:
     void finish();
 
 private:
+    static constexpr int kMaxFields = FileColumns + kMaxExtraColumns + 2;
+
     void line(const char *b, const char *e, bool unterminated);
-    void row(const char *const *fields, int n);
-    void storeInt(int column, double v, bool ok);
+    void header(const char *b, const char *e, char sep, int fields);
+    void row(const double *values, const Parsed *kinds, int n);
     void derive(int row);
+    double distanceM(double lat1, double lon1, double lat2, double lon2);
 
     LogTable &m_t;
     QByteArray m_pending;
@@ -223,6 +273,11 @@ private:
     int m_lastPosRow = -1;
     bool m_anySetup = false;
     bool m_anyPosition = false;
+    // The cosine of a latitude near the last position, for short steps.
+    double m_cosLat = 1;
+    double m_cosLatAt = 1000;
+    // Columns that held a number in some row.
+    bool m_seen[kMaxFields] = {};
 };
 
 void LogTable::Builder::line(const char *b, const char *e, bool unterminated)
@@ -232,36 +287,28 @@ void LogTable::Builder::line(const char *b, const char *e, bool unterminated)
         m_t.addIssue(LogIssue::LongLine, m_t.m_rows, m_line, tr("Line %1 is too long to be a row").arg(m_line));
         return;
     }
-    // Up to one field past what the table keeps is looked at; the trailing ';' leaves an empty one.
-    static constexpr int kMaxFields = FileColumns + kMaxExtraColumns + 2;
-    // starts[i] is where field i begins; field i ends one before starts[i + 1].
-    const char *starts[kMaxFields + 2];
+    // Logs are written with ';'; older ones with ','.
+    const char sep = std::memchr(b, ';', size_t(e - b)) ? ';' : ',';
+    double values[kMaxFields];
+    Parsed kinds[kMaxFields];
     int n = 0;
-    const auto split = [&](char sep) {
-        n = 0;
-        starts[n++] = b;
-        for (const char *p = b; p < e; ++p) {
-            if (*p == sep) {
-                if (n <= kMaxFields)
-                    starts[n] = p + 1;
-                ++n;
-            }
+    for (const char *p = b;;) {
+        double v = 0;
+        const char *fieldEnd = e;
+        const Parsed k = parseField(p, e, sep, &v, &fieldEnd);
+        if (n < kMaxFields) {
+            values[n] = v;
+            kinds[n] = k;
         }
-        if (n <= kMaxFields)
-            starts[n] = e + 1;
-    };
-    split(';');
-    if (n == 1)
-        split(',');
+        ++n;
+        if (fieldEnd >= e)
+            break;
+        p = fieldEnd + 1;
+    }
     // A trailing separator ends the last field; it does not start another.
     int fields = n;
-    if (n > 1 && n <= kMaxFields) {
-        const char *q = starts[n - 1];
-        while (q < e && (*q == '\r' || *q == ' ' || *q == '\t'))
-            ++q;
-        if (q == e)
-            --fields;
-    }
+    if (n > 1 && n <= kMaxFields && kinds[n - 1] == Parsed::Empty)
+        --fields;
     const int kept = std::min(fields, kMaxFields);
     if (fields <= kValueColumns - 1) {
         bool blank = true;
@@ -277,14 +324,8 @@ void LogTable::Builder::line(const char *b, const char *e, bool unterminated)
         return;
     }
     if (m_headerFields < 0) {
+        header(b, e, sep, kept);
         m_headerFields = fields;
-        // Columns beyond the fixed ones keep their header names.
-        for (int i = FileColumns; i < kept && m_t.m_extraNames.size() < kMaxExtraColumns; ++i) {
-            const QString name = QString::fromUtf8(starts[i], int(starts[i + 1] - 1 - starts[i])).trimmed();
-            m_t.m_extraNames << (name.isEmpty() ? QStringLiteral("column_%1").arg(i) : name);
-        }
-        m_t.m_extra.resize(size_t(m_t.m_extraNames.size()));
-        m_t.m_hasValues.assign(size_t(m_t.columnCount()), false);
         return;
     }
     if (unterminated && fields < m_headerFields) {
@@ -294,61 +335,73 @@ void LogTable::Builder::line(const char *b, const char *e, bool unterminated)
     if (fields < FileColumns && fields < m_headerFields)
         m_t.addIssue(LogIssue::ShortRow, m_t.m_rows, m_line,
                      tr("Line %1 has %2 of %3 fields").arg(m_line).arg(fields).arg(m_headerFields));
-    row(starts, kept);
+    row(values, kinds, kept);
 }
 
-void LogTable::Builder::storeInt(int column, double v, bool ok)
+void LogTable::Builder::header(const char *b, const char *e, char sep, int fields)
 {
-    qint32 i = kNoInt;
-    if (ok && std::isfinite(v) && v == std::floor(v) && std::abs(v) < 2147483647.0)
-        i = qint32(v);
-    m_t.m_cols[column].append(quint32(i));
+    // Columns beyond the fixed ones keep their header names.
+    const QList<QByteArray> names = QByteArray(b, int(e - b)).split(sep);
+    for (int i = FileColumns; i < fields && m_t.m_extraNames.size() < kMaxExtraColumns; ++i) {
+        const QString name = QString::fromUtf8(names.value(i)).trimmed();
+        m_t.m_extraNames << (name.isEmpty() ? QStringLiteral("column_%1").arg(i) : name);
+    }
+    m_t.m_extra.resize(size_t(m_t.m_extraNames.size()));
 }
 
-void LogTable::Builder::row(const char *const *f, int n)
+void LogTable::Builder::row(const double *values, const Parsed *kinds, int n)
 {
     LogTable &t = m_t;
     const int r = t.m_rows;
     // Rows shorter than the full format carry only the device's values, as the session reads them.
     const int filled = n >= FileColumns ? FileColumns : kValueColumns;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     bool badReported = false;
     for (int c = 0; c < FileColumns; ++c) {
-        double v = std::numeric_limits<double>::quiet_NaN();
-        bool ok = false;
+        double v = nan;
         if (c < filled) {
-            const Parsed p = parseNumber(f[c], f[c + 1] - 1, &v);
-            ok = p == Parsed::Number;
-            if (p == Parsed::Text && !badReported) {
+            if (kinds[c] == Parsed::Number) {
+                v = values[c];
+                m_seen[c] |= std::isfinite(v);
+            } else if (kinds[c] == Parsed::Text && !badReported) {
                 badReported = true;
                 t.addIssue(
                     LogIssue::BadNumber, r, m_line,
                     tr("Line %1: \"%2\" is not a number").arg(m_line).arg(QString::fromUtf8(kFileColumnNames[c])));
             }
-            if (!ok)
-                v = std::numeric_limits<double>::quiet_NaN();
         }
-        if (ok && std::isfinite(v))
-            t.m_hasValues[size_t(c)] = true;
-        if (c == Lat)
-            t.m_lat.append(v);
-        else if (c == Lon)
-            t.m_lon.append(v);
-        if (isIntColumn(c))
-            storeInt(c, v, ok);
-        else
+        if (kIntColumn[c]) {
+            const qint32 i = v == std::floor(v) && std::abs(v) < 2147483647.0 ? qint32(v) : kNoInt;
+            t.m_cols[c].append(quint32(i));
+        } else {
             t.m_cols[c].append(floatBits(float(v)));
+        }
     }
+    t.m_lat.append(filled > Lat && kinds[Lat] == Parsed::Number ? values[Lat] : nan);
+    t.m_lon.append(filled > Lon && kinds[Lon] == Parsed::Number ? values[Lon] : nan);
     for (size_t x = 0; x < t.m_extra.size(); ++x) {
         const int c = FileColumns + int(x);
-        double v = std::numeric_limits<double>::quiet_NaN();
-        if (c < n && parseNumber(f[c], f[c + 1] - 1, &v) != Parsed::Number)
-            v = std::numeric_limits<double>::quiet_NaN();
-        if (std::isfinite(v))
-            t.m_hasValues[size_t(FirstExtraColumn) + x] = true;
+        const double v = c < n && kinds[c] == Parsed::Number ? values[c] : nan;
+        m_seen[c] |= std::isfinite(v);
         t.m_extra[x].append(float(v));
     }
     ++t.m_rows;
     derive(r);
+}
+
+// Between two fixes of a ride the earth is flat enough; far steps (a jump) take the great circle.
+double LogTable::Builder::distanceM(double lat1, double lon1, double lat2, double lon2)
+{
+    static constexpr double kRad = M_PI / 180.0;
+    static constexpr double kFlatUpToM = 10000.0;
+    if (std::abs(lat1 - m_cosLatAt) > 0.01) {
+        m_cosLatAt = lat1;
+        m_cosLat = std::cos(lat1 * kRad);
+    }
+    const double dy = (lat2 - lat1) * kRad;
+    const double dx = (lon2 - lon1) * kRad * m_cosLat;
+    const double flat = kEarthRadiusM * std::sqrt(dx * dx + dy * dy);
+    return flat < kFlatUpToM ? flat : haversineM(lat1, lon1, lat2, lon2);
 }
 
 void LogTable::Builder::derive(int r)
@@ -427,6 +480,11 @@ void LogTable::Builder::derive(int r)
 void LogTable::Builder::finish()
 {
     LogTable &t = m_t;
+    t.m_hasValues.assign(size_t(t.columnCount()), false);
+    for (int c = 0; c < FileColumns; ++c)
+        t.m_hasValues[size_t(c)] = m_seen[c];
+    for (size_t x = 0; x < t.m_extra.size(); ++x)
+        t.m_hasValues[size_t(FirstExtraColumn) + x] = m_seen[FileColumns + int(x)];
     // The vehicle's counter is the better measure when it moved; the phone's positions otherwise.
     if (m_anySetup && m_tachoSum > 0)
         std::swap(t.m_distanceM, m_tachoDist);
@@ -444,23 +502,7 @@ void LogTable::Builder::finish()
 
 LogTable::LogTable() { m_hasValues.assign(size_t(FirstExtraColumn), false); }
 
-bool LogTable::isIntColumn(int c)
-{
-    switch (c) {
-    case 0:
-    case 17:
-    case 18:
-    case 20:
-    case 21:
-    case 24:
-    case 36:
-    case 37:
-    case 47:
-        return true;
-    default:
-        return false;
-    }
-}
+bool LogTable::isIntColumn(int c) { return c >= 0 && c < FileColumns && kIntColumn[c]; }
 
 const char *LogTable::fileColumnName(int column)
 {

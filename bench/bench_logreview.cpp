@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -150,6 +151,26 @@ void resetPeak()
         f.write("5");
 }
 
+void BM_LogLoadPeakMemory(benchmark::State &state)
+{
+    const Fixture &fx = *g_fixture;
+    double peak = 0;
+    double held = 0;
+    for (auto _ : state) {
+        // Memory freed earlier stays with the allocator unless handed back; the peak is then measured from
+        // what the process really holds.
+        malloc_trim(0);
+        resetPeak();
+        const qint64 before = statusKiB("VmRSS:");
+        const auto table = LogTable::fromFile(fx.path);
+        peak = double(statusKiB("VmHWM:") - before) * 1024;
+        held = double(table->memoryBytes());
+    }
+    state.counters["peak_per_file_byte"] = peak / double(fx.size);
+    state.counters["table_per_file_byte"] = held / double(fx.size);
+}
+BENCHMARK(BM_LogLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_LogLoadVsReadAll(benchmark::State &state)
 {
     const Fixture &fx = *g_fixture;
@@ -177,23 +198,6 @@ void BM_LogLoadVsReadAll(benchmark::State &state)
     state.counters["load_over_readall"] = loadNs / std::max(1.0, readNs);
 }
 BENCHMARK(BM_LogLoadVsReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_LogLoadPeakMemory(benchmark::State &state)
-{
-    const Fixture &fx = *g_fixture;
-    double peak = 0;
-    double held = 0;
-    for (auto _ : state) {
-        resetPeak();
-        const qint64 before = statusKiB("VmRSS:");
-        const auto table = LogTable::fromFile(fx.path);
-        peak = double(statusKiB("VmHWM:") - before) * 1024;
-        held = double(table->memoryBytes());
-    }
-    state.counters["peak_per_file_byte"] = peak / double(fx.size);
-    state.counters["table_per_file_byte"] = held / double(fx.size);
-}
-BENCHMARK(BM_LogLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const char *const kHarness = R"(
 import QtQuick 2.12
@@ -279,6 +283,8 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     applyAppIdentity();
     registerQmlTypes();
     registerMetaTypes();

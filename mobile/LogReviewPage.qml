@@ -191,16 +191,23 @@ Item {
                     id: summaryColumn
                     width: parent.width
                     GridLayout {
+                        objectName: "summaryGrid"
                         Layout.fillWidth: true
+                        Layout.margins: 4
+                        // Name and value in pairs: one pair a line on a phone, two on a wide window.
                         columns: page.width > 700 ? 4 : 2
                         columnSpacing: 12
+                        rowSpacing: 2
                         Repeater {
-                            model: review ? review.summaryLines : []
+                            model: review ? review.summaryLines.length * 2 : 0
                             delegate: Label {
-                                Layout.fillWidth: index % 2 === 1
-                                text: modelData[0] + ": <b>" + modelData[1] + "</b>"
-                                textFormat: Text.StyledText
-                                color: Utility.getAppHexColor("lightText")
+                                readonly property var line: review.summaryLines[Math.floor(index / 2)]
+                                readonly property bool isValue: index % 2 === 1
+                                Layout.fillWidth: isValue
+                                text: line ? line[isValue ? 1 : 0] : ""
+                                font.bold: isValue
+                                horizontalAlignment: isValue ? Text.AlignRight : Text.AlignLeft
+                                color: Utility.getAppHexColor(isValue ? "lightText" : "normalText")
                             }
                         }
                     }
@@ -309,7 +316,7 @@ Item {
                                 id: axis
                                 readonly property int series: page.shown[index]
                                 readonly property var range: { plot.viewStart; plot.viewEnd; plot.height; page.plotColumns; return plot.seriesRange(series) }
-                                readonly property real step: plot.gridStep(range.max - range.min, 5)
+                                readonly property real step: plot.gridStep(range.max - range.min, 6)
                                 width: 46
                                 height: parent.height
                                 Repeater {
@@ -476,7 +483,7 @@ Item {
                         objectName: "logTrack"
                         anchors.fill: parent
                         review: page.review
-                        colorColumn: review ? review.columnIndex(trackColorBox.currentText) : -1
+                        colorColumn: review && review.loaded ? review.columnIndex(trackColorBox.currentText) : -1
                         textColor: Utility.getAppHexColor("lightText")
                         visible: review && review.hasTrack
                     }
@@ -523,6 +530,7 @@ Item {
                         id: compareBox
                         objectName: "compareBox"
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 200
                         model: page.index ? page.index.entries : []
                         textRole: "name"
                         displayText: compareReview.loaded ? compareReview.fileName : qsTr("Choose a log to compare")
@@ -530,6 +538,7 @@ Item {
                     }
                     ComboBox {
                         id: compareColumnBox
+                        Layout.preferredWidth: 140
                         model: ["speed_kmh", "current_in", "power_w", "input_voltage", "temp_mos_max", "temp_motor"]
                     }
                 }
@@ -552,13 +561,30 @@ Item {
                     columnSpacing: 10
                     rowSpacing: 0
                     Label { text: ""; Layout.fillWidth: true }
-                    Label { text: review ? review.fileName.replace(".csv", "") : ""; font.bold: true; color: page.seriesColors[0] }
-                    Label { text: compareReview.fileName.replace(".csv", ""); font.bold: true; color: page.seriesColors[1] }
+                    Label {
+                        Layout.preferredWidth: page.width * 0.3
+                        text: review ? review.fileName.replace(".csv", "") : ""
+                        elide: Text.ElideLeft
+                        font.bold: true
+                        font.pixelSize: 12
+                        color: page.seriesColors[0]
+                    }
+                    Label {
+                        Layout.preferredWidth: page.width * 0.3
+                        text: compareReview.fileName.replace(".csv", "")
+                        elide: Text.ElideLeft
+                        font.bold: true
+                        font.pixelSize: 12
+                        color: page.seriesColors[1]
+                    }
                     Repeater {
                         model: review && compareReview.loaded ? review.summaryLines.length * 3 : 0
                         Label {
                             readonly property int row: Math.floor(index / 3)
                             readonly property int col: index % 3
+                            Layout.preferredWidth: col === 0 ? -1 : page.width * 0.3
+                            Layout.fillWidth: col === 0
+                            elide: Text.ElideRight
                             font.pixelSize: 12
                             color: Utility.getAppHexColor("lightText")
                             text: col === 0 ? review.summaryLines[row][0]

@@ -16,6 +16,8 @@ Popup {
     objectName: "logsPage"
 
     property var review: null
+    // Set once the main window listens to showGauges.
+    property bool gaugesHooked: false
     property alias index: logIndex
     property alias list: list
     property alias reviewPage: reviewPage

@@ -83,6 +83,7 @@ Item {
     }
 
     ReplayBanner {
+        id: replayBanner
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -109,6 +110,7 @@ Item {
     Flickable {
         id: flick
         anchors.fill: parent
+        anchors.topMargin: replayBanner.height
         contentWidth: width
         // From the column's height: its implicit height moves with the gauges sized from this page.
         contentHeight: column.height + 20

@@ -86,6 +86,7 @@ Item {
     }
 
     ReplayBanner {
+        id: replayBanner
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -114,6 +115,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: textGrid.top
         anchors.margins: 6
+        anchors.topMargin: 6 + replayBanner.height
 
         GridLayout {
             id: grid

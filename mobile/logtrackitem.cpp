@@ -260,8 +260,11 @@ void LogTrackItem::paint(QPainter *painter)
     const QPointF cur = pointOfRow(m_review->position());
     if (cur.x() >= 0) {
         painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->setPen(QPen(Qt::black, 2));
-        painter->setBrush(Qt::white);
-        painter->drawEllipse(cur, 6, 6);
+        // A ring, so that the start or end mark under it still shows.
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(Qt::black, 5));
+        painter->drawEllipse(cur, 9, 9);
+        painter->setPen(QPen(Qt::white, 3));
+        painter->drawEllipse(cur, 9, 9);
     }
 }

@@ -311,6 +311,7 @@ ApplicationWindow {
         if (!p.gaugesHooked) {
             p.gaugesHooked = true
             p.showGauges.connect(function () {
+                logReview.replayActive = true
                 p.close()
                 connScreen.opened = false
                 swipeView.setCurrentIndex(rtDataIndex)
@@ -319,6 +320,7 @@ ApplicationWindow {
             })
         }
         p.open()
+        p.refresh()
         var tabs = { "logreview": 0, "logplot": 1, "logtrack": 2, "logcompare": 3 }
         if (tabs[view] !== undefined && p.index.entries.length > 0) {
             p.openLog(p.index.entries[0].path)
@@ -342,6 +344,9 @@ ApplicationWindow {
             swipeView.setCurrentIndex(rtDataIndex)
             rtSwipe.setCurrentIndex(0)
             rtDataPage.plotPage.open()
+        } else if (name === "rtreplay") {
+            openLogs("logreview")
+            logsHolder.item.showGauges()
         } else if (name.indexOf("rt") === 0 && name.length > 2) {
             swipeView.setCurrentIndex(rtDataIndex)
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
@@ -397,9 +402,6 @@ ApplicationWindow {
             profilesPage.editor.openNew()
         } else if (name === "logs" || name.indexOf("log") === 0 && name !== "logbox") {
             openLogs(name)
-        } else if (name === "rtreplay") {
-            openLogs("logreview")
-            logsHolder.item.showGauges()
         } else if (name === "logbox") {
             swipeView.setCurrentIndex(0)
             startPage.scrollTo(startPage.logBox)

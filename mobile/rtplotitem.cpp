@@ -266,13 +266,27 @@ QVector<QPointF> RtPlotItem::segments(int series) const
 QVector<QPointF> RtPlotItem::gridLines() const
 {
     QVector<QPointF> grid;
-    if (width() > 0 && height() > 0 && m_viewEnd > m_viewStart && m_yMax > m_yMin) {
+    // With separate axes the value grid follows the first series shown.
+    double yMin = m_yMin;
+    double yMax = m_yMax;
+    if (m_separateAxes && !m_visible.isEmpty()) {
+        const int s = m_visible.first().toInt();
+        if (s >= 0 && s < m_ranges.size()) {
+            yMin = m_ranges[s].first;
+            yMax = m_ranges[s].second;
+        }
+    }
+    if (width() > 0 && height() > 0 && m_viewEnd > m_viewStart && yMax > yMin) {
         const double ts = gridStep(m_viewEnd - m_viewStart, 8);
         for (double t = std::ceil(m_viewStart / ts) * ts; t <= m_viewEnd && grid.size() < 400; t += ts)
             grid << QPointF(xAtTime(t), 0) << QPointF(xAtTime(t), height());
-        const double vs = gridStep(m_yMax - m_yMin, 6);
-        for (double v = std::ceil(m_yMin / vs) * vs; v <= m_yMax && grid.size() < 800; v += vs)
-            grid << QPointF(0, yAtValue(v)) << QPointF(width(), yAtValue(v));
+        PlotView view;
+        view.y0 = yMin;
+        view.y1 = yMax;
+        view.height = height();
+        const double vs = gridStep(yMax - yMin, 6);
+        for (double v = std::ceil(yMin / vs) * vs; v <= yMax && grid.size() < 800; v += vs)
+            grid << QPointF(0, view.yAt(v)) << QPointF(width(), view.yAt(v));
     }
     return grid;
 }

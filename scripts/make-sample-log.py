@@ -44,7 +44,7 @@ def main():
         t = i / a.rate
         # Speed: a wave over the loop with stops every few minutes.
         phase = (t % 180) / 180
-        target = 0 if phase > 0.93 else 9 + 5 * math.sin(t / 23) + 2 * math.sin(t / 7)
+        target = 0 if phase > 0.93 else 9 + 5 * math.sin(t / 23 + a.seed) + 2 * math.sin(t / 7 + 2 * a.seed)
         speed = max(0.0, target)
         accel = 1.5 * math.cos(t / 7) if speed > 0 else 0
         dt = 1 / a.rate
