@@ -169,8 +169,10 @@ QString LogPlotSource::csv(double x0, double x1, const QVariantList &series) con
         for (int i : s) {
             const double v = plotValue(row, i);
             out += QLatin1Char(';');
+            // Values are kept as floats (7 digits), positions as doubles.
+            const bool position = m_columns[i] == LogTable::Lat || m_columns[i] == LogTable::Lon;
             if (std::isfinite(v))
-                out += QString::number(v, 'g', 8);
+                out += QString::number(v, 'g', position ? 11 : 7);
         }
         out += QLatin1Char('\n');
     }

@@ -29,6 +29,8 @@ Item {
     readonly property bool overDistance: xAxisBox.currentIndex === 1
     signal back()
     signal showGauges()
+    // A result to tell the user (exports).
+    signal message(string text, bool good)
 
     function fmtTime(s) {
         s = Math.max(0, Math.round(s))
@@ -100,12 +102,22 @@ Item {
         return review.loaded ? review.plot.xOfRow(review.position) : 0
     }
 
+    // While playing, the plot moves along so that the replay position stays in view.
+    onPositionXChanged: {
+        if (!review || !review.playing)
+            return
+        var span = plot.viewEnd - plot.viewStart
+        if (positionX > plot.viewEnd || positionX < plot.viewStart) {
+            plot.viewStart = positionX - span * 0.1
+            plot.viewEnd = plot.viewStart + span
+        }
+    }
+
     Connections {
         target: page.review
         function onLoadedChanged() {
             if (page.review.loaded) {
                 page.setColumns(page.defaultColumns())
-                var sp = page.review.columnIndex("speed_kmh")
                 trackColorBox.currentIndex = Math.max(0, trackColorBox.model.indexOf("speed_kmh"))
             }
         }
@@ -266,7 +278,7 @@ Item {
                         onClicked: {
                             var path = review.plot.exportPath("csv")
                             var ok = review.plot.exportCsv(path, plot.viewStart, plot.viewEnd, page.shown)
-                            ZelkIf.emitStatusMessage(ok ? qsTr("Saved %1").arg(path) : qsTr("Could not save %1").arg(path), ok)
+                            page.message(ok ? qsTr("Saved %1").arg(path) : qsTr("Could not save %1").arg(path), ok)
                         }
                     }
                     Button {
@@ -276,7 +288,7 @@ Item {
                         onClicked: {
                             var path = review.plot.exportPath("png")
                             var ok = review.plot.exportPng(path, plot.viewStart, plot.viewEnd, page.shown, Utility.isDarkMode())
-                            ZelkIf.emitStatusMessage(ok ? qsTr("Saved %1").arg(path) : qsTr("Could not save %1").arg(path), ok)
+                            page.message(ok ? qsTr("Saved %1").arg(path) : qsTr("Could not save %1").arg(path), ok)
                         }
                     }
                     Popup {

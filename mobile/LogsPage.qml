@@ -29,6 +29,15 @@ Popup {
 
     function localPath(url) { return decodeURIComponent(String(url).replace(/^file:\/\//, "")) }
 
+    // A message over the page (the window's footer is hidden beneath it), also sent to the footer.
+    function notify(text, good) {
+        toastText.text = text
+        toast.color = Utility.getAppHexColor(good ? "lightAccent" : "red")
+        toast.visible = true
+        toastTimer.restart()
+        ZelkIf.emitStatusMessage(text, good)
+    }
+
     function refresh() {
         logIndex.directory = logSettings.value("path_rt_log", defaultDir)
         logIndex.refresh()
@@ -85,12 +94,13 @@ Popup {
         id: shareDialog
         property string path: ""
         title: qsTr("Save a copy of the log in")
+        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.DocumentsLocation)
         onAccepted: {
             var dest = logIndex.exportTo(path, String(folder))
             if (dest)
-                ZelkIf.emitStatusMessage(qsTr("Saved %1").arg(dest), true)
+                logsPage.notify(qsTr("Saved %1").arg(dest), true)
             else
-                ZelkIf.emitMessageDialog(qsTr("Share Log"), logIndex.lastError(), false, false)
+                logsPage.notify(logIndex.lastError(), false)
         }
     }
 
@@ -101,8 +111,10 @@ Popup {
         title: qsTr("Delete Log")
         text: qsTr("This is going to delete %1 for good. Are you sure?").arg(path.split("/").pop())
         onAccepted: {
-            if (!logIndex.remove(path))
-                ZelkIf.emitMessageDialog(qsTr("Delete Log"), logIndex.lastError(), false, false)
+            if (logIndex.remove(path))
+                logsPage.notify(qsTr("Deleted %1").arg(path.split("/").pop()), true)
+            else
+                logsPage.notify(logIndex.lastError(), false)
         }
     }
 
@@ -231,5 +243,32 @@ Popup {
             logsPage.refresh()
         }
         onShowGauges: logsPage.showGauges()
+        onMessage: logsPage.notify(text, good)
+    }
+
+    Rectangle {
+        id: toast
+        objectName: "logsToast"
+        visible: false
+        z: 20
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 60
+        width: Math.min(parent.width - 20, toastText.implicitWidth + 24)
+        height: toastText.implicitHeight + 14
+        radius: 6
+        Label {
+            id: toastText
+            anchors.fill: parent
+            anchors.margins: 7
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "white"
+        }
+        Timer {
+            id: toastTimer
+            interval: 3500
+            onTriggered: toast.visible = false
+        }
     }
 }
