@@ -98,6 +98,9 @@ float bitsFloat(quint32 u)
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+const double kNegPow10[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+                            1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
 enum class Parsed { Number, Empty, Text };
 
 // Reads one field. Plain decimals (what the log writes) take a short path; anything else goes to
@@ -182,7 +185,9 @@ Parsed parseField(const char *p, const char *e, char sep, double *out, const cha
         }
     }
     if (digits > 0 && digits < 16 && (p == e || *p == sep)) {
-        const double v = double(mant) / kPow10[frac];
+        // A multiplication instead of a division: the last bit of a double may differ from the exactly
+        // rounded value, far below what a float column keeps or a position needs.
+        const double v = double(mant) * kNegPow10[frac];
         *out = neg ? -v : v;
         *fieldEnd = p;
         return Parsed::Number;

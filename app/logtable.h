@@ -25,20 +25,24 @@ public:
     T at(int i) const { return m_blocks[size_t(i >> kBlockBits)][i & (kBlockSize - 1)]; }
     void append(T v)
     {
-        if ((m_size & (kBlockSize - 1)) == 0)
+        if ((m_size & (kBlockSize - 1)) == 0) {
             m_blocks.emplace_back(new T[kBlockSize]);
-        m_blocks.back()[m_size & (kBlockSize - 1)] = v;
+            m_tail = m_blocks.back().get();
+        }
+        m_tail[m_size & (kBlockSize - 1)] = v;
         ++m_size;
     }
     void clear()
     {
         m_blocks.clear();
+        m_tail = nullptr;
         m_size = 0;
     }
     qint64 bytes() const { return qint64(m_blocks.size()) * kBlockSize * qint64(sizeof(T)); }
 
 private:
     std::vector<std::unique_ptr<T[]>> m_blocks;
+    T *m_tail = nullptr;
     int m_size = 0;
 };
 
