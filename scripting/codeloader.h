@@ -73,7 +73,8 @@ public:
     bool uploadImage(const QByteArray &image);
     // Uploads prepared QML (QmlArea::prepare) to an erased QML area.
     bool uploadQml(const QByteArray &prepared, bool fullscreen);
-    // Reads the stored image back from the code area; false on a missing or short reply.
+    // Reads the stored image back from the code area, with its 2-byte prefix whether or not the device
+    // sends it; false on a missing or short reply.
     bool readImage(QByteArray *image);
 
 signals:

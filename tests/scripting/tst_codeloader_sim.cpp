@@ -27,10 +27,12 @@
 namespace {
 constexpr int kWaitMs = 15000;
 
-QJsonObject oneDevice(int hwType)
+QJsonObject oneDevice(int hwType, const QJsonObject &faults)
 {
-    const QJsonObject dev{
-        {"type", "motor"}, {"can_id", 1}, {"firmware", QJsonObject{{"version", "6.06"}, {"hw_type", hwType}}}};
+    const QJsonObject dev{{"type", "motor"},
+                          {"can_id", 1},
+                          {"firmware", QJsonObject{{"version", "6.06"}, {"hw_type", hwType}}},
+                          {"faults", faults}};
     return QJsonObject{{"devices", QJsonArray{dev}}};
 }
 
@@ -39,10 +41,10 @@ struct Simulator
     SimBus bus;
     SimServer server{&bus};
 
-    explicit Simulator(int hwType = 0)
+    explicit Simulator(int hwType = 0, const QJsonObject &faults = {})
     {
         QString error;
-        if (!SimScenario::load(QJsonDocument(oneDevice(hwType)).toJson(), &bus, &error))
+        if (!SimScenario::load(QJsonDocument(oneDevice(hwType, faults)).toJson(), &bus, &error))
             qFatal("scenario does not load: %s", qPrintable(error));
         if (!server.listenTcp(QHostAddress::LocalHost, 0))
             qFatal("simulator does not listen");
@@ -112,6 +114,8 @@ private slots:
     void qmlAreaLimit();
     void lostWriteRepliesAreRepeated_data();
     void lostWriteRepliesAreRepeated();
+    void replyOffsetsAreTheDevicesOwn_data();
+    void replyOffsetsAreTheDevicesOwn();
     void abortStopsAfterChunk();
     void streaming();
     void streamFailureStopsAtChunk();
@@ -293,6 +297,49 @@ void TestCodeLoaderSim::lostWriteRepliesAreRepeated()
         QCOMPARE(sim.count(COMM_LISP_WRITE_CODE), 5);
         QCOMPARE(c.shown(), QStringList({"Upload Code / Write failed"}));
     }
+}
+
+void TestCodeLoaderSim::replyOffsetsAreTheDevicesOwn_data()
+{
+    QTest::addColumn<QString>("replyOffset");
+    QTest::addColumn<bool>("readWithPrefix");
+    QTest::newRow("no offset reported") << "zero" << false;
+    QTest::newRow("offset of the next chunk, image read with its prefix") << "next" << true;
+}
+
+// Firmware reports different offsets in its write and stream replies (or none); each reply answers the
+// one request outstanding, so every chunk goes once and every upload succeeds.
+void TestCodeLoaderSim::replyOffsetsAreTheDevicesOwn()
+{
+    QFETCH(QString, replyOffset);
+    QFETCH(bool, readWithPrefix);
+    Simulator sim(0, QJsonObject{{"reply_offset", replyOffset}, {"read_code_with_prefix", readWithPrefix}});
+    Client c;
+    QVERIFY(c.connect(sim));
+    const auto chunks = [](int frameLen) { return (frameLen + CodeLoader::kChunkSize - 1) / CodeLoader::kChunkSize; };
+
+    const QByteArray image = ScriptImage::build(QByteArray(2000, 'a') + "(print \"x\")", {});
+    QVERIFY(c.loader.lispErase(image.size() + CodeLoader::kEraseMargin));
+    QVERIFY(c.loader.uploadImage(image));
+    QCOMPARE(sim.count(COMM_LISP_WRITE_CODE), chunks(image.size() + 6));
+    QCOMPARE(sim.device()->codeArea().content(), image.mid(2));
+    QByteArray back;
+    QVERIFY(c.loader.readImage(&back));
+    QCOMPARE(back.toHex(), image.toHex());
+
+    QByteArray prepared(1500, '\0');
+    for (int i = 0; i < prepared.size(); ++i)
+        prepared[i] = char(i * 13);
+    QVERIFY(c.loader.qmlErase(prepared.size() + CodeLoader::kEraseMargin));
+    QVERIFY(c.loader.uploadQml(prepared, false));
+    QCOMPARE(sim.count(COMM_QMLUI_WRITE), chunks(prepared.size() + 8));
+    QCOMPARE(sim.device()->qmlArea().content(), prepared);
+
+    const QString text = QStringLiteral("(define speed 42)\n") + QString(900, QLatin1Char(' '));
+    QVERIFY(c.loader.lispStreamString(text, 0));
+    QCOMPARE(sim.count(COMM_LISP_STREAM_CODE), 3);
+    QCOMPARE(sim.device()->streamedSource(), text);
+    QCOMPARE(c.shown(), QStringList());
 }
 
 void TestCodeLoaderSim::abortStopsAfterChunk()
