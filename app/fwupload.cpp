@@ -298,6 +298,15 @@ bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useL
 
     const FW_RX_PARAMS dev = m_session->getLastFwRxParams();
 
+    if (image.size() < kMinImageSize) {
+        dialog(tr("Firmware too small"),
+               tr("The file holds %n bytes, too few for a firmware or boot loader; most likely it is an invalid "
+                  "or cut-off file.",
+                  nullptr, image.size()));
+        fail(tr("Firmware too small"));
+        return false;
+    }
+
     if (fwdCan) {
         const FW_RX_PARAMS connected = SessionRequests::fwVersion(m_session);
         if (connected.hw.isEmpty()) {

@@ -28,6 +28,10 @@ public:
     // with larger flash and go raw.
     static constexpr int kMaxCompressibleSize = 699999;
     static constexpr int kMaxImageSize = 5000000;
+    // Smaller images are refused before anything is erased: the vector table and start-up code of the
+    // smallest controller already take more, so such a file (an empty or cut-off one) is no firmware and
+    // no boot loader.
+    static constexpr int kMinImageSize = 1024;
     static constexpr quint8 kCompressedMark = 0xCC;
     static constexpr int kEraseTimeoutMs = 20000;
     static constexpr int kChunkTimeoutMs = 3000;

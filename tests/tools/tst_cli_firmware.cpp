@@ -198,6 +198,11 @@ void TestCliFirmware::badFilesNeedNoConnection_data()
     QTest::newRow("bad hex") << "bad.hex" << QByteArray(":00000001FE\n") << "not a valid Intel HEX file";
     QTest::newRow("too large") << "big.bin" << QByteArray(1600001, 'x')
                                << "The selected file is too large to be a firmware.";
+    QTest::newRow("empty") << "empty.bin" << QByteArray() << "The selected file is too small to be a firmware.";
+    QTest::newRow("one byte") << "one.bin" << QByteArray(1, '\x01')
+                              << "The selected file is too small to be a firmware.";
+    QTest::newRow("hex with two bytes") << "two.hex" << QByteArray(":020000000102FB\n:00000001FF\n")
+                                        << "The selected file is too small to be a firmware.";
 }
 
 void TestCliFirmware::badFilesNeedNoConnection()
