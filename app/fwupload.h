@@ -57,9 +57,15 @@ public:
         double seconds = 0; // from the start of the erase to the last acknowledged chunk
     };
 
+    // Runs once every check has passed (size, CAN bus), just before the device's buffer is erased; the
+    // upload stops when it returns false. The backup before a firmware update runs here, so that an upload
+    // that is refused takes none.
+    using BeforeErase = std::function<bool()>;
+
     FwUpload(ZelkInterface *session, Commands *commands);
 
-    bool upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect);
+    bool upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect,
+                const BeforeErase &beforeErase = BeforeErase());
     void cancel() { m_cancel = true; }
 
     double progress() const { return m_progress; }

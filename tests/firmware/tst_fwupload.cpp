@@ -6,6 +6,7 @@
 #include "app/sessionresponder.h"
 #include "firmwareimages.h"
 
+#include "app/configbackupstore.h"
 #include "app/fwupload.h"
 #include "firmware/fwhelper.h"
 #include "protocol/commands.h"
@@ -360,9 +361,11 @@ void TestFwUpload::intelHexFromObjcopy()
     QVERIFY(rig.dev(1)->installed().image == bin);
     // uploadFirmware disconnects once the device jumped.
     QVERIFY(!rig.zelk->isPortConnected());
-    // The configurations were saved in the backup store before the update; which backup to restore is
+    // The configurations were saved in the backup history before the update; which backup to restore is
     // said once the device is connected again.
-    QCOMPARE(rig.zelk->confListBackups(), QStringList{"3A0F5C1D2E4B6A7980C1D201"});
+    QCOMPARE(rig.zelk->backupStore()->history().size(), 1);
+    QCOMPARE(rig.zelk->backupStore()->history().at(0).uuid, QStringLiteral("3A0F5C1D2E4B6A7980C1D201"));
+    QVERIFY(rig.zelk->backupStore()->history().at(0).automatic);
     QVERIFY(rig.dialogTexts().filter("The device is back").isEmpty());
     QVERIFY(rig.connect());
     QTRY_COMPARE_WITH_TIMEOUT(rig.dialogTexts().filter("The device is back").size(), 1, kWaitMs);
@@ -372,7 +375,7 @@ void TestFwUpload::intelHexFromObjcopy()
     QVERIFY(rig.connect());
     helper.setBackupBeforeUpload(false);
     QVERIFY(helper.uploadFirmware(dir.filePath("fw.bin"), rig.zelk.get(), false, true, false));
-    QVERIFY(rig.zelk->confListBackups().isEmpty());
+    QVERIFY(rig.zelk->backupStore()->history().isEmpty());
     QCOMPARE(rig.dev(1)->installed().jumps, 2);
 }
 

@@ -88,7 +88,9 @@ private:
     // cli_backup.cpp, cli_log.cpp
     int runBackup();
     // Adds the session's backups of these devices to the application's backup store.
-    int storeBackupsInApp(const QStringList &uuids);
+    // Adds the session's backups with these ids (ConfigBackup::id()) to the application's store: a user's
+    // backup as the device's backup, an automatic one to the history only.
+    int storeBackupsInApp(const QStringList &ids);
     int runRestore();
     int runBackups();
     int runDiff();

@@ -23,8 +23,11 @@ const char kCommandsHelp[] =
     "  backup [--all] [--name NAME]\n"
     "                         Back up the device's configurations (--all: every motor controller on the\n"
     "                         bus) into the app's backup store; prints the UUIDs.\n"
-    "  restore [--all]        Write the stored backups back to the device(s).\n"
-    "  backups                UUID, name, time and firmware of every stored backup (no device needed).\n"
+    "  restore [--all] [--entry ID]... [--clamp]\n"
+    "                         Write the stored backups back to the device(s); --entry: a backup of the\n"
+    "                         history instead, such as the one taken before a firmware update.\n"
+    "  backups                UUID, name, time, firmware, id and kind of every stored backup (no device\n"
+    "                         needed); \"auto\" marks one taken before a firmware update.\n"
     "  diff --backup [UUID] | diff FILE\n"
     "                         Parameters whose device values differ from a backup or a value file.\n"
     "  log --out DIR [--seconds N] [--rate HZ]\n"
@@ -55,7 +58,8 @@ const char kCommandsHelp[] =
     "  fw-list                The built-in and archived firmware images for the connected hardware.\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
-    "set refuses values outside a parameter's limits; with --clamp it writes the nearest allowed value.\n"
+    "set and restore refuse values outside a parameter's limits; with --clamp they write the nearest\n"
+    "allowed value.\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
     "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device\n"
@@ -431,8 +435,11 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                      QStringLiteral("HZ"));
     const QCommandLineOption countOpt(QStringLiteral("count"), tr("values: stop after N readings (with --rate)."),
                                       QStringLiteral("N"));
-    const QCommandLineOption clampOpt(QStringLiteral("clamp"),
-                                      tr("set: write the nearest allowed value for values outside their limits."));
+    const QCommandLineOption clampOpt(
+        QStringLiteral("clamp"), tr("set, restore: write the nearest allowed value for values outside their limits."));
+    const QCommandLineOption entryOpt(QStringLiteral("entry"),
+                                      tr("restore: this backup of the history (an id that 'backups' lists)."),
+                                      QStringLiteral("ID"));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
                                         tr("Print the session's notices to standard error."));
     const QCommandLineOption allOpt(QStringLiteral("all"), tr("backup, restore: every motor controller on the bus."));
@@ -485,12 +492,12 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption noLzoOpt(QStringLiteral("no-lzo"), tr("fw-upload: send every chunk uncompressed."));
     const QCommandLineOption noBackupOpt(QStringLiteral("no-backup"),
                                          tr("fw-upload: do not back up the configurations first."));
-    parser.addOptions({helpOpt,       versionOpt,    tcpOpt,       udpOpt,     hubOpt,    idOpt,     serialOpt,
-                       bleOpt,        secondsOpt,    passFileOpt,  canOpt,     jsonOpt,   rateOpt,   countOpt,
-                       verboseOpt,    clampOpt,      allOpt,       nameOpt,    backupOpt, outOpt,    allCanOpt,
-                       currentMaxOpt, erpmMinOpt,    powerLossOpt, hfiOpt,     mcOpt,     appOpt,    fromConfigOpt,
-                       cautiousOpt,   startOpt,      endOpt,       dutyOpt,    timeOpt,   reduceOpt, runOpt,
-                       fullscreenOpt, bootloaderOpt, noLzoOpt,     noBackupOpt});
+    parser.addOptions({helpOpt,       versionOpt,    tcpOpt,       udpOpt,      hubOpt,    idOpt,     serialOpt,
+                       bleOpt,        secondsOpt,    passFileOpt,  canOpt,      jsonOpt,   rateOpt,   countOpt,
+                       verboseOpt,    clampOpt,      allOpt,       nameOpt,     backupOpt, outOpt,    allCanOpt,
+                       currentMaxOpt, erpmMinOpt,    powerLossOpt, hfiOpt,      mcOpt,     appOpt,    fromConfigOpt,
+                       cautiousOpt,   startOpt,      endOpt,       dutyOpt,     timeOpt,   reduceOpt, runOpt,
+                       fullscreenOpt, bootloaderOpt, noLzoOpt,     noBackupOpt, entryOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -635,8 +642,13 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     }
 
     o->clamp = parser.isSet(clampOpt);
-    if (o->clamp && o->configAction != CliOptions::ConfigAction::Set) {
-        *error = tr("--clamp belongs to mcconf, appconf and custom set");
+    if (o->clamp && o->configAction != CliOptions::ConfigAction::Set && o->command != CliOptions::Command::Restore) {
+        *error = tr("--clamp belongs to mcconf, appconf and custom set, and to restore");
+        return false;
+    }
+    o->restoreEntries = parser.values(entryOpt);
+    if (!o->restoreEntries.isEmpty() && o->command != CliOptions::Command::Restore) {
+        *error = tr("--entry belongs to restore");
         return false;
     }
     // Firmware upload options.

@@ -120,9 +120,11 @@ struct CliOptions
     double testDuty = kDefaultTestDuty;
     int testMs = kDefaultTestMs;
 
-    // set: values outside a parameter's limits are written as the nearest allowed value instead of
-    // refusing the file.
+    // set, restore: values outside a parameter's limits are written as the nearest allowed value instead
+    // of refusing the file (the device's restore).
     bool clamp = false;
+    // restore: these backups of the history (ids as "backups" lists them) instead of each device's own.
+    QStringList restoreEntries;
     // lisp-upload: reduce the source, start the script afterwards; qml-upload: full-screen page.
     bool reduce = false;
     bool run = false;
