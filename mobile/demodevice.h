@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "simulator/simrider.h"
+
 class SimBus;
 class SimServer;
 class ZelkInterface;
@@ -34,8 +36,9 @@ public:
     Q_INVOKABLE QString errorString() const { return m_error; }
     bool isRunning() const { return m_running; }
 
-    // Rides the demo: the motors follow a slow duty-cycle wave, so that the realtime pages show values
-    // that move. Off by default: tests drive the device themselves.
+    // Rides the demo: a rider takes the scooter of the demo bus around its loop (cruising, a gentle hill,
+    // a stop at a crossing), so that the realtime pages show a ride. Off by default: tests drive the
+    // device themselves.
     void setRiding(bool riding);
     bool isRiding() const { return m_rideTimer.isActive(); }
 
@@ -46,4 +49,5 @@ private:
     bool m_running = false;
     QTimer m_rideTimer;
     QElapsedTimer m_rideClock;
+    SimRider m_rider;
 };
