@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 #include "firmware/fwbackup.h"
 #include "tools/cli/clioptions.h"
 
@@ -82,7 +84,10 @@ private:
 
     int runInfo();
     int runScanCan();
+    // values (each family), bms and stats: one reading of a record, or a stream of them.
     int runValues();
+    template <typename Record, typename Signal>
+    int runRecords(const QString &what, int code, Signal signal, const std::function<void()> &request);
     int runTerminal();
     int runConfig(const CliValueFile *file);
     // cli_backup.cpp, cli_log.cpp

@@ -15,7 +15,10 @@ const char kCommandsHelp[] =
     "Commands:\n"
     "  info                   Firmware version, hardware, UUID, limited mode and supported firmwares.\n"
     "  scan-can               CAN ids of the devices behind the connected one.\n"
-    "  values                 Realtime motor values, once or with --rate HZ [--count N].\n"
+    "  values [--setup|--imu] Realtime motor values (--setup: the vehicle's values over every controller;\n"
+    "                         --imu: orientation and motion), once or with --rate HZ [--count N].\n"
+    "  bms                    The values of the battery management system, once or with --rate HZ.\n"
+    "  stats                  The ride statistics (averages and maxima), once or with --rate HZ.\n"
     "  mcconf get|set FILE    Read the motor configuration into FILE, or write FILE to the device.\n"
     "  appconf get|set FILE   The same for the application configuration.\n"
     "  custom N get|set FILE  The same for custom configuration N of the device.\n"
@@ -161,6 +164,10 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
     }
     if (name == QLatin1String("values")) {
         o->command = C::Values;
+        return wantArgs(0);
+    }
+    if (name == QLatin1String("bms") || name == QLatin1String("stats")) {
+        o->command = name == QLatin1String("bms") ? C::Bms : C::Stats;
         return wantArgs(0);
     }
     if (name == QLatin1String("mcconf") || name == QLatin1String("appconf")) {
@@ -431,10 +438,13 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                     tr("Address the device with this CAN id behind the connected one."),
                                     QStringLiteral("ID"));
     const QCommandLineOption jsonOpt(QStringLiteral("json"), tr("Print results as JSON."));
-    const QCommandLineOption rateOpt(QStringLiteral("rate"), tr("values: stream at HZ readings per second."),
-                                     QStringLiteral("HZ"));
-    const QCommandLineOption countOpt(QStringLiteral("count"), tr("values: stop after N readings (with --rate)."),
-                                      QStringLiteral("N"));
+    const QCommandLineOption rateOpt(QStringLiteral("rate"),
+                                     tr("values, bms, stats: stream at HZ readings per second."), QStringLiteral("HZ"));
+    const QCommandLineOption countOpt(
+        QStringLiteral("count"), tr("values, bms, stats: stop after N readings (with --rate)."), QStringLiteral("N"));
+    const QCommandLineOption setupOpt(QStringLiteral("setup"),
+                                      tr("values: the setup values (speed, battery, trip) over every controller."));
+    const QCommandLineOption imuOpt(QStringLiteral("imu"), tr("values: the IMU values (orientation, motion)."));
     const QCommandLineOption clampOpt(
         QStringLiteral("clamp"), tr("set, restore: write the nearest allowed value for values outside their limits."));
     const QCommandLineOption entryOpt(QStringLiteral("entry"),
@@ -497,7 +507,7 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                        verboseOpt,    clampOpt,      allOpt,       nameOpt,     backupOpt, outOpt,    allCanOpt,
                        currentMaxOpt, erpmMinOpt,    powerLossOpt, hfiOpt,      mcOpt,     appOpt,    fromConfigOpt,
                        cautiousOpt,   startOpt,      endOpt,       dutyOpt,     timeOpt,   reduceOpt, runOpt,
-                       fullscreenOpt, bootloaderOpt, noLzoOpt,     noBackupOpt, entryOpt});
+                       fullscreenOpt, bootloaderOpt, noLzoOpt,     noBackupOpt, entryOpt,  setupOpt,  imuOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -663,11 +673,23 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     o->fwNoBackup = parser.isSet(noBackupOpt);
 
     // Streaming options.
-    const bool isValues = o->command == CliOptions::Command::Values;
+    const bool isValues = o->command == CliOptions::Command::Values || o->command == CliOptions::Command::Bms
+                          || o->command == CliOptions::Command::Stats;
     const bool isLog = o->command == CliOptions::Command::Log;
     if ((parser.isSet(rateOpt) && !isValues && !isLog) || (parser.isSet(countOpt) && !isValues)) {
-        *error = tr("--rate and --count belong to the values command (--rate also to log)");
+        *error = tr("--rate and --count belong to the values, bms and stats commands (--rate also to log)");
         return false;
+    }
+    if (parser.isSet(setupOpt) || parser.isSet(imuOpt)) {
+        if (o->command != CliOptions::Command::Values) {
+            *error = tr("--setup and --imu belong to the values command");
+            return false;
+        }
+        if (parser.isSet(setupOpt) && parser.isSet(imuOpt)) {
+            *error = tr("values: give --setup or --imu, not both");
+            return false;
+        }
+        o->valuesFamily = parser.isSet(setupOpt) ? CliOptions::ValuesFamily::Setup : CliOptions::ValuesFamily::Imu;
     }
     if (parser.isSet(rateOpt)) {
         bool ok = false;

@@ -13,6 +13,8 @@ struct CliOptions
         Info,
         ScanCan,
         Values,
+        Bms,
+        Stats,
         McConf,
         AppConf,
         Custom,
@@ -83,6 +85,9 @@ struct CliOptions
     QString terminalCommand;
     double valuesRateHz = 0.0; // 0: read once
     int valuesCount = 0; // 0: until interrupted (with a rate)
+    // values: which record; the motor values unless --setup or --imu.
+    enum class ValuesFamily { Motor, Setup, Imu };
+    ValuesFamily valuesFamily = ValuesFamily::Motor;
     // fw-upload: FILE is a .bin or .hex file, or an entry of the downloaded firmware archive.
     QString firmwareFile;
     bool fwBootloader = false;
