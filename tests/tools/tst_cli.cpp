@@ -489,8 +489,11 @@ void TestCli::telemetryFamilies()
         QVERIFY(near("soc", bms->soc(), 0.001));
         QCOMPARE(obj.value("can_id").toInt(), 10);
     } else {
-        QVERIFY(obj.value("count_time").toDouble() > 0.0);
+        // At rest since the bus started: no speed, no power, counted for as long as it has run.
+        QVERIFY(obj.value("count_time").toDouble() >= 0.0);
+        QVERIFY(obj.value("count_time").toDouble() <= sim.bus.uptimeMs() / 1000.0 + 0.1);
         QVERIFY(near("speed_max", 0.0, 1e-6));
+        QVERIFY(near("power_max", 0.0, 1e-6));
     }
 
     // Streamed: a header of the same keys, then one line per reading.
