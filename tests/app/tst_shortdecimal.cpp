@@ -26,23 +26,27 @@ private:
         char buf[400];
         return QByteArray(buf, int(writeFixed8Decimal(buf, buf + sizeof buf, v) - buf));
     }
+    // One stream each, written into a string that is emptied before every value: the comparisons run
+    // over a million values, also under the sanitizers.
     static QByteArray fixedReference(double v)
     {
-        QByteArray out;
-        QTextStream s(&out);
+        static QString out;
+        static QTextStream s(&out);
         s.setRealNumberNotation(QTextStream::FixedNotation);
         s.setRealNumberPrecision(8);
+        out.clear();
         s << v;
         s.flush();
-        return out;
+        return out.toLatin1();
     }
     static QByteArray reference(double v)
     {
-        QByteArray out;
-        QTextStream s(&out);
+        static QString out;
+        static QTextStream s(&out);
+        out.clear();
         s << v;
         s.flush();
-        return out;
+        return out.toLatin1();
     }
 
 private slots:
