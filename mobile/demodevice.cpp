@@ -74,3 +74,14 @@ bool DemoDevice::startAndConnect(QObject *session)
 quint16 DemoDevice::port() const { return m_server->tcpPort(); }
 
 void DemoDevice::connectSession(ZelkInterface *zelk) { zelk->connectLink(new SimulatorLink(m_server)); }
+
+int DemoDevice::requestCount() const { return m_bus->requests().size(); }
+
+QStringList DemoDevice::requestNames(int from) const
+{
+    QStringList names;
+    const QList<SimRequest> all = m_bus->requests();
+    for (int i = qMax(0, from); i < all.size(); ++i)
+        names << all.at(i).name;
+    return names;
+}

@@ -34,6 +34,10 @@ public:
     // connects the session (a ZelkInterface) to it. False with errorString() set when it cannot start.
     Q_INVOKABLE bool startAndConnect(QObject *session);
     Q_INVOKABLE QString errorString() const { return m_error; }
+    // The simulator's request log: how many requests the device has received, and the command names of
+    // those from index `from` on.
+    Q_INVOKABLE int requestCount() const;
+    Q_INVOKABLE QStringList requestNames(int from) const;
     bool isRunning() const { return m_running; }
 
     // Rides the demo: a rider takes the scooter of the demo bus around its loop (cruising, a gentle hill,

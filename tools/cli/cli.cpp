@@ -62,6 +62,9 @@ int ZelkCli::refuseLimited(const QString &what)
 
 int ZelkCli::run(const QStringList &arguments)
 {
+    const int review = runLogReview(arguments);
+    if (review >= 0)
+        return review;
     QString error;
     if (!parseCliOptions(arguments, &m_options, &error))
         return usageError(error);

@@ -82,6 +82,9 @@ private:
     void printJson(const QJsonDocument &doc, bool compact = false);
     int refuseLimited(const QString &what);
 
+    // log-summary and log-plot work on a log file alone (cli_logreview.cpp); -1 when the arguments name
+    // neither.
+    int runLogReview(const QStringList &arguments);
     int runInfo();
     int runScanCan();
     // values (each family), bms and stats: one reading of a record, or a stream of them.
