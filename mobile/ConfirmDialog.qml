@@ -36,7 +36,8 @@ Dialog {
     Label {
         id: label
         width: confirm.availableWidth
-        wrapMode: Text.WordWrap
+        // A long address in a question breaks where it must.
+        wrapMode: Text.Wrap
         textFormat: Text.StyledText
         color: Utility.getAppHexColor("lightText")
     }

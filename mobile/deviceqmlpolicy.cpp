@@ -1,5 +1,7 @@
 #include "mobile/deviceqmlpolicy.h"
 
+#include "mobile/devicelinkopener.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +55,9 @@ const QStringList &refusedPrefixes()
     };
     return prefixes;
 }
+
+// How much of a refused address a message repeats.
+constexpr int kShownUrlLength = 120;
 
 bool hasPrefix(const QString &uri, const QString &prefix)
 {
@@ -108,7 +113,7 @@ QString refusalReason(const QString &uri)
 
 } // namespace DeviceQmlPolicy
 
-DeviceUrlInterceptor::DeviceUrlInterceptor()
+DeviceUrlInterceptor::DeviceUrlInterceptor(const DeviceLinkOpener *links) : m_links(links)
 {
     const QString qtModules = QDir(QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath)).canonicalPath();
     if (!qtModules.isEmpty())
@@ -144,10 +149,23 @@ void DeviceUrlInterceptor::note(const QString &line)
         m_refusals << line;
 }
 
+void DeviceUrlInterceptor::noteNotLoaded(const QUrl &url)
+{
+    note(QObject::tr("\"%1\" is not loaded: device pages reach neither files nor the network")
+             .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment).left(kShownUrlLength)));
+}
+
 QUrl DeviceUrlInterceptor::intercept(const QUrl &url, DataType type)
 {
     if (url.isEmpty())
         return url;
+    if (url.scheme() == m_links->scheme()) {
+        // Made below from an address the page named: it may only be handed to the browser.
+        if (type == UrlString)
+            return url;
+        noteNotLoaded(m_links->unwrap(url));
+        return QUrl(QString::fromLatin1(type == QmldirFile ? kRefusedQmldir : kRefusedUrl));
+    }
     QString module;
     if (isModuleFile(url, &module)) {
         if (DeviceQmlPolicy::moduleAllowed(module))
@@ -178,7 +196,11 @@ QUrl DeviceUrlInterceptor::intercept(const QUrl &url, DataType type)
                            : DeviceQmlPolicy::refusalReason(uri));
         return QUrl(QString::fromLatin1(kRefusedQmldir));
     }
-    note(QObject::tr("\"%1\" is not loaded: device pages reach neither files nor the network")
-             .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment).left(120)));
+    if (type == UrlString) {
+        // An address the page named (a picture, a request, a link): loaded, it fails (the page's network
+        // refuses everything, its loaders refuse the link above); handed to the browser, the link opener asks.
+        return m_links->wrap(url);
+    }
+    noteNotLoaded(url);
     return QUrl(QString::fromLatin1(kRefusedUrl));
 }

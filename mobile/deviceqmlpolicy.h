@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class DeviceLinkOpener;
+
 // What a device's own page may load in its engine: the application's resources, the toolkit's QML
 // modules that only draw and lay out, and the application's modules made for device pages. Everything
 // else (files elsewhere, the network, data: URLs, modules that read settings or files, open sockets or
@@ -30,7 +32,8 @@ public:
     // The module description given for refused modules: importing it fails.
     static constexpr const char *kRefusedQmldir = "qrc:/zelk-refused/qmldir";
 
-    DeviceUrlInterceptor();
+    // Addresses the page names become links of `links` (which must outlive the interceptor).
+    explicit DeviceUrlInterceptor(const DeviceLinkOpener *links);
 
     QUrl intercept(const QUrl &url, DataType type) override;
 
@@ -41,7 +44,9 @@ public:
 private:
     bool isModuleFile(const QUrl &url, QString *module) const;
     void note(const QString &line);
+    void noteNotLoaded(const QUrl &url);
 
+    const DeviceLinkOpener *m_links;
     QStringList m_importRoots;
     QStringList m_refusals;
 };

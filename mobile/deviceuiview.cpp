@@ -1,6 +1,7 @@
 #include "mobile/deviceuiview.h"
 
 #include "app/zelkinterface.h"
+#include "mobile/devicelinkopener.h"
 #include "mobile/devicepageguard.h"
 #include "mobile/devicepageroot.h"
 #include "mobile/deviceqmlpolicy.h"
@@ -72,6 +73,7 @@ DeviceUiView::~DeviceUiView()
     delete m_engine;
     delete m_face;
     delete m_interceptor;
+    delete m_links;
     delete m_network;
 }
 
@@ -107,7 +109,9 @@ void DeviceUiView::createScene()
         return;
     m_face = new DeviceSession(m_session);
     m_face->setConfirm([this](const QString &title, const QString &text) { return confirm(title, text); });
-    m_interceptor = new DeviceUrlInterceptor();
+    m_links = new DeviceLinkOpener([this](const QString &title, const QString &text) { return confirm(title, text); });
+    connect(m_links, &DeviceLinkOpener::refused, this, &DeviceUiView::noteRefusal);
+    m_interceptor = new DeviceUrlInterceptor(m_links);
     m_network = new RefusingNetworkFactory();
     m_engine = new QQmlEngine();
     DeviceConfinement::markConfined(m_engine);
@@ -116,14 +120,7 @@ void DeviceUiView::createScene()
     m_engine->setNetworkAccessManagerFactory(m_network);
     m_engine->setOfflineStoragePath(QString());
     m_guard = new DevicePageGuard(m_engine);
-    connect(m_guard, &DevicePageGuard::refused, this, [this](const QString &why) {
-        if (!m_page)
-            return;
-        const QString line = tr("Refused: %1").arg(why);
-        m_error = m_error.isEmpty() ? line : m_error + QLatin1Char('\n') + line;
-        emit refused(why);
-        emit loadedChanged();
-    });
+    connect(m_guard, &DevicePageGuard::refused, this, &DeviceUiView::noteRefusal);
 
     m_control = new PageRenderControl(this, nullptr);
     m_window = new QQuickWindow(m_control);
@@ -168,6 +165,7 @@ bool DeviceUiView::load(const QString &qml, const QString &name)
     createScene();
     m_interceptor->clearRefusals();
     m_guard->clearRefusals();
+    m_links->reset();
     QQmlComponent component(m_engine);
     const QString fileName = name.isEmpty() ? QStringLiteral("DeviceUi") : name;
     component.setData(qml.toUtf8(), QUrl(QString::fromLatin1(kPageBaseUrl) + fileName + QStringLiteral(".qml")));
@@ -392,6 +390,16 @@ bool DeviceUiView::confirm(const QString &title, const QString &text)
     while (self && m_answering)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     return self && m_answer;
+}
+
+void DeviceUiView::noteRefusal(const QString &why)
+{
+    if (!m_page)
+        return;
+    const QString line = tr("Refused: %1").arg(why);
+    m_error = m_error.isEmpty() ? line : m_error + QLatin1Char('\n') + line;
+    emit refused(why);
+    emit loadedChanged();
 }
 
 void DeviceUiView::answerConfirmation(bool yes)

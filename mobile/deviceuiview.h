@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+class DeviceLinkOpener;
 class DevicePageGuard;
 class DevicePageRoot;
 class DeviceSession;
@@ -24,7 +25,8 @@ class ZelkInterface;
 // network refuses every request and which loads nothing but the application's resources and the modules
 // a device page may use. It draws into a scene of its own, shown here as a picture, with the input of
 // this item passed on; nothing of the application's own scene is within its reach. What a page could do
-// without naming a URL (picture grabs, Canvas pictures, renaming the application) is guarded too.
+// without naming a URL (picture grabs, Canvas pictures, renaming the application) is guarded too, and
+// addresses it hands to the browser are opened only when the user agrees.
 class DeviceUiView : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -75,7 +77,7 @@ public:
 signals:
     void sessionChanged();
     void loadedChanged();
-    // The page asked for an install; the user answers with answerConfirmation.
+    // The page asked for an install or to open an address; the user answers with answerConfirmation.
     void confirmationRequested(const QString &title, const QString &text);
     // The page tried something a device page may not do while it ran (also added to errorString).
     void refused(const QString &why);
@@ -105,6 +107,7 @@ private:
     void forwardMouse(QMouseEvent *event);
     void focusObjectChanged();
     bool confirm(const QString &title, const QString &text);
+    void noteRefusal(const QString &why);
 
     QPointer<ZelkInterface> m_session;
     QPointer<QObject> m_tabBar;
@@ -112,6 +115,7 @@ private:
     QQmlEngine *m_engine = nullptr;
     DeviceUrlInterceptor *m_interceptor = nullptr;
     DevicePageGuard *m_guard = nullptr;
+    DeviceLinkOpener *m_links = nullptr;
     RefusingNetworkFactory *m_network = nullptr;
     DeviceSession *m_face = nullptr;
     QQuickRenderControl *m_control = nullptr;

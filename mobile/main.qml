@@ -625,15 +625,16 @@ ApplicationWindow {
         DeviceUiView {
             id: deviceView
             anchors.fill: parent
-            onConfirmationRequested: installConfirm.ask(title, text, function () { deviceView.answerConfirmation(true) },
-                                                        function () { deviceView.answerConfirmation(false) })
+            onConfirmationRequested: devicePageConfirm.ask(title, text,
+                                                           function () { deviceView.answerConfirmation(true) },
+                                                           function () { deviceView.answerConfirmation(false) })
             onRefused: footer.showStatus(qsTr("The device's page was refused: %1").arg(why), false)
         }
     }
 
     ConfirmDialog {
-        id: installConfirm
-        objectName: "deviceInstallConfirm"
+        id: devicePageConfirm
+        objectName: "devicePageConfirm"
     }
 
     Component { id: mcCfgComp; ConfigPageMotor { } }
