@@ -28,6 +28,8 @@ public:
 
     // The scheme of this opener's links, unique to it while it lives.
     QString scheme() const { return m_scheme; }
+    // Who asks the user (none: every address is declined).
+    void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
     // A new page: it is asked about again, and a question of the page before is not asked.
     void reset();
 

@@ -42,7 +42,77 @@ private:
     QPointer<QQuickItem> m_view;
 };
 
+template <typename T>
+T *take(T *&pointer)
+{
+    T *taken = pointer;
+    pointer = nullptr;
+    return taken;
+}
+
 } // namespace
+
+// What a page's scene is made of, taken from the view when it goes.
+struct DeviceUiView::SceneParts
+{
+    QObject *page = nullptr;
+    DevicePageGuard *guard = nullptr;
+    DevicePageRoot *root = nullptr;
+    QQuickWindow *window = nullptr;
+    QQuickRenderControl *control = nullptr;
+    QOpenGLContext *gl = nullptr;
+    QOffscreenSurface *surface = nullptr;
+    QOpenGLFramebufferObject *fbo = nullptr;
+    QQmlEngine *engine = nullptr;
+    DeviceSession *face = nullptr;
+    DeviceUrlInterceptor *interceptor = nullptr;
+    DeviceLinkOpener *links = nullptr;
+    RefusingNetworkFactory *network = nullptr;
+
+    // The page first, then its scene graph (its nodes go with the render control, while the window that
+    // holds them is there), the window, and the engine with what it uses.
+    void tearDown()
+    {
+        delete page;
+        delete guard;
+        const bool current = gl && surface && gl->makeCurrent(surface);
+        if (control && (current || !gl))
+            control->invalidate();
+        delete root;
+        delete window;
+        delete control;
+        if (current) {
+            delete fbo;
+            gl->doneCurrent();
+        }
+        delete gl;
+        delete surface;
+        delete engine;
+        delete face;
+        delete interceptor;
+        delete links;
+        delete network;
+    }
+};
+
+// A page's scene whose script still waits, further up the stack, for the user's answer while its view
+// went: it goes once control is back in the event loop and the script is done.
+class DeviceUiView::SceneRemains : public QObject
+{
+public:
+    explicit SceneRemains(const SceneParts &parts) : m_parts(parts) { }
+    ~SceneRemains() override { m_parts.tearDown(); }
+
+private:
+    SceneParts m_parts;
+};
+
+struct DeviceUiView::Question
+{
+    bool open = true;
+    bool yes = false;
+    SceneRemains *remains = nullptr;
+};
 
 DeviceUiView::DeviceUiView(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
@@ -57,24 +127,41 @@ DeviceUiView::DeviceUiView(QQuickItem *parent) : QQuickPaintedItem(parent)
 
 DeviceUiView::~DeviceUiView()
 {
-    // An install question still open is answered "no".
-    m_answering = false;
-    destroyPage();
-    delete m_guard;
-    delete m_root;
-    delete m_window;
-    delete m_control;
-    if (m_gl && m_surface && m_gl->makeCurrent(m_surface)) {
-        delete m_fbo;
-        m_gl->doneCurrent();
+    m_renderTimer.stop();
+    SceneParts parts;
+    parts.page = take(m_page);
+    parts.guard = take(m_guard);
+    parts.root = take(m_root);
+    parts.window = take(m_window);
+    parts.control = take(m_control);
+    parts.gl = take(m_gl);
+    parts.surface = take(m_surface);
+    parts.fbo = take(m_fbo);
+    parts.engine = take(m_engine);
+    parts.face = take(m_face);
+    parts.interceptor = take(m_interceptor);
+    parts.links = take(m_links);
+    parts.network = take(m_network);
+    // Nothing of the scene reaches this view again (deleting the engine runs the event loop while it waits
+    // for the page's worker scripts).
+    for (QObject *part : {static_cast<QObject *>(parts.control), static_cast<QObject *>(parts.window),
+                          static_cast<QObject *>(parts.guard), static_cast<QObject *>(parts.links)}) {
+        if (part)
+            part->disconnect(this);
     }
-    delete m_gl;
-    delete m_surface;
-    delete m_engine;
-    delete m_face;
-    delete m_interceptor;
-    delete m_links;
-    delete m_network;
+    // What the page asks from now on (while it goes, too) is declined.
+    if (parts.face)
+        parts.face->setConfirm({});
+    if (parts.links)
+        parts.links->setConfirm({});
+    if (!m_question) {
+        parts.tearDown();
+        return;
+    }
+    // An open question is answered "no"; the page's script that waits for it still runs in the engine.
+    m_question->remains = new SceneRemains(parts);
+    m_question->open = false;
+    m_question = nullptr;
 }
 
 QObject *DeviceUiView::session() const { return m_session; }
@@ -380,16 +467,21 @@ void DeviceUiView::focusObjectChanged()
 
 bool DeviceUiView::confirm(const QString &title, const QString &text)
 {
-    if (m_answering)
+    if (m_question)
         return false;
-    QPointer<DeviceUiView> self(this);
-    m_answering = true;
-    m_answer = false;
+    Question question;
+    m_question = &question;
     emit confirmationRequested(title, text);
     QEventLoop loop;
-    while (self && m_answering)
+    while (question.open)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
-    return self && m_answer;
+    if (question.remains) {
+        // The view went meanwhile (and this with it).
+        question.remains->deleteLater();
+        return false;
+    }
+    m_question = nullptr;
+    return question.yes;
 }
 
 void DeviceUiView::noteRefusal(const QString &why)
@@ -404,6 +496,8 @@ void DeviceUiView::noteRefusal(const QString &why)
 
 void DeviceUiView::answerConfirmation(bool yes)
 {
-    m_answer = yes;
-    m_answering = false;
+    if (!m_question)
+        return;
+    m_question->yes = yes;
+    m_question->open = false;
 }

@@ -100,6 +100,10 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    struct SceneParts;
+    class SceneRemains;
+    struct Question;
+
     void createScene();
     void destroyPage();
     void scheduleRender();
@@ -129,6 +133,6 @@ private:
     QImage m_image;
     QString m_tabTitle;
     QString m_error;
-    bool m_answering = false;
-    bool m_answer = false;
+    // The question the page waits for, on the stack of confirm(); null when none is open.
+    Question *m_question = nullptr;
 };

@@ -150,10 +150,12 @@ bool DeviceSession::confirmInstall(const QString &what)
     const QString text = tr("The user interface supplied by the connected device wants to install %1. Only agree "
                             "when you started this yourself and trust the device.")
                              .arg(what);
+    // The session may go while the user is asked.
     if (m_confirm && m_confirm(title, text))
-        return true;
+        return m_session != nullptr;
     qCWarning(lcScripting) << "Install from a device page declined:" << what;
-    m_session->emitStatusMessage(tr("Install from the device page declined"), false);
+    if (m_session)
+        m_session->emitStatusMessage(tr("Install from the device page declined"), false);
     return false;
 }
 

@@ -47,6 +47,8 @@ private slots:
     void pageCannotClimbIntoTheApplication();
     void honestPageWorks();
     void installsAskFirst();
+    void pageGoesWhileAsking_data();
+    void pageGoesWhileAsking();
     void modulesOffered_data();
     void modulesOffered();
     void linksOpenOnlyWhenTheUserAgrees_data();
@@ -546,6 +548,48 @@ Item {
     QCOMPARE(view->pageObject()->property("result").toBool(), false);
     QCOMPARE(m_session->getFwUploadProgress(), -1.0);
     delete view;
+}
+
+void TestDeviceUi::pageGoesWhileAsking_data()
+{
+    // What the page's script does: it asks, and asks again once it has its answer.
+    QTest::addColumn<QString>("script");
+    QTest::newRow("install") << "result = ZelkIf.fwUpdate(new ArrayBuffer(64)); ZelkIf.fwUpdate(new ArrayBuffer(64))";
+    QTest::newRow("address") << "Qt.openUrlExternally(\"%SERVER%/manual.html\")";
+}
+
+void TestDeviceUi::pageGoesWhileAsking()
+{
+    // The device goes (and its page with it) while the user is asked: nothing is installed or opened, and
+    // the page's script, still waiting for its answer, runs to its end.
+    QFETCH(QString, script);
+    const QString qml = fill(QString(R"(import QtQuick 2.12
+import Drommel.zelk.zelkinterface 1.0
+Item {
+    property bool done: false
+    property bool result: true
+    Timer { running: true; interval: 0; onTriggered: { %1; parent.done = true } }
+})")
+                                 .arg(script));
+    auto *holder = new QQuickItem(m_window->contentItem());
+    auto *view = new DeviceUiView(holder);
+    view->setSession(m_session);
+    QPointer<QQuickItem> gone(holder);
+    int questions = 0;
+    connect(view, &DeviceUiView::confirmationRequested, holder, [&questions, holder]() {
+        ++questions;
+        // As the main window removes a device's page: later, from the event loop.
+        QTimer::singleShot(0, holder, &QObject::deleteLater);
+    });
+    const int opened = m_opened.size();
+    const int hits = m_server.totalHits();
+    QVERIFY(view->load(qml, "HwUi"));
+    QTRY_VERIFY_WITH_TIMEOUT(!gone, 10000);
+    QTest::qWait(kSettleMs);
+    QCOMPARE(questions, 1);
+    QCOMPARE(m_session->getFwUploadProgress(), -1.0);
+    QCOMPARE(m_opened.size(), opened);
+    QCOMPARE(m_server.totalHits(), hits);
 }
 
 void TestDeviceUi::modulesOffered_data()
