@@ -242,6 +242,10 @@ ApplicationWindow {
             if (hw) {
                 hwUiPage = hw.page
                 hwUiObj = hw.obj
+                if (pendingView === "hwui") {
+                    pendingView = ""
+                    swipeView.setCurrentIndex(pageIndex(hwUiPage))
+                }
             }
         }
         if (ZelkIf.qmlAppLoaded()) {
@@ -405,8 +409,8 @@ ApplicationWindow {
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
         } else if (pages[name] !== undefined && pages[name] >= 0) {
             swipeView.setCurrentIndex(pages[name])
-        } else if (name === "customcfg" && !customCfgPage) {
-            // The device's own configuration arrives after the handshake.
+        } else if ((name === "customcfg" && !customCfgPage) || (name === "hwui" && !hwUiPage)) {
+            // The device's own configuration and page arrive after the handshake.
             pendingView = name
         } else if (name === "mccfgfoc" && mcCfgPage) {
             // A subgroup with captions and several editor kinds.
