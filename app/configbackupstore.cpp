@@ -1,6 +1,6 @@
 #include "app/configbackupstore.h"
 
-#include "app/settingsarrays.h"
+#include "wire/settingsarrays.h"
 
 namespace {
 
@@ -36,16 +36,14 @@ void ConfigBackupStore::read(QSettings &settings)
 {
     m_backups.clear();
     m_history.clear();
-    int size = SettingsArrays::beginRead(settings, kArray);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kArray)) {
         settings.setArrayIndex(i);
         const ConfigBackup b = readFields(settings);
         m_backups.insert(b.uuid, b);
     }
     settings.endArray();
 
-    size = SettingsArrays::beginRead(settings, kHistoryArray);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kHistoryArray)) {
         settings.setArrayIndex(i);
         ConfigBackup b = readFields(settings);
         b.time = QDateTime::fromString(settings.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
