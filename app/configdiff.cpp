@@ -1,4 +1,5 @@
 #include "app/configdiff.h"
+#include "wire/boundedfile.h"
 
 #include "config/configparams.h"
 
@@ -95,10 +96,11 @@ ValueFileKind valueFileKind(const QString &root)
 
 QString valueFileRoot(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString error;
+    if (!BoundedFile::read(path, ConfigParams::kMaxValueFileBytes, &bytes, &error))
         return QString();
-    QXmlStreamReader xml(&f);
+    QXmlStreamReader xml(bytes);
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement)
             return xml.name().toString();

@@ -29,6 +29,8 @@ public:
     // Upper bound of a decompressed definitions document from a device (the largest built-in one is
     // well under 1 MiB).
     static constexpr int kMaxDecompressedDefinitions = 16 * 1024 * 1024;
+    // A value file is read up to this (one holds a few hundred kilobytes at most).
+    static constexpr int kMaxValueFileBytes = 16 * 1024 * 1024;
 
     Q_INVOKABLE explicit ConfigParams(QObject *parent = nullptr);
 
@@ -154,8 +156,8 @@ signals:
     void savingXml();
 
 private:
-    // Opens a file for reading; on failure sets the status text and logs it.
-    bool openForReading(QFile &file);
+    // Reads a file named by the user, bounded; on failure sets the status text and logs it.
+    bool readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes);
 
     struct Subgroup
     {

@@ -161,11 +161,11 @@ bool ConfigParams::saveXml(QString fileName, const QString &configName)
 bool ConfigParams::loadXml(QString fileName, const QString &configName)
 {
     stripFilePrefix(fileName);
-    QFile file(fileName);
-    if (!openForReading(file)) {
+    QByteArray bytes;
+    if (!readFile(fileName, kMaxValueFileBytes, &bytes)) {
         return false;
     }
-    QXmlStreamReader stream(&file);
+    QXmlStreamReader stream(bytes);
     return readValues(stream, configName);
 }
 

@@ -1,9 +1,9 @@
 #include "tools/cli/clivaluefile.h"
+#include "wire/boundedfile.h"
 
 #include "config/configparams.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QSet>
 #include <QXmlStreamReader>
@@ -186,16 +186,8 @@ bool CliValueFile::read(const QString &path, const QString &rootName, QString *e
 {
     m_root = rootName;
     m_entries.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = tr("cannot read %1: %2").arg(path, f.errorString());
+    if (!BoundedFile::read(path, kMaxValueFileBytes, &m_bytes, error))
         return false;
-    }
-    if (f.size() > kMaxValueFileBytes) {
-        *error = tr("%1 is too large for a value file").arg(path);
-        return false;
-    }
-    m_bytes = f.readAll();
 
     QXmlStreamReader xml(m_bytes);
     if (!xml.readNextStartElement()) {
