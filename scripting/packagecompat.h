@@ -16,6 +16,9 @@ namespace PackageCompat {
 static constexpr const char *kCheckerName = "zelk-pkgcheck";
 // From starting the checker to its answer; a slower test counts as not run.
 static constexpr int kTimeoutMs = 5000;
+// The checker's address space: a test that loads the Quick controls stays below 300 MiB; one that
+// tries to fill the memory fails and counts as not run.
+static constexpr qint64 kMemoryLimitBytes = 512LL * 1024 * 1024;
 
 enum class Result { Compatible, Incompatible, NotRun };
 
