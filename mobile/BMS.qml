@@ -224,17 +224,36 @@ Item {
 
                     Menu {
                         id: bmsMenu
+                        objectName: "bmsMenu"
                         y: -height
                         MenuItem { text: qsTr("Balance On"); onTriggered: bms.commands().bmsForceBalance(true) }
                         MenuItem { text: qsTr("Balance Off"); onTriggered: bms.commands().bmsForceBalance(false) }
-                        MenuItem { text: qsTr("Reset Ah Counter"); onTriggered: bms.commands().bmsResetCounters(true, false) }
-                        MenuItem { text: qsTr("Reset Wh Counter"); onTriggered: bms.commands().bmsResetCounters(false, true) }
+                        MenuItem {
+                            text: qsTr("Reset Ah Counter")
+                            onTriggered: confirm.ask(qsTr("Reset Ah Counter"),
+                                                     qsTr("This sets the BMS's ampere-hour counter to zero; the charge counted so far is lost. Continue?"),
+                                                     function () { bms.commands().bmsResetCounters(true, false) })
+                        }
+                        MenuItem {
+                            text: qsTr("Reset Wh Counter")
+                            onTriggered: confirm.ask(qsTr("Reset Wh Counter"),
+                                                     qsTr("This sets the BMS's watt-hour counter to zero; the energy counted so far is lost. Continue?"),
+                                                     function () { bms.commands().bmsResetCounters(false, true) })
+                        }
                         MenuItem { text: qsTr("Allow Charging"); onTriggered: bms.commands().bmsSetChargeAllowed(true) }
-                        MenuItem { text: qsTr("Disable Charging"); onTriggered: bms.commands().bmsSetChargeAllowed(false) }
+                        MenuItem {
+                            text: qsTr("Disable Charging")
+                            onTriggered: confirm.ask(qsTr("Disable Charging"),
+                                                     qsTr("The BMS stops charging the battery, also when a charger is connected, until \"Allow Charging\" is chosen. Continue?"),
+                                                     function () { bms.commands().bmsSetChargeAllowed(false) })
+                        }
                         MenuItem { text: qsTr("Zero Current Offset"); onTriggered: bms.commands().bmsZeroCurrentOffset() }
                     }
                 }
             }
         }
     }
+
+    ConfirmDialog { id: confirm; objectName: "bmsConfirm" }
+    property alias confirm: confirm
 }

@@ -35,6 +35,7 @@ Dialog {
     title: qsTr("Communicating...")
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose

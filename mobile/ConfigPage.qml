@@ -54,8 +54,81 @@ Item {
     property alias editorFlick: editorFlick
     property alias menu: pageMenu
 
+    // The acknowledgement that confirms this page's write (Commands.ackReceived), empty when the page
+    // listens for another one.
+    property string writeAckText: ""
+    readonly property int writeAckTimeoutMs: 4000
+    property alias writeAckTimer: writeAckTimer
+    property alias lossConfirm: lossConfirm
+
     signal writeRequested()
     signal readRequested()
+
+    // Sends the held values. The "Changed" markers stay until the device acknowledges the write; without
+    // an acknowledgement they stay and the user is told.
+    function write() {
+        if (!ZelkIf.isPortConnected()) {
+            ZelkIf.emitMessageDialog(qsTr("Write Configuration"),
+                                     qsTr("You are not connected to the ZELK. Connect, then press Write again; the changes stay marked until the ZELK confirms them."),
+                                     false, false)
+            return
+        }
+        if (tracker)
+            tracker.beginWrite()
+        writeRequested()
+        writeAckTimer.restart()
+    }
+
+    function writeConfirmed() {
+        if (!writeAckTimer.running)
+            return
+        writeAckTimer.stop()
+        if (tracker)
+            tracker.writeAcknowledged()
+        ZelkIf.emitStatusMessage(qsTr("Written to the ZELK"), true)
+    }
+
+    // Runs fn at once when nothing unwritten would be lost, else after the user agreed.
+    function confirmLoss(title, fn) {
+        if (changedCount === 0) {
+            fn()
+            return
+        }
+        lossConfirm.ask(title, ParamLogic.unwrittenLossText(changedCount) + " " + qsTr("Continue?"), fn)
+    }
+
+    function read() { confirmLoss(qsTr("Read Configuration"), function () { page.readRequested() }) }
+
+    ConfirmDialog { id: lossConfirm; objectName: "lossConfirm" }
+
+    // The write was not taken: the edits stay (brought back if a read-back replaced them), and the user is
+    // told what to do.
+    function writeNotTaken() {
+        writeAckTimer.stop()
+        if (tracker)
+            tracker.writeFailed()
+        ZelkIf.emitMessageDialog(qsTr("Write Configuration"),
+                                 qsTr("The ZELK did not confirm the configuration. Check that it is still connected and powered, then press Write again. The changes stay marked as not written until the ZELK confirms them."),
+                                 false, false)
+    }
+
+    Timer {
+        id: writeAckTimer
+        interval: page.writeAckTimeoutMs
+        onTriggered: page.writeNotTaken()
+    }
+
+    Connections {
+        target: ZelkIf.commands()
+        function onAckReceived(ackType) {
+            if (page.writeAckText.length > 0 && ackType === page.writeAckText)
+                page.writeConfirmed()
+        }
+        function onCustomConfigAckReceived(confId) {
+            if (page.kind === "custom" && confId === page.customInd)
+                page.writeConfirmed()
+        }
+    }
 
     ParamEditors { id: factory }
 
@@ -465,18 +538,15 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 text: qsTr("Write")
-                onClicked: {
-                    page.writeRequested()
-                    if (ZelkIf.isPortConnected() && page.tracker)
-                        page.tracker.acceptAll()
-                }
+                enabled: !page.writeAckTimer.running
+                onClicked: page.write()
             }
             Button {
                 objectName: "readButton"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 text: qsTr("Read")
-                onClicked: page.readRequested()
+                onClicked: page.read()
             }
             Button {
                 objectName: "menuButton"

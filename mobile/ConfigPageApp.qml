@@ -19,6 +19,7 @@ ConfigPage {
                     "loaded": qsTr("Appconf Loaded"), "loadFailed": qsTr("Appconf Load Failed") })
 
 
+    writeAckText: "App config write OK"
     onWriteRequested: ZelkIf.commands().setAppConf()
     onReadRequested: ZelkIf.commands().getAppConf()
 
@@ -31,11 +32,11 @@ ConfigPage {
     menuItems: [
         MenuItem {
             text: qsTr("Read Default Settings")
-            onTriggered: {
+            onTriggered: page.confirmLoss(qsTr("Read Default Settings"), function () {
                 if (page.tracker)
                     page.tracker.expectDefaults()
                 ZelkIf.commands().getAppConfDefault()
-            }
+            })
         },
         MenuItem { text: qsTr("PPM Mapping..."); onTriggered: page.openTool("ppmmap") },
         MenuItem { text: qsTr("ADC Mapping..."); onTriggered: page.openTool("adcmap") },

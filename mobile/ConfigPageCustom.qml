@@ -45,11 +45,11 @@ ConfigPage {
     menuItems: [
         MenuItem {
             text: qsTr("Read Default Settings")
-            onTriggered: {
+            onTriggered: page.confirmLoss(qsTr("Read Default Settings"), function () {
                 if (page.tracker)
                     page.tracker.expectDefaults()
                 ZelkIf.commands().customConfigGet(page.confInd, true)
-            }
+            })
         },
         MenuItem { text: qsTr("Save XML"); onTriggered: page.openFileDialog(true) },
         MenuItem { text: qsTr("Load XML"); onTriggered: page.openFileDialog(false) }

@@ -18,6 +18,7 @@ ConfigPage {
                     "loaded": qsTr("Mcconf Loaded"), "loadFailed": qsTr("Mcconf Load Failed") })
 
 
+    writeAckText: "Motor config write OK"
     onWriteRequested: ZelkIf.commands().setMcconf(true)
     onReadRequested: ZelkIf.commands().getMcconf()
 
@@ -38,11 +39,11 @@ ConfigPage {
     menuItems: [
         MenuItem {
             text: qsTr("Read Default Settings")
-            onTriggered: {
+            onTriggered: page.confirmLoss(qsTr("Read Default Settings"), function () {
                 if (page.tracker)
                     page.tracker.expectDefaults()
                 ZelkIf.commands().getMcconfDefault()
-            }
+            })
         },
         MenuItem { text: qsTr("Detect BLDC Parameters..."); onTriggered: page.openTool("detectbldc") },
         MenuItem { text: qsTr("Detect FOC Parameters..."); onTriggered: page.openTool("detectfocparam") },
@@ -57,6 +58,12 @@ ConfigPage {
     Connections {
         target: ZelkIf.commands()
         function onMcConfigCheckResult(paramsNotSet) {
+            // The device answers in order: a read-back before the write's acknowledgement means the write
+            // was not taken, and what differs is not a truncation.
+            if (page.writeAckTimer.running) {
+                page.writeNotTaken()
+                return
+            }
             if (paramsNotSet.length > 0)
                 ZelkIf.emitMessageDialog(qsTr("Parameters truncated"),
                                          ParamLogic.truncatedText(page.conf, paramsNotSet,
@@ -76,6 +83,7 @@ ConfigPage {
         objectName: "offsetsDialog"
         title: qsTr("Measure Offsets")
         modal: true
+        Overlay.modal: DimOverlay { }
         parent: Overlay.overlay
         x: (parent.width - width) / 2
         y: Math.max(10, (parent.height - height) / 2)

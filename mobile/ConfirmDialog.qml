@@ -20,6 +20,7 @@ Dialog {
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     standardButtons: Dialog.Yes | Dialog.Cancel

@@ -5,6 +5,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.hubpinger 1.0
 import Drommel.zelk.udpserversimple 1.0
 
 import "Logic.js" as Logic
@@ -91,6 +92,31 @@ Rectangle {
         }
     }
 
+    function hubStateText(result) {
+        if (result === HubPinger.Online)
+            return qsTr("online")
+        if (result === HubPinger.NotRegistered)
+            return qsTr("not registered at the hub now")
+        if (result === HubPinger.Unreachable)
+            return qsTr("hub not reachable")
+        return qsTr("asking the hub...")
+    }
+
+    // Asks every stored hub once, in the background; the rows show the answers as they come.
+    function pingTcpHubs() {
+        pingHubs = true
+        var hubs = ZelkIf.getTcpHubDevs()
+        for (var i = 0; i < hubs.length; i++)
+            hubPinger.ping(hubs[i].uuid(), hubs[i].server, hubs[i].port, hubs[i].id)
+        refreshList()
+    }
+
+    HubPinger {
+        id: hubPinger
+        onResultsChanged: screen.refreshList()
+    }
+    property alias hubPinger: hubPinger
+
     function refreshList() {
         var entries = []
         for (var addr in bleDevs) {
@@ -116,14 +142,16 @@ Rectangle {
                                "connectionType": Logic.kConnSerial })
             }
         }
+        // After "Ping TCP hub": every stored hub device with what its hub answered (or that it is asked).
         if (pingHubs) {
             var hubs = ZelkIf.getTcpHubDevs()
+            var results = hubPinger.results
             for (var j = 0; j < hubs.length; j++) {
-                if (hubs[j].ping()) {
-                    entries.push({ "name": hubs[j].id + " (TCP Hub)\n" + hubs[j].server + ":" + hubs[j].port,
-                                   "setName": "", "preferred": false, "bleAddr": "", "tcpPort": 0,
-                                   "hubUuid": hubs[j].uuid(), "connectionType": Logic.kConnTcpHub })
-                }
+                var key = hubs[j].uuid()
+                entries.push({ "name": hubs[j].id + " (TCP Hub)\n" + hubs[j].server + ":" + hubs[j].port + " \u2013 "
+                                       + hubStateText(results[key]),
+                               "setName": "", "preferred": false, "bleAddr": "", "tcpPort": 0,
+                               "hubUuid": key, "connectionType": Logic.kConnTcpHub })
             }
         }
         entries = Logic.sortEntries(entries)
@@ -310,10 +338,7 @@ Rectangle {
                     }
                     MenuItem {
                         text: qsTr("Ping TCP hub")
-                        onTriggered: {
-                            screen.pingHubs = true
-                            screen.refreshList()
-                        }
+                        onTriggered: screen.pingTcpHubs()
                     }
                     MenuItem {
                         text: qsTr("Connect TCP Hub...")
@@ -442,6 +467,7 @@ Rectangle {
                 objectName: "connectingDialog"
                 title: qsTr("Connecting...")
                 modal: true
+                Overlay.modal: DimOverlay { }
                 closePolicy: Popup.NoAutoClose
                 parent: Overlay.overlay
                 x: (parent.width - width) / 2
@@ -465,6 +491,7 @@ Rectangle {
                 id: locationDialog
                 title: qsTr("Location Permission")
                 modal: true
+                Overlay.modal: DimOverlay { }
                 parent: Overlay.overlay
                 x: (parent.width - width) / 2
                 y: (parent.height - height) / 2
@@ -489,6 +516,7 @@ Rectangle {
                 objectName: "hubDialog"
                 title: qsTr("Connect TCP Hub")
                 modal: true
+                Overlay.modal: DimOverlay { }
                 focus: true
                 parent: Overlay.overlay
                 x: (parent.width - width) / 2
@@ -530,6 +558,7 @@ Rectangle {
                 objectName: "tcpDialog"
                 title: qsTr("Connect over the Network")
                 modal: true
+                Overlay.modal: DimOverlay { }
                 focus: true
                 parent: Overlay.overlay
                 x: (parent.width - width) / 2
@@ -576,6 +605,7 @@ Rectangle {
                 id: clearHubDialog
                 title: qsTr("Clear TCP hub devices")
                 modal: true
+                Overlay.modal: DimOverlay { }
                 parent: Overlay.overlay
                 x: (parent.width - width) / 2
                 y: (parent.height - height) / 2
@@ -602,6 +632,7 @@ Rectangle {
                 property string addr: ""
                 title: qsTr("Set BLE Device Name")
                 modal: true
+                Overlay.modal: DimOverlay { }
                 focus: true
                 parent: Overlay.overlay
                 x: (parent.width - width) / 2
@@ -623,6 +654,7 @@ Rectangle {
                 property string uuid: ""
                 title: qsTr("Set TCP Hub Password")
                 modal: true
+                Overlay.modal: DimOverlay { }
                 focus: true
                 parent: Overlay.overlay
                 x: (parent.width - width) / 2

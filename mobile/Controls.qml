@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
+import QtQuick.Window 2.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
@@ -56,19 +57,99 @@ Dialog {
             commands().setRpm(0)
     }
 
-    // A pressed button let go: the motor is released unless the tab says to go on.
+    // The button whose press drives the motor now, or null. A press ends the hold however it ends: let go
+    // on the button, slid off it, taken away (a second finger, another item grabbing the pointer), the
+    // button hidden or disabled, the dialog closed, the window left or the connection lost. Only a lift on
+    // the button itself honours "Continue after release"; every other end stops the motor.
+    property var holder: null
+    // Something this dialog commanded may still be running (a hold, or one continued after release).
+    property bool driving: false
+    readonly property bool windowActive: body.Window.window ? body.Window.active : true
+
+    function keepFor(tab) { return [currentKeep.checked, dutyKeep.checked, rpmKeep.checked, posKeep.checked][tab] }
+
+    // A hold button went down; action() sends its command. A second button pressed while one holds (two
+    // fingers, a double press) stops the motor instead.
+    function beginHold(button, action) {
+        if (holder !== null && holder !== button) {
+            stop()
+            return
+        }
+        holder = button
+        driving = true
+        action()
+    }
+
+    // The hold of `button` ended; lifted: let go on the button itself.
+    function endHold(button, lifted) {
+        if (holder !== button)
+            return
+        liftTimer.stop()
+        holder = null
+        if (lifted && keepFor(button.tab))
+            return
+        release()
+    }
+
+    // The button no longer shows as pressed. When it was let go on the button, `released` follows in the
+    // same event; without it (slid off) the motor stops.
+    function pressGone(button) {
+        if (holder !== button)
+            return
+        if (!keepFor(button.tab)) {
+            endHold(button, false)
+            return
+        }
+        liftTimer.button = button
+        liftTimer.restart()
+    }
+
+    // Kept for callers that release by tab (the tests of the boxes).
     function released(tab) {
-        var keep = [currentKeep.checked, dutyKeep.checked, rpmKeep.checked, posKeep.checked][tab]
-        if (!keep)
+        if (!keepFor(tab))
+            release()
+    }
+
+    function release() {
+        driving = false
+        if (ZelkIf.isPortConnected())
             commands().setCurrent(0.0)
     }
 
-    function release() { commands().setCurrent(0.0) }
+    // Ends any hold and stops the motor, whatever the boxes say.
+    function stop() {
+        liftTimer.stop()
+        holder = null
+        release()
+    }
 
     // Nothing keeps running when the dialog goes, whatever the boxes say.
-    onClosed: {
-        if (ZelkIf.isPortConnected())
-            release()
+    onClosed: stop()
+    onWindowActiveChanged: {
+        if (!windowActive && (driving || holder !== null))
+            stop()
+    }
+
+    Connections {
+        target: ZelkIf
+        // A lost link ends the hold (the keep-alive stops, so the controller's time-out stops the motor);
+        // a new link starts with the motor released.
+        function onPortConnectedChanged() {
+            controls.liftTimer.stop()
+            controls.holder = null
+            if (controls.visible && ZelkIf.isPortConnected())
+                controls.release()
+            else
+                controls.driving = false
+        }
+    }
+
+    property alias liftTimer: liftTimer
+    Timer {
+        id: liftTimer
+        property var button: null
+        interval: 0
+        onTriggered: if (button) controls.endHold(button, false)
     }
 
     background: Rectangle {
@@ -100,15 +181,23 @@ Dialog {
         onTriggered: controls.commands().sendAlive()
     }
 
+    // Drives while held (brake: the tab's brake command instead of its drive command).
     component HoldButton: Button {
         property int tab: 0
         property int sign: 1
+        property bool brakes: false
         Layout.fillWidth: true
-        onPressed: controls.drive(tab, sign)
-        onReleased: controls.released(tab)
+        onPressed: controls.beginHold(this, brakes ? function () { controls.brake(tab) } : function () { controls.drive(tab, sign) })
+        onPressedChanged: if (!pressed) controls.pressGone(this)
+        onReleased: controls.endHold(this, true)
+        onCanceled: controls.endHold(this, false)
+        onVisibleChanged: if (!visible) controls.endHold(this, false)
+        onEnabledChanged: if (!enabled) controls.endHold(this, false)
+        Component.onDestruction: controls.endHold(this, false)
     }
 
     ColumnLayout {
+        id: body
         anchors.left: parent.left
         anchors.right: parent.right
         spacing: 6
@@ -133,7 +222,7 @@ Dialog {
                     HoldButton { text: qsTr("Set REV"); tab: 0; sign: -1 }
                     HoldButton { text: qsTr("Set FWD"); tab: 0; sign: 1 }
                 }
-                Button { Layout.fillWidth: true; text: qsTr("Brake"); onPressed: controls.brake(0); onReleased: controls.released(0) }
+                HoldButton { text: qsTr("Brake"); tab: 0; brakes: true }
             }
             ColumnLayout {
                 NumberBox { id: dutyBox; Layout.fillWidth: true; from: 0; to: 1; stepSize: 0.01; decimals: 3; value: 0.1 }
@@ -142,7 +231,7 @@ Dialog {
                     HoldButton { text: qsTr("Set REV"); tab: 1; sign: -1 }
                     HoldButton { text: qsTr("Set FWD"); tab: 1; sign: 1 }
                 }
-                Button { Layout.fillWidth: true; text: qsTr("0 Duty (brake)"); onPressed: controls.brake(1); onReleased: controls.released(1) }
+                HoldButton { text: qsTr("0 Duty (brake)"); tab: 1; brakes: true }
             }
             ColumnLayout {
                 NumberBox { id: rpmBox; Layout.fillWidth: true; from: 0; to: 500000; stepSize: 500; decimals: 0; value: 3000; suffix: "ERPM" }
@@ -151,7 +240,7 @@ Dialog {
                     HoldButton { text: qsTr("Set REV"); tab: 2; sign: -1 }
                     HoldButton { text: qsTr("Set FWD"); tab: 2; sign: 1 }
                 }
-                Button { Layout.fillWidth: true; text: qsTr("0 ERPM (brake)"); onPressed: controls.brake(2); onReleased: controls.released(2) }
+                HoldButton { text: qsTr("0 ERPM (brake)"); tab: 2; brakes: true }
             }
             ColumnLayout {
                 NumberBox { id: posBox; Layout.fillWidth: true; from: 0; to: 360; stepSize: 0.1; decimals: 3; value: 20; suffix: "°" }
@@ -164,7 +253,7 @@ Dialog {
             Layout.fillWidth: true
             text: qsTr("Release")
             highlighted: true
-            onClicked: controls.release()
+            onClicked: controls.stop()
         }
 
         RowLayout {

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import "ParamLogic.js" as ParamLogic
 
 // Detects the BEMF coupling, the integrator limit and the hall sensor table of a motor run without
 // field orientation.
@@ -65,6 +66,7 @@ Dialog {
             for (var i = 0; i < 7 && i < detected.hall_table.length; i++)
                 mc.updateParamInt("hall_table__" + i, detected.hall_table[i], null)
         }
+        ZelkIf.emitMessageDialog(qsTr("Detection Result Applied"), ParamLogic.appliedNotWrittenText(), true, false)
         close()
         return true
     }
@@ -72,6 +74,7 @@ Dialog {
     title: qsTr("Detect BLDC Parameters")
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     width: parent ? Math.min(parent.width - 20, 520) : 380

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import "ParamLogic.js" as ParamLogic
 
 // Detects the encoder offset, ratio and direction for field-oriented control.
 Dialog {
@@ -54,6 +55,7 @@ Dialog {
         mc.updateParamDouble("foc_encoder_ratio", detected.ratio, null)
         mc.updateParamBool("foc_encoder_inverted", detected.inverted, null)
         ZelkIf.emitStatusMessage(qsTr("Encoder Parameters Applied"), true)
+        ZelkIf.emitMessageDialog(qsTr("Detection Result Applied"), ParamLogic.appliedNotWrittenText(), true, false)
         close()
         return true
     }
@@ -61,6 +63,7 @@ Dialog {
     title: qsTr("Detect Encoder")
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     width: parent ? Math.min(parent.width - 20, 520) : 380

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import "ParamLogic.js" as ParamLogic
 
 // Detects the hall sensor table for field-oriented control.
 Dialog {
@@ -50,6 +51,7 @@ Dialog {
         for (var i = 0; i < 7; i++)
             ZelkIf.mcConfig().updateParamInt("foc_hall_table__" + i, table[i], null)
         ZelkIf.emitStatusMessage(qsTr("Hall Sensor Parameters Applied"), true)
+        ZelkIf.emitMessageDialog(qsTr("Detection Result Applied"), ParamLogic.appliedNotWrittenText(), true, false)
         close()
         return true
     }
@@ -57,6 +59,7 @@ Dialog {
     title: qsTr("Detect FOC Hall Sensors")
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     width: parent ? Math.min(parent.width - 20, 520) : 380

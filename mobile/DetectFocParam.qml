@@ -6,6 +6,7 @@ import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
 
 import "WizardLogic.js" as WizardLogic
+import "ParamLogic.js" as ParamLogic
 
 // Measures the motor's resistance, inductance and flux linkage one step at a time and derives the
 // current controller gains and the observer gain from them.
@@ -108,6 +109,7 @@ Dialog {
         c.updateParamDouble("foc_current_ki", gains.ki, null)
         c.updateParamDouble("foc_observer_gain", gains.gain * 1e6, null)
         ZelkIf.emitStatusMessage(qsTr("FOC Detection Result Applied"), true)
+        ZelkIf.emitMessageDialog(qsTr("Detection Result Applied"), ParamLogic.appliedNotWrittenText(), true, false)
         close()
         return true
     }
@@ -115,6 +117,7 @@ Dialog {
     title: qsTr("FOC Parameters")
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     width: parent ? Math.min(parent.width - 20, 520) : 380
@@ -137,12 +140,15 @@ Dialog {
         anchors.right: parent.right
         spacing: 4
 
+        // Two boxes side by side only where each keeps room for its whole text ("2000 ERPM/s").
         GridLayout {
+            objectName: "detectBoxes"
             Layout.fillWidth: true
-            columns: 2
+            readonly property real boxNeeds: erpmBox.leftPadding + erpmBox.rightPadding + erpmBox.contentItem.contentWidth + 8
+            columns: dialog.availableWidth >= 2 * boxNeeds + columnSpacing ? 2 : 1
             DoubleSpinBox { id: currentBox; Layout.fillWidth: true; objectName: "currentBox"; prefix: "I: "; suffix: " A"; decimals: 2; realFrom: 0; realTo: 500; realValue: 10 }
             DoubleSpinBox { id: dutyBox; Layout.fillWidth: true; prefix: "D: "; decimals: 2; realFrom: 0; realTo: 1; realStepSize: 0.01; realValue: 0.3 }
-            DoubleSpinBox { id: erpmBox; Layout.fillWidth: true; prefix: "\u03C9: "; suffix: " ERPM/s"; decimals: 0; realFrom: 0; realTo: 1000000; realStepSize: 100; realValue: 2000 }
+            DoubleSpinBox { id: erpmBox; objectName: "erpmBox"; Layout.fillWidth: true; prefix: "\u03C9: "; suffix: " ERPM/s"; decimals: 0; realFrom: 0; realTo: 1000000; realStepSize: 100; realValue: 2000 }
             DoubleSpinBox { id: tcBox; Layout.fillWidth: true; prefix: "T: "; suffix: " \u00B5S"; decimals: 0; realFrom: 1; realTo: 1000000; realStepSize: 100; realValue: 1000 }
         }
 

@@ -45,7 +45,7 @@ ColumnLayout {
             if (Utility.setInvertDirection(ZelkIf, canId, inverted))
                 devModel.setProperty(row, "inverted", inverted)
             else
-                ZelkIf.emitMessageDialog(qsTr("Motor Direction"), qsTr("The direction could not be written."), false, false)
+                ZelkIf.emitMessageDialog(qsTr("Motor Direction"), qsTr("The ZELK did not confirm the new direction, so it may still turn the old way. Check that it is connected and powered, then switch again."), false, false)
         })
     }
 

@@ -40,6 +40,10 @@ ParamSpinBox {
         return isFinite(v) ? ParamLogic.clampInt(v * box.factor) : box.value
     }
 
+    // While the bindings are being set up the range may still be the spin box's default, which would clamp
+    // the value and write the clamped number back into realValue; until completion realValue leads.
+    property bool completed: false
+
     function syncFromReal() {
         var v = ParamLogic.clampInt(realValue * factor)
         if (v !== value)
@@ -48,10 +52,13 @@ ParamSpinBox {
     // Set the range before the value: the box keeps its value inside the range.
     onRealValueChanged: syncFromReal()
     onFactorChanged: syncFromReal()
-    Component.onCompleted: syncFromReal()
+    Component.onCompleted: {
+        completed = true
+        syncFromReal()
+    }
 
     onValueChanged: {
-        if (ParamLogic.clampInt(realValue * factor) !== value)
+        if (completed && ParamLogic.clampInt(realValue * factor) !== value)
             realValue = value / factor
     }
     onValueModified: realValueModified()

@@ -4,6 +4,9 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.paramtracker 1.0
+
+import "ParamLogic.js" as ParamLogic
 
 // Writes a few motor settings to every controller on the CAN bus at once, tab by tab.
 Item {
@@ -16,6 +19,11 @@ Item {
     // The tab whose "Write ... to All" is pending on the timer.
     property var pendingList: null
     property bool lastWriteOk: false
+    // What became of each device in the last write: [{canId (-1: connected), result}].
+    property var lastWriteDevices: []
+    // The connected device is a motor controller (else the dialog talks through it to the first one).
+    property bool connectedIsMotor: true
+    property alias confirm: confirm
 
     // The parameters of each tab; a separator entry starts with "::sep::".
     readonly property var tabParams: [
@@ -60,24 +68,57 @@ Item {
 
     function scanNow() {
         devices = Utility.scanCanZelkOnly(ZelkIf)
-        if (!Utility.isConnectedToHwZelk(ZelkIf) && devices.length > 0)
+        connectedIsMotor = Utility.isConnectedToHwZelk(ZelkIf)
+        if (!connectedIsMotor && devices.length > 0)
             ZelkIf.commands().setSendCan(true, devices[0])
         progress.close()
     }
 
-    function writeToAll(list) {
-        pendingList = list
-        progress.text = qsTr("Writing Parameters...")
-        progress.open()
-        dialog.enabled = false
-        writeTimer.start()
+    function deviceName(canId) { return canId < 0 ? qsTr("Connected ZELK") : qsTr("ZELK on CAN %1").arg(canId) }
+
+    // Asks first, naming what is written where and what is lost: the write replaces these parameters on
+    // every controller, and it reads each controller's configuration, which drops other edits not written.
+    function writeToAll(list, tabName) {
+        var names = list.getParamNames()
+        var targets = []
+        if (connectedIsMotor)
+            targets.push(deviceName(-1))
+        for (var i = 0; i < devices.length; i++)
+            targets.push(deviceName(devices[i]))
+        var text = qsTr("This writes the %1 parameters of \"%2\" to %3 ZELKs (%4), replacing their values there.")
+                .arg(names.length).arg(tabName).arg(targets.length).arg(targets.join(", "))
+        var changed = ParamTrackers.of(ZelkIf.mcConfig()).changedNames.filter(function (n) { return names.indexOf(n) < 0 })
+        if (changed.length > 0)
+            text += " " + ParamLogic.unwrittenLossText(changed.length)
+        confirm.ask(qsTr("Write %1 to All").arg(tabName), text + " " + qsTr("Continue?"), function () {
+            pendingList = list
+            progress.text = qsTr("Writing Parameters...")
+            progress.open()
+            dialog.enabled = false
+            writeTimer.start()
+        })
     }
 
     function writeNow() {
-        lastWriteOk = Utility.setMcParamsFromCurrentConfigAllCan(ZelkIf, devices, pendingList.getParamNames())
+        var report = Utility.setMcParamsFromCurrentConfigAllCanReport(ZelkIf, devices, pendingList.getParamNames())
+        lastWriteOk = report.ok
+        lastWriteDevices = report.devices
         pendingList = null
         dialog.enabled = true
         progress.close()
+        var lines = []
+        for (var i = 0; i < report.devices.length; i++) {
+            var d = report.devices[i]
+            var what = { "written": qsTr("written"), "failed": qsTr("did not take it (no confirmation)"),
+                         "notReached": qsTr("not reached, stopped after the failure"),
+                         "skipped": qsTr("not a motor controller, skipped") }[d.result] || d.result
+            if (!(d.canId < 0 && d.result === "skipped"))
+                lines.push(deviceName(d.canId) + ": " + what)
+        }
+        ZelkIf.emitMessageDialog(qsTr("Multi Settings"),
+                                 (report.ok ? qsTr("Every ZELK took the parameters.")
+                                            : qsTr("Not every ZELK took the parameters. Check the connections of those that did not, then write again."))
+                                 + "\n\n" + lines.join("\n"), report.ok, false)
     }
 
     function calculateKpKi() {
@@ -98,6 +139,7 @@ Item {
         objectName: "multiSettingsDialog"
         title: qsTr("Multi Settings")
         modal: true
+        Overlay.modal: DimOverlay { }
         parent: Overlay.overlay
         x: (parent.width - width) / 2
         y: Math.max(10, (parent.height - height) / 2)
@@ -191,7 +233,7 @@ Item {
                 objectName: "writeToAll" + tab.index
                 Layout.fillWidth: true
                 text: qsTr("Write %1 to All").arg(multi.tabNames[tab.index])
-                onClicked: multi.writeToAll(scroll.list)
+                onClicked: multi.writeToAll(scroll.list, multi.tabNames[tab.index])
             }
             Button {
                 text: qsTr("Close")
@@ -200,11 +242,14 @@ Item {
         }
     }
 
+    ConfirmDialog { id: confirm; objectName: "multiConfirm" }
+
     Popup {
         id: progress
         objectName: "multiProgress"
         property alias text: progressLabel.text
         modal: true
+        Overlay.modal: DimOverlay { }
         parent: Overlay.overlay
         x: (parent.width - width) / 2
         y: (parent.height - height) / 2

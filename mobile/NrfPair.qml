@@ -18,6 +18,7 @@ Dialog {
 
     title: qsTr("Pair Remote")
     modal: true
+    Overlay.modal: DimOverlay { }
     focus: true
     parent: Overlay.overlay
     width: Math.min(parent.width - 20, 420)

@@ -156,3 +156,14 @@ function color(utility, name) {
     }
     return c
 }
+
+// Said before something replaces edits that were not written to the device.
+function unwrittenLossText(n) {
+    return n === 1 ? qsTr("1 change not written to the ZELK will be lost.")
+                   : qsTr("%1 changes not written to the ZELK will be lost.").arg(n)
+}
+
+// Said when detected values were put into the motor configuration held by the app.
+function appliedNotWrittenText() {
+    return qsTr("The detected values are now in the motor configuration, marked as changed on the \"Motor Cfg\" page. They are not on the ZELK yet: press Write there to store them.")
+}

@@ -29,6 +29,7 @@ Dialog {
 
     title: editIndex < 0 ? qsTr("New Profile") : qsTr("Edit Profile")
     modal: true
+    Overlay.modal: DimOverlay { }
     focus: true
     parent: Overlay.overlay
     width: Math.min(parent.width - 20, 480)

@@ -184,6 +184,7 @@ Item {
         property alias text: confirmText.text
         property var action: null
         modal: true
+        Overlay.modal: DimOverlay { }
         focus: true
         parent: Overlay.overlay
         width: Math.min(parent.width - 40, 420)

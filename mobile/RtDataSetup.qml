@@ -29,7 +29,15 @@ Item {
         return mc.hasParam(name) ? mc.getParamDouble(name) : fallback
     }
 
+    // The unit and sign settings as they are now: they change in the settings dialog while this page
+    // lives (it then sends empty values, which come here).
+    function readSettings() {
+        imperial = ZelkIf.useImperialUnits()
+        negativeSpeed = ZelkIf.speedGaugeUseNegativeValues()
+    }
+
     function showValues(v) {
+        readSettings()
         var n = Math.max(1, RtLogic.finiteOr(v.num_zelks, 1))
         var currentMax = mcParam("l_current_max", 60) * n
         currentGauge.maximumValue = RtLogic.roundUpTo(RtLogic.clamp(RtLogic.finiteOr(currentMax, 60), 5, 50000), 5)
@@ -72,6 +80,11 @@ Item {
     }
 
     Component.onCompleted: updateTempRanges()
+
+    Connections {
+        target: ZelkIf
+        function onUseImperialUnitsChanged(useImperial) { rtSetup.imperial = useImperial }
+    }
 
     Connections {
         target: ZelkIf.commands()
@@ -237,6 +250,7 @@ Item {
         title: qsTr("Realtime Settings")
         parent: Overlay.overlay
         modal: true
+        Overlay.modal: DimOverlay { }
         standardButtons: Dialog.Ok | Dialog.Cancel
         width: Math.min(parent ? parent.width - 20 : 380, 420)
         x: parent ? (parent.width - width) / 2 : 0

@@ -33,6 +33,7 @@ Popup {
     width: parent ? parent.width : 400
     height: parent ? parent.height : 800
     modal: true
+    Overlay.modal: DimOverlay { }
     // It covers the whole window: a dimmed layer beneath would only cost a full-window blend per frame.
     dim: false
     // An open popup left to the engine's teardown takes the window down with it.

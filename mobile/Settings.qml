@@ -20,6 +20,7 @@ Dialog {
 
     title: qsTr("ZELK Tool Settings")
     modal: true
+    Overlay.modal: DimOverlay { }
     focus: true
     parent: Overlay.overlay
     width: Math.min(parent.width - 20, 460)
@@ -54,7 +55,8 @@ Dialog {
         ZelkIf.setScanCanOnConnect(scanCanBox.checked)
         ZelkIf.setShowFwUpdateAvailable(fwUpdateBox.checked)
         ZelkIf.storeSettings()
-        Utility.keepScreenOn(ZelkIf.keepScreenOn())
+        // The wake-lock option keeps the screen on while connected, on top of "Keep Screen On".
+        Utility.keepScreenOn(ZelkIf.keepScreenOn() || (ZelkIf.useWakeLock() && ZelkIf.isPortConnected()))
         if (ZelkIf.useWakeLock())
             ZelkIf.setWakeLock(ZelkIf.isPortConnected())
         if (Utility.isDarkMode() !== darkModeAtOpen)
@@ -76,9 +78,10 @@ Dialog {
             width: settingsFlick.width
             spacing: 0
             CheckBox { id: imperialBox; objectName: "imperialBox"; Layout.fillWidth: true; text: qsTr("Use Imperial Units") }
-            CheckBox { id: negSpeedBox; Layout.fillWidth: true; text: qsTr("Use Negative Speed") }
+            CheckBox { id: negSpeedBox; objectName: "negSpeedBox"; Layout.fillWidth: true; text: qsTr("Use Negative Speed") }
             CheckBox {
                 id: screenOnBox
+                objectName: "screenOnBox"
                 Layout.fillWidth: true
                 text: qsTr("Keep Screen On")
                 visible: !settings.mobileRestricted
@@ -112,6 +115,7 @@ Dialog {
         objectName: "themeDialog"
         title: qsTr("Theme Changed")
         modal: true
+        Overlay.modal: DimOverlay { }
         focus: true
         parent: settings.parent
         width: Math.min(parent.width - 40, 420)

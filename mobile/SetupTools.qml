@@ -3,6 +3,9 @@ import QtQuick.Controls 2.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.paramtracker 1.0
+
+import "ParamLogic.js" as ParamLogic
 
 // The setup wizards and the detection dialogs, opened by name from the start page, the motor
 // configuration page and the screenshot run.
@@ -18,17 +21,34 @@ Item {
     property alias detectFocHall: detectFocHall
     property alias detectFocEncoder: detectFocEncoder
 
-    // Opens a tool; false for a name it does not know.
+    // Edits of the motor and application configuration not written to the device yet.
+    function unwrittenCount() {
+        return ParamTrackers.of(ZelkIf.mcConfig()).changedNames.length
+                + ParamTrackers.of(ZelkIf.appConfig()).changedNames.length
+    }
+
+    // Opens a tool; false for a name it does not know. The wizards and the direction setup read the
+    // configurations of every controller they set up, which replaces edits not written yet: with such
+    // edits the user is asked first.
     function open(name) {
+        var key = String(name).toLowerCase()
         var t = { "motorwizard": setupWizardFoc, "inputwizard": setupWizardInput, "imuwizard": setupWizardImu,
                   "direction": directionDialog, "detectbldc": detectBldc, "detectfocparam": detectFocParam,
                   "detectfochall": detectFocHall, "detectfocencoder": detectFocEncoder, "ppmmap": ppmMapDialog,
-                  "adcmap": adcMapDialog }[String(name).toLowerCase()]
+                  "adcmap": adcMapDialog }[key]
         if (!t)
-            return openStep(String(name).toLowerCase())
-        t.open()
+            return openStep(key)
+        var n = unwrittenCount()
+        if (n > 0 && ["motorwizard", "inputwizard", "imuwizard", "direction"].indexOf(key) >= 0)
+            unwrittenConfirm.ask(qsTr("Changes Not Written"), ParamLogic.unwrittenLossText(n) + " " + qsTr("Continue?"),
+                                 function () { t.open() })
+        else
+            t.open()
         return true
     }
+
+    ConfirmDialog { id: unwrittenConfirm; objectName: "unwrittenConfirm" }
+    property alias unwrittenConfirm: unwrittenConfirm
 
     // A later step of a wizard, for the screenshot run: the wizard opens as usual, and once its opening work
     // (the CAN scan, the motor wizard's question) is done, the step is shown. [wizard, page, input type].
@@ -74,6 +94,7 @@ Item {
         title: qsTr("Motor Direction")
         parent: Overlay.overlay
         modal: true
+        Overlay.modal: DimOverlay { }
         // An open popup left to the engine's teardown takes the window down with it.
         Component.onDestruction: close()
         standardButtons: Dialog.Close
@@ -115,6 +136,7 @@ Item {
         title: qsTr("PPM Mapping")
         parent: Overlay.overlay
         modal: true
+        Overlay.modal: DimOverlay { }
         Component.onDestruction: close()
         standardButtons: Dialog.Close
         width: parent ? Math.min(parent.width - 20, 480) : 380
@@ -130,6 +152,7 @@ Item {
         title: qsTr("ADC Mapping")
         parent: Overlay.overlay
         modal: true
+        Overlay.modal: DimOverlay { }
         Component.onDestruction: close()
         standardButtons: Dialog.Close
         width: parent ? Math.min(parent.width - 20, 480) : 380

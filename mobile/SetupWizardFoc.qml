@@ -39,6 +39,7 @@ Dialog {
         title: qsTr("Detect FOC Parameters")
         parent: wizard.parent
         modal: true
+        Overlay.modal: DimOverlay { }
         standardButtons: Dialog.Ok | Dialog.Cancel
         width: parent ? Math.min(parent.width - 40, 460) : 300
         x: parent ? (parent.width - width) / 2 : 0
@@ -68,6 +69,7 @@ Dialog {
         title: qsTr("Detection Result")
         parent: wizard.parent
         modal: true
+        Overlay.modal: DimOverlay { }
         standardButtons: Dialog.Ok
         width: parent ? Math.min(parent.width - 20, 640) : 300
         height: parent ? Math.min(parent.height - 40, reportText.implicitHeight + 160) : 400
@@ -140,10 +142,10 @@ Dialog {
             for (var i = 0; i < devs.length; i++)
                 list.push(devs[i])
             // Through a device that is no motor controller (e.g. a BMS) the wizard talks to the first one.
-            if (!Utility.isConnectedToHwZelk(ZelkIf) && list.length > 0) {
+            // It stays in the list: the workflows skip the connected device and reach every controller by
+            // its CAN id, the first one included.
+            if (!Utility.isConnectedToHwZelk(ZelkIf) && list.length > 0)
                 ZelkIf.commands().setSendCan(true, list[0])
-                list.splice(0, 1)
-            }
             canDevs = list
             chooseUsage(usageIndex)
             confirm.ask(qsTr("Load Default Parameters"),
@@ -151,7 +153,7 @@ Dialog {
                         function () {
                             busy.run(function () {
                                 if (!Utility.restoreConfAll(ZelkIf, true, true, true))
-                                    message(qsTr("Load Default Parameters"), qsTr("Restoring the default settings failed."), false)
+                                    message(qsTr("Load Default Parameters"), qsTr("Not every ZELK confirmed its default settings; some may keep their old ones. Check the CAN bus connections and power, then open the wizard again to retry."), false)
                             })
                         })
         })
@@ -197,11 +199,11 @@ Dialog {
                                                                           wheelPulley.realValue), null)
             c.setMcconf(false)
             if (!Utility.waitSignal(c, "2ackReceived(QString)", 4000)) {
-                message(qsTr("Detect Motors"), qsTr("The ZELK did not confirm the configuration."), false)
+                message(qsTr("Detect Motors"), qsTr("The ZELK did not confirm the configuration, so no detection was started. Check that it is connected and powered, then press Run Detection again."), false)
                 return
             }
             if (!Utility.setBatteryCutCan(ZelkIf, canDevs, 6.0, 6.0)) {
-                message(qsTr("Detect Motors"), qsTr("Could not set the battery cut-off."), false)
+                message(qsTr("Detect Motors"), qsTr("Not every ZELK confirmed the battery cut-off needed for the detection, so no detection was started. Check the CAN bus connections and power, then press Run Detection again."), false)
                 return
             }
             Utility.setMcParamsFromCurrentConfigAllCan(ZelkIf, canDevs, ["m_motor_temp_sens_type", "m_ntc_motor_beta"])
@@ -239,6 +241,7 @@ Dialog {
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose

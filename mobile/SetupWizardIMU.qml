@@ -26,11 +26,14 @@ Dialog {
     // Accelerometer axes whose page was shown and not skipped: only these get a new offset, so that
     // an axis never pointed up is not shifted by a whole g.
     property var accelAxes: [false, false, false]
+    // The other measuring steps that were shown: Save writes only what they measured.
+    property var visited: ({ "gyro": false, "roll": false, "pitch": false, "yaw": false })
     readonly property bool working: WizardLogic.imuWorking(st)
     readonly property var measured: WizardLogic.rollPitch(st.acc, 0)
 
     // Held in a property: a popup declared inside another popup's content is torn down in the wrong order.
     property BusyDialog busy: BusyDialog { parent: wizard.parent }
+    property ConfirmDialog confirm: ConfirmDialog { parent: wizard.parent }
 
     function app() { return ZelkIf.appConfig() }
 
@@ -110,25 +113,64 @@ Dialog {
             a[page - 2] = true
             accelAxes = a
         }
+        var key = { 1: "gyro", 5: "roll", 6: "pitch", 7: "yaw" }[page]
+        if (key && !visited[key]) {
+            var v = Object.assign({}, visited)
+            v[key] = true
+            visited = v
+        }
     }
 
-    function save() {
-        var a = app()
-        for (var i = 0; i < 3; i++) {
-            setParam("imu_conf.gyro_offsets__" + i, paramValue("imu_conf.gyro_offsets__" + i) + st.gyro[i])
-            if (accelAxes[i] && isFinite(st.accMax[i]))
-                setParam("imu_conf.accel_offsets__" + i, paramValue("imu_conf.accel_offsets__" + i) + st.accMax[i] - 1)
+    // What Save would write: [{name, from, to}], only for the steps that were shown.
+    function plannedChanges() {
+        var out = []
+        var add = function (n, to) {
+            var from = paramValue(n)
+            if (from !== undefined && isFinite(to))
+                out.push({ "name": n, "from": from, "to": to })
         }
-        setParam("imu_conf.rot_roll", measured.roll * 180 / Math.PI)
-        setParam("imu_conf.rot_pitch", measured.pitch * 180 / Math.PI)
-        setParam("imu_conf.rot_yaw", st.yawOffset * 180 / Math.PI)
-        ZelkIf.commands().setAppConf()
-        saving = true
-        close()
+        for (var i = 0; i < 3; i++) {
+            if (visited.gyro)
+                add("imu_conf.gyro_offsets__" + i, paramValue("imu_conf.gyro_offsets__" + i) + st.gyro[i])
+            if (accelAxes[i] && isFinite(st.accMax[i]))
+                add("imu_conf.accel_offsets__" + i, paramValue("imu_conf.accel_offsets__" + i) + st.accMax[i] - 1)
+        }
+        if (visited.roll)
+            add("imu_conf.rot_roll", measured.roll * 180 / Math.PI)
+        if (visited.pitch)
+            add("imu_conf.rot_pitch", measured.pitch * 180 / Math.PI)
+        if (visited.yaw)
+            add("imu_conf.rot_yaw", st.yawOffset * 180 / Math.PI)
+        return out
+    }
+
+    // Asks first, listing every value that changes; only the steps shown are written.
+    function save() {
+        var changes = plannedChanges()
+        if (changes.length === 0) {
+            ZelkIf.emitMessageDialog(qsTr("Save IMU Calibration"),
+                                     qsTr("Nothing has been measured yet. Go through the calibration steps (Gyroscope, Accelerometer, Roll, Pitch, Yaw) first; Save writes what they measured."),
+                                     false, false)
+            return false
+        }
+        var lines = changes.map(function (c) {
+            return app().getLongName(c.name) + ": " + Number(c.from).toFixed(3) + " \u2192 " + Number(c.to).toFixed(3)
+        })
+        confirm.ask(qsTr("Save IMU Calibration"),
+                    qsTr("These values are written to the ZELK:") + "<br>" + lines.join("<br>") + "<br>" + qsTr("Continue?"),
+                    function () {
+                        for (var i = 0; i < changes.length; i++)
+                            setParam(changes[i].name, changes[i].to)
+                        ZelkIf.commands().setAppConf()
+                        saving = true
+                        close()
+                    })
+        return true
     }
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose
@@ -143,6 +185,7 @@ Dialog {
         page = 0
         saving = false
         accelAxes = [false, false, false]
+        visited = { "gyro": false, "roll": false, "pitch": false, "yaw": false }
         st = WizardLogic.newImuState()
         var s = {}
         for (var i = 0; i < orientationParams.length; i++)
@@ -266,6 +309,7 @@ Dialog {
                 onClicked: wizard.page++
             }
             Button {
+                objectName: "imuSaveButton"
                 Layout.fillWidth: true
                 text: qsTr("Save")
                 onClicked: wizard.save()

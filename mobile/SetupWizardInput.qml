@@ -96,7 +96,7 @@ Dialog {
         ZelkIf.commands().setSendCan(d.fwd, d.canId)
         busy.run(function () {
             if (!Utility.resetInputCan(ZelkIf, ZelkIf.getCanDevsLast())) {
-                message(qsTr("Input Wizard"), qsTr("Could not reset the input configuration. The wizard closes."), false)
+                message(qsTr("Input Wizard"), qsTr("The input settings of the chosen ZELK could not be reset: it did not answer or did not confirm. The wizard closes; check the connection and power, then start it again."), false)
                 close()
                 return
             }
@@ -126,20 +126,31 @@ Dialog {
         }
     }
 
+    // The input is turned on only with a learnt range: without one it would run on whatever pulse lengths
+    // or voltages the controller held before. An invalid mapping stops here with the mapping's message.
     function toSetup() {
+        var box = kind === "ppm" ? ppmMap : (kind === "adc" ? adcMap : null)
+        if (box && !box.valid) {
+            box.applyMapping()
+            return false
+        }
         busy.run(function () {
-            if (kind === "ppm" && ppmMap.valid) {
-                ppmMap.applyMapping()
-                Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000)
-            } else if (kind === "adc" && adcMap.valid) {
-                adcMap.applyMapping()
-                Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000)
+            if (box) {
+                box.applyMapping()
+                if (!Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000)) {
+                    message(qsTr("Input Wizard"), qsTr("The ZELK did not confirm the mapping. Check the connection and press Next again; the input stays off."), false)
+                    return
+                }
             }
             app().updateParamEnum("app_ppm_conf.ctrl_type", 3, null)
             app().updateParamEnum("app_adc_conf.ctrl_type", 1, null)
-            writeAndWait(2000)
+            if (!writeAndWait(2000)) {
+                message(qsTr("Input Wizard"), qsTr("The ZELK did not confirm the configuration. Check the connection and press Next again."), false)
+                return
+            }
             page = 3
         })
+        return true
     }
 
     function next() {
@@ -151,13 +162,22 @@ Dialog {
             toSetup()
     }
 
+    function inputOff() {
+        app().updateParamEnum("app_ppm_conf.ctrl_type", 0, null)
+        app().updateParamEnum("app_adc_conf.ctrl_type", 0, null)
+        ZelkIf.commands().setAppConf()
+    }
+
     function previous() {
         if (page === 3 && !mappingShown) {
             // Back past a skipped mapping page: the input stays off until it is set up.
-            app().updateParamEnum("app_ppm_conf.ctrl_type", 0, null)
-            app().updateParamEnum("app_adc_conf.ctrl_type", 0, null)
-            ZelkIf.commands().setAppConf()
+            inputOff()
             page = 1
+        } else if (page === 3) {
+            // Back to learning the range: the throttle is moved again, so the input must not drive.
+            inputOff()
+            page = 2
+            resetTimer.restart()
         } else if (page > 0) {
             page--
         }
@@ -166,13 +186,14 @@ Dialog {
     function finish() {
         busy.run(function () {
             if (!writeAndWait(2000))
-                message(qsTr("Input Wizard"), qsTr("The ZELK did not confirm the configuration."), false)
+                message(qsTr("Input Wizard"), qsTr("The ZELK did not confirm the configuration, so the input may not be set up. Check that it is connected and powered, then run the wizard again."), false)
             close()
         })
     }
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose

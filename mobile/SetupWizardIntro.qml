@@ -22,6 +22,7 @@ Dialog {
         objectName: "mustFinishDialog"
         parent: wizard.parent
         modal: true
+        Overlay.modal: DimOverlay { }
         title: qsTr("Introduction")
         standardButtons: Dialog.Ok | Dialog.Close
         width: parent ? Math.min(parent.width - 40, 400) : 300
@@ -61,6 +62,7 @@ Dialog {
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: DimOverlay { }
     // An open popup left to the engine's teardown takes the window down with it.
     Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose

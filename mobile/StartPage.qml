@@ -260,7 +260,7 @@ Item {
                             if (ZelkIf.tcpServerIsRunning()) {
                                 ZelkIf.tcpServerStop()
                             } else if (!ZelkIf.tcpServerStart(bridgePort.value)) {
-                                startPage.message(qsTr("TCP Bridge"), qsTr("Could not listen on port %1.").arg(bridgePort.value), false)
+                                startPage.message(qsTr("TCP Bridge"), qsTr("Could not listen on port %1: another program may use it. Choose another port and activate the bridge again.").arg(bridgePort.value), false)
                             }
                             bridgeBox.running = ZelkIf.tcpServerIsRunning()
                         }
@@ -323,7 +323,7 @@ Item {
                                 if (!check.ok)
                                     startPage.message(qsTr("TCP Hub"), check.message, false)
                                 else if (!ZelkIf.tcpServerConnectToHub(hubServer.text.trim(), hubPort.value, hubId.text.trim(), hubPass.text))
-                                    startPage.message(qsTr("TCP Hub"), qsTr("Could not connect to the hub."), false)
+                                    startPage.message(qsTr("TCP Hub"), qsTr("Could not connect to the hub. Check the server name, port and network connection, then try again."), false)
                             }
                         }
                         Button {
@@ -365,6 +365,7 @@ Item {
         objectName: "bleModuleDialog"
         title: qsTr("BLE Module Setup")
         modal: true
+        Overlay.modal: DimOverlay { }
         focus: true
         parent: Overlay.overlay
         x: (parent.width - width) / 2
@@ -389,6 +390,7 @@ Item {
                 placeholderText: qsTr("Empty: no PIN")
             }
             Button {
+                objectName: "bleApplyButton"
                 Layout.fillWidth: true
                 text: qsTr("Apply && Reset NRF")
                 highlighted: true
@@ -404,6 +406,14 @@ Item {
                     ZelkIf.commands().setBleName(name)
                     ZelkIf.commands().setBlePin(pin)
                     bleModuleDialog.close()
+                    // The two commands have no reply of their own; the answer to the next request, sent
+                    // behind them, shows that the ZELK received them.
+                    if (Utility.getFwVersionBlocking(ZelkIf).major < 0) {
+                        startPage.message(qsTr("BLE Setup"),
+                                          qsTr("The ZELK did not answer after the new name and PIN were sent, so it is not known whether it took them. If you are connected through this Bluetooth module, it restarts with its new settings: connect again and check its name. Otherwise check the connection and apply again."),
+                                          false)
+                        return
+                    }
                     startPage.message(qsTr("BLE Setup"), qsTr("New Name: ") + name + "\n"
                                       + (pin.length > 0 ? qsTr("A new pin code was set.") : qsTr("Pin code disabled.")), true)
                 }
@@ -416,6 +426,7 @@ Item {
         objectName: "pairingDialog"
         title: qsTr("Pairing")
         modal: true
+        Overlay.modal: DimOverlay { }
         focus: true
         parent: Overlay.overlay
         x: (parent.width - width) / 2
@@ -454,11 +465,17 @@ Item {
                     width: ListView.view.width
                     Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideMiddle; color: Utility.getAppHexColor("lightText") }
                     Button {
+                        objectName: "deletePairedButton"
                         text: qsTr("Delete")
                         flat: true
                         onClicked: {
-                            ZelkIf.deletePairedUuid(modelData)
-                            ZelkIf.storeSettings()
+                            var uuid = modelData
+                            startConfirm.ask(qsTr("Delete Paired Device"),
+                                             qsTr("This removes %1 from the paired devices. The ZELK then refuses connections from this phone until it is paired again. Continue?").arg(uuid),
+                                             function () {
+                                                 ZelkIf.deletePairedUuid(uuid)
+                                                 ZelkIf.storeSettings()
+                                             })
                         }
                     }
                 }
@@ -466,6 +483,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Button {
+                    objectName: "pairButton"
                     Layout.fillWidth: true
                     text: qsTr("Pair ZELK")
                     highlighted: true
@@ -479,12 +497,24 @@ Item {
                             startPage.message(qsTr("Pair ZELK"), qsTr("The firmware must be updated to pair this ZELK."), false)
                             return
                         }
-                        if (ZelkIf.addPairedUuid(ZelkIf.getConnectedUuid())) {
+                        var uuid = ZelkIf.getConnectedUuid()
+                        if (ZelkIf.hasPairedUuid(uuid)) {
+                            // The session's own message: already in the list.
+                            ZelkIf.addPairedUuid(uuid)
+                            return
+                        }
+                        // Paired on this phone only once the ZELK confirms that it now asks for pairing.
+                        ZelkIf.appConfig().updateParamBool("pairing_done", true, null)
+                        ZelkIf.commands().setAppConf()
+                        if (!Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000)) {
+                            startPage.message(qsTr("Pair ZELK"),
+                                              qsTr("The ZELK did not confirm the pairing, so nothing was paired. Check the connection and press \"Pair ZELK\" again."),
+                                              false)
+                            return
+                        }
+                        if (ZelkIf.addPairedUuid(uuid)) {
                             ZelkIf.storeSettings()
-                            ZelkIf.appConfig().updateParamBool("pairing_done", true, null)
-                            ZelkIf.commands().setAppConf()
-                            if (Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000))
-                                startPage.message(qsTr("Pairing Successful!"), qsTr("Pairing is done. UUID: ") + ZelkIf.getConnectedUuid(), true)
+                            startPage.message(qsTr("Pairing Successful!"), qsTr("Pairing is done. UUID: ") + uuid, true)
                         }
                     }
                 }
@@ -531,6 +561,7 @@ Item {
         id: uuidDialog
         title: qsTr("Add UUID")
         modal: true
+        Overlay.modal: DimOverlay { }
         focus: true
         parent: Overlay.overlay
         x: (parent.width - width) / 2
@@ -544,6 +575,9 @@ Item {
                 ZelkIf.storeSettings()
         }
     }
+
+    ConfirmDialog { id: startConfirm; objectName: "startConfirm" }
+    property alias confirm: startConfirm
 
     Controls {
         id: controlsDialog

@@ -92,10 +92,16 @@ Item {
                 Button {
                     id: resetButton
                     Layout.fillWidth: true
+                    objectName: "statsResetButton"
                     text: qsTr("Reset")
-                    onClicked: statPage.commands().resetStats(false)
+                    onClicked: confirm.ask(qsTr("Reset Statistics"),
+                                           qsTr("This sets the trip statistics of the ZELK to zero: time, distance, energy, averages and maxima counted so far are lost. Continue?"),
+                                           function () { statPage.commands().resetStats(false) })
                 }
             }
         }
     }
+
+    ConfirmDialog { id: confirm; objectName: "statsConfirm" }
+    property alias confirm: confirm
 }

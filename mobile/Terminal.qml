@@ -72,7 +72,7 @@ Item {
         if (buffer.saveToFile(String(fileUrl)))
             ZelkIf.emitStatusMessage(qsTr("Terminal output saved"), true)
         else
-            ZelkIf.emitMessageDialog(qsTr("Save Output"), qsTr("Could not write the file."), false, false)
+            ZelkIf.emitMessageDialog(qsTr("Save Output"), qsTr("Could not write the file. Choose a folder you can write to, or check that the disk is not full, then save again."), false, false)
     }
 
     Component.onCompleted: {
@@ -196,6 +196,7 @@ Item {
 
                 Menu {
                     id: termMenu
+                    objectName: "terminalMenu"
                     y: -height
                     MenuItem { text: qsTr("Print Faults"); onTriggered: terminal.send("faults") }
                     MenuItem { text: qsTr("Print Threads"); onTriggered: terminal.send("threads") }
@@ -203,13 +204,28 @@ Item {
                     MenuSeparator { }
                     MenuItem { text: qsTr("Save Output..."); onTriggered: saveLoader.active = true }
                     MenuSeparator { }
-                    MenuItem { text: qsTr("Reboot"); onTriggered: terminal.commands().reboot() }
-                    MenuItem { text: qsTr("Shutdown"); onTriggered: terminal.commands().shutdown() }
+                    MenuItem {
+                        objectName: "rebootItem"
+                        text: qsTr("Reboot")
+                        onTriggered: confirm.ask(qsTr("Reboot"),
+                                                 qsTr("This restarts the ZELK: a running motor stops and the connection drops until it is back. Continue?"),
+                                                 function () { terminal.commands().reboot() })
+                    }
+                    MenuItem {
+                        objectName: "shutdownItem"
+                        text: qsTr("Shutdown")
+                        onTriggered: confirm.ask(qsTr("Shutdown"),
+                                                 qsTr("This switches the ZELK off: a running motor stops, the connection drops and the ZELK stays off until it is switched on again. Continue?"),
+                                                 function () { terminal.commands().shutdown() })
+                    }
                     MenuItem { text: qsTr("Restart LispBM"); onTriggered: terminal.commands().lispSetRunning(1) }
                 }
             }
         }
     }
+
+    ConfirmDialog { id: confirm; objectName: "terminalConfirm" }
+    property alias confirm: confirm
 
     // Made when asked for: the platform's file dialog is not needed before.
     Loader {

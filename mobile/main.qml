@@ -6,8 +6,10 @@ import QtQuick.Window 2.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.paramtracker 1.0
 
 import "Logic.js" as Logic
+import "ParamLogic.js" as ParamLogic
 
 // The main window: page strip and tab bar, drawers, status footer, the connection screen in front while
 // no device is connected, and the timers that poll the device for what the visible page shows.
@@ -46,6 +48,7 @@ ApplicationWindow {
     property alias connectScreen: connScreen
     property alias messageDialog: msgDialog
     property alias loadQmlDialog: loadQmlDialog
+    property alias unwrittenDialog: unwrittenDialog
     property alias bleReconnectTimer: bleReconnectTimer
     property alias rtTimer: rtTimer
     // The pages beneath the connection screen and the setup tools are created after the first frame
@@ -284,8 +287,64 @@ ApplicationWindow {
         }
     }
 
+    // The footer's name of the connection, and of the device on the CAN bus when the app talks to that
+    // one instead of the connected device.
+    function footerName() {
+        var name = ZelkIf.getConnectedPortName()
+        var c = commands()
+        if (ZelkIf.isPortConnected() && c.getSendCan())
+            name += " \u2192 " + qsTr("CAN device %1").arg(c.getCanSendId())
+        return name
+    }
+
+    // The screen stays on when the user asked for it ("Keep Screen On"), and while connected when the
+    // wake-lock option is on; neither setting turns the other off.
+    property bool screenKeptOn: false
+    function applyScreenOn() {
+        if (!sessionHas("keepScreenOn"))
+            return
+        var wakeLock = sessionHas("useWakeLock") && ZelkIf.useWakeLock() && ZelkIf.isPortConnected()
+        screenKeptOn = ZelkIf.keepScreenOn() || wakeLock
+        Utility.keepScreenOn(screenKeptOn)
+    }
+
+    // Edits of the motor and application configuration not written to the device yet.
+    function unwrittenCount() {
+        return ParamTrackers.of(ZelkIf.mcConfig()).changedNames.length
+                + ParamTrackers.of(ZelkIf.appConfig()).changedNames.length
+    }
+
+    // Reads both configurations of the device now addressed (after a connection or a change of the CAN
+    // device). Edits not written yet would be replaced: the user is asked first; keeping them leaves the
+    // configurations as they are, with the edits still marked.
+    function readConfigurations() {
+        var read = function () {
+            confHeld = false
+            confTimer.restart()
+            commands().getMcconf()
+            commands().getAppConf()
+        }
+        var n = unwrittenCount()
+        if (n === 0) {
+            read()
+            return
+        }
+        confHeld = true
+        unwrittenDialog.ask(qsTr("Read Configuration"),
+                            ParamLogic.unwrittenLossText(n) + " "
+                            + qsTr("Read the configuration from the ZELK anyway? Cancel keeps your changes; write them to keep them on the ZELK."),
+                            read,
+                            function () {
+                                confHeld = false
+                                mcConfRx = true
+                                appConfRx = true
+                            })
+    }
+    // Set while the question above is open: the polling does not read meanwhile.
+    property bool confHeld: false
+
     function confTick() {
-        if (!connected || !fwReadCorrectly || ZelkIf.getLastFwRxParams().hwTypeStr() !== "ZELK")
+        if (!connected || !fwReadCorrectly || confHeld || ZelkIf.getLastFwRxParams().hwTypeStr() !== "ZELK")
             return
         // A configuration that failed to decode will not get better by asking again.
         var failed = ZelkIf.deserializeFailedSinceConnected()
@@ -382,8 +441,7 @@ ApplicationWindow {
         if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
             introHolder.ensure().open()
         readSafeArea()
-        if (sessionHas("keepScreenOn"))
-            Utility.keepScreenOn(ZelkIf.keepScreenOn())
+        applyScreenOn()
         if (sessionHas("getAllowScreenRotation"))
             Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
         Utility.stopGnssForegroundService()
@@ -433,7 +491,7 @@ ApplicationWindow {
         target: ZelkIf
 
         function onPortConnectedChanged() {
-            footerText.text = ZelkIf.getConnectedPortName()
+            footerText.text = appWindow.footerName()
             if (!ZelkIf.isPortConnected()) {
                 appWindow.mcConfRx = false
                 appWindow.appConfRx = false
@@ -442,8 +500,7 @@ ApplicationWindow {
                 appWindow.updateCustomCfgPage()
                 appWindow.updateHwAppUi()
             }
-            if (appWindow.sessionHas("useWakeLock"))
-                Utility.keepScreenOn(ZelkIf.isPortConnected() && ZelkIf.useWakeLock())
+            appWindow.applyScreenOn()
             if (!bleReconnectTimer.running)
                 connScreen.opened = !ZelkIf.isPortConnected()
         }
@@ -458,9 +515,7 @@ ApplicationWindow {
                 appWindow.updateCfgPages(ZelkIf.getFwSupportsConfiguration())
                 appWindow.mcConfRx = false
                 appWindow.appConfRx = false
-                confTimer.restart()
-                appWindow.commands().getMcconf()
-                appWindow.commands().getAppConf()
+                appWindow.readConfigurations()
                 appWindow.fwReadCorrectly = true
                 bleReconnectTimer.stop()
             } else {
@@ -646,7 +701,7 @@ ApplicationWindow {
                 id: statusTimer
                 interval: 1600
                 onTriggered: {
-                    footerText.text = ZelkIf.getConnectedPortName()
+                    footerText.text = appWindow.footerName()
                     footer.color = Utility.getAppHexColor("lightBackground")
                 }
             }
@@ -655,7 +710,7 @@ ApplicationWindow {
                 interval: 1000
                 repeat: true
                 running: !statusTimer.running
-                onTriggered: footerText.text = ZelkIf.getConnectedPortName()
+                onTriggered: footerText.text = appWindow.footerName()
             }
 
             RowLayout {
@@ -817,6 +872,11 @@ ApplicationWindow {
         properties: ({ "objectName": "settingsDialog" })
     }
 
+    Connections {
+        target: settingsHolder.item
+        function onClosed() { appWindow.applyScreenOn() }
+    }
+
     ConnectScreen {
         id: connScreen
         objectName: "connectScreen"
@@ -860,6 +920,7 @@ ApplicationWindow {
         }
 
         modal: true
+        Overlay.modal: DimOverlay { }
         focus: true
         standardButtons: Dialog.Ok
         width: Math.min(appWindow.width - 20, 640)
@@ -891,11 +952,17 @@ ApplicationWindow {
         }
     }
 
+    ConfirmDialog {
+        id: unwrittenDialog
+        objectName: "unwrittenDialog"
+    }
+
     Dialog {
         id: loadQmlDialog
         objectName: "loadQmlDialog"
         title: qsTr("Load Custom User Interface")
         modal: true
+        Overlay.modal: DimOverlay { }
         focus: true
         standardButtons: Dialog.Yes | Dialog.Cancel
         width: Math.min(appWindow.width - 20, 520)

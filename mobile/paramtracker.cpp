@@ -156,25 +156,30 @@ void ParamTracker::revert(const QString &name)
     const auto it = m_device.constFind(name);
     if (it == m_device.constEnd())
         return;
-    // A pending read-back of another parameter would block the revert, as it would block an edit.
+    setHeld(name, *it);
+}
+
+void ParamTracker::setHeld(const QString &name, const QVariant &value)
+{
+    // A pending read-back of another parameter would block the change, as it would block an edit.
     if (m_params->getUpdateOnly() != name)
         m_params->setUpdateOnly(QString());
     switch (typeOf(m_params, name)) {
     case Type::Double:
-        m_params->updateParamDouble(name, it->toDouble(), this);
+        m_params->updateParamDouble(name, value.toDouble(), this);
         break;
     case Type::Int:
     case Type::Bitfield:
-        m_params->updateParamInt(name, it->toInt(), this);
+        m_params->updateParamInt(name, value.toInt(), this);
         break;
     case Type::Enum:
-        m_params->updateParamEnum(name, it->toInt(), this);
+        m_params->updateParamEnum(name, value.toInt(), this);
         break;
     case Type::Bool:
-        m_params->updateParamBool(name, it->toBool(), this);
+        m_params->updateParamBool(name, value.toBool(), this);
         break;
     case Type::QString:
-        m_params->updateParamString(name, it->toString(), this);
+        m_params->updateParamString(name, value.toString(), this);
         break;
     case Type::None:
         break;
@@ -189,6 +194,45 @@ void ParamTracker::revertAll()
 }
 
 void ParamTracker::acceptAll() { snapshot(); }
+
+void ParamTracker::beginWrite()
+{
+    m_written = valuesOf(m_params);
+    if (!m_writePending) {
+        m_writePending = true;
+        emit writePendingChanged();
+    }
+}
+
+void ParamTracker::writeAcknowledged()
+{
+    if (!m_writePending)
+        return;
+    // What was sent, not what is held now: an edit made while the write was on its way stays marked.
+    for (auto it = m_written.constBegin(); it != m_written.constEnd(); ++it)
+        m_device.insert(it.key(), it.value());
+    m_written.clear();
+    m_writePending = false;
+    emit writePendingChanged();
+    recompute();
+}
+
+void ParamTracker::writeFailed()
+{
+    if (!m_writePending)
+        return;
+    // A read-back after the write (a checked write) may have put the device's values in place of the
+    // edits; what was sent and differs from the device comes back, still marked.
+    const auto written = m_written;
+    for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
+        const auto dev = m_device.constFind(it.key());
+        if (dev != m_device.constEnd() && !sameValue(*dev, it.value()) && sameValue(valueOf(m_params, it.key()), *dev))
+            setHeld(it.key(), it.value());
+    }
+    m_written.clear();
+    m_writePending = false;
+    emit writePendingChanged();
+}
 
 void ParamTracker::snapshot()
 {

@@ -23,6 +23,7 @@ class ParamTracker : public QObject
     Q_PROPERTY(QStringList changedNames READ changedNames NOTIFY changedNamesChanged)
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(bool hasDefaults READ hasDefaults NOTIFY revisionChanged)
+    Q_PROPERTY(bool writePending READ writePending NOTIFY writePendingChanged)
 
 public:
     explicit ParamTracker(ConfigParams *params);
@@ -35,6 +36,8 @@ public:
     /// Moves on every change of a marker, so that bindings re-evaluate.
     int revision() const { return m_revision; }
     bool hasDefaults() const { return !m_defaults.isEmpty(); }
+    /// A write went out and its acknowledgement has not come yet.
+    bool writePending() const { return m_writePending; }
 
     /// True when the held value differs from the device's last reported value.
     Q_INVOKABLE bool isChanged(const QString &name) const;
@@ -52,6 +55,13 @@ public:
     Q_INVOKABLE void revertAll();
     /// The held values are now on the device (after a write).
     Q_INVOKABLE void acceptAll();
+    /// A write of the held values went out; they become the device's values only when it acknowledges.
+    Q_INVOKABLE void beginWrite();
+    /// The device acknowledged the write begun last: the values sent then are now the device's.
+    Q_INVOKABLE void writeAcknowledged();
+    /// The write begun last was not acknowledged: every marker stays, and edits that a read-back replaced
+    /// with the device's values come back.
+    Q_INVOKABLE void writeFailed();
     /// The next configuration decoded from the controller is its default configuration.
     Q_INVOKABLE void expectDefaults() { m_expectDefaults = true; }
     /// Takes the default values from a definitions document (a file or resource path).
@@ -65,9 +75,11 @@ public:
 signals:
     void changedNamesChanged();
     void revisionChanged();
+    void writePendingChanged();
 
 private:
     static bool sameValue(const QVariant &a, const QVariant &b);
+    void setHeld(const QString &name, const QVariant &value);
     void onParamChanged(QObject *src, const QString &name);
     void onUpdateRequested(bool isDefault);
     void onUpdated();
@@ -85,6 +97,9 @@ private:
     bool m_readBackIsDefault = false;
     QSet<QString> m_decodedDuringReadBack;
     bool m_expectDefaults = false;
+    // The values a write carried, until it is acknowledged.
+    QHash<QString, QVariant> m_written;
+    bool m_writePending = false;
 };
 
 // The QML face of ParamTracker::of: the singleton "ParamTrackers" (module "Drommel.zelk.paramtracker").

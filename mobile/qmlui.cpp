@@ -6,6 +6,7 @@
 #include "mobile/paramtracker.h"
 #include "mobile/terminalbuffer.h"
 #include "mobile/uiitems.h"
+#include "transport/hubpinger.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -60,6 +61,7 @@ void registerUiSingletons()
     qmlRegisterSingletonType<ParamTrackers>("Drommel.zelk.paramtracker", 1, 0, "ParamTrackers", paramTrackersProvider);
     qmlRegisterUncreatableType<ParamTracker>("Drommel.zelk.paramtracker", 1, 0, "ParamTracker",
                                              QStringLiteral("Use ParamTrackers.of(set)"));
+    qmlRegisterType<HubPinger>("Drommel.zelk.hubpinger", 1, 0, "HubPinger");
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QVector>
 
 #include "config/configparam.h"
@@ -72,6 +73,9 @@ public:
     // controller and to each controller in canIds; devices of other kinds are skipped.
     static bool setMcParamsFromCurrentConfigAllCan(ZelkInterface *zelk, const QVector<int> &canIds,
                                                    const QStringList &params);
+    // The same, telling what became of each device: {ok, devices: [{canId (-1: the connected one), result:
+    // "written", "skipped" (not a motor controller), "failed" or "notReached" (after a failure)}]}.
+    static QVariantMap setMcParamsReport(ZelkInterface *zelk, const QVector<int> &canIds, const QStringList &params);
     static bool setBatteryCutCan(ZelkInterface *zelk, const QVector<int> &canIds, double cutStart, double cutEnd);
     // Cut-off from the battery chemistry and cell count of the held motor configuration.
     static bool setBatteryCutCanFromCurrentConfig(ZelkInterface *zelk, const QVector<int> &canIds, bool cautious);

@@ -51,30 +51,49 @@ bool SetupWorkflows::writeParamsHere(ZelkInterface *zelk, const QVector<QPair<QS
 bool SetupWorkflows::setMcParamsFromCurrentConfigAllCan(ZelkInterface *zelk, const QVector<int> &canIds,
                                                         const QStringList &params)
 {
+    return setMcParamsReport(zelk, canIds, params).value(QStringLiteral("ok")).toBool();
+}
+
+QVariantMap SetupWorkflows::setMcParamsReport(ZelkInterface *zelk, const QVector<int> &canIds,
+                                              const QStringList &params)
+{
+    QVariantList devices;
+    bool ok = true;
+    auto note = [&devices](int canId, const QString &result) {
+        devices.append(QVariantMap{{QStringLiteral("canId"), canId}, {QStringLiteral("result"), result}});
+    };
     if (!zelk)
-        return false;
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("devices"), devices}};
     // Taken before any device is read: every read below replaces the held values.
     QVector<QPair<QString, ConfigParam>> copies;
     for (const QString &name : params)
         copies.append(qMakePair(name, zelk->mcConfig()->getParamCopy(name)));
 
-    zelk->canTmpOverride(false, 0);
-    if (SetupSteps::isMotorController(zelk) && !writeParamsHere(zelk, copies)) {
-        endOverrideAndReread(zelk);
-        return false;
-    }
-    for (int id : canIds) {
-        zelk->canTmpOverride(true, id);
-        if (SetupSteps::isMotorController(zelk) && !writeParamsHere(zelk, copies)) {
-            endOverrideAndReread(zelk);
-            return false;
+    // -1 stands for the connected device. After the first failure the rest is not reached.
+    QVector<int> targets{-1};
+    targets += canIds;
+    for (int id : qAsConst(targets)) {
+        if (!ok) {
+            note(id, QStringLiteral("notReached"));
+            continue;
+        }
+        zelk->canTmpOverride(id >= 0, id >= 0 ? id : 0);
+        if (!SetupSteps::isMotorController(zelk)) {
+            note(id, QStringLiteral("skipped"));
+        } else if (writeParamsHere(zelk, copies)) {
+            note(id, QStringLiteral("written"));
+        } else {
+            note(id, QStringLiteral("failed"));
+            ok = false;
         }
     }
-    if (!endOverrideAndReread(zelk)) {
+    if (!ok) {
+        endOverrideAndReread(zelk);
+    } else if (!endOverrideAndReread(zelk)) {
         SetupSteps::showReadMcconfDialog(zelk);
-        return false;
+        ok = false;
     }
-    return true;
+    return {{QStringLiteral("ok"), ok}, {QStringLiteral("devices"), devices}};
 }
 
 bool SetupWorkflows::setBatteryCutCan(ZelkInterface *zelk, const QVector<int> &canIds, double cutStart, double cutEnd)

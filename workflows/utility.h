@@ -123,6 +123,9 @@ public:
     /// Copies the named motor parameters held now to the connected controller and canIds.
     Q_INVOKABLE static bool setMcParamsFromCurrentConfigAllCan(ZelkInterface *zelk, QVector<int> canIds,
                                                                QStringList params);
+    /// The same, with what became of each device: {ok, devices: [{canId (-1: connected), result}]}.
+    Q_INVOKABLE static QVariantMap setMcParamsFromCurrentConfigAllCanReport(ZelkInterface *zelk, QVector<int> canIds,
+                                                                            QStringList params);
     /// Battery cut-off start and end voltages on the connected controller and canIds.
     Q_INVOKABLE static bool setBatteryCutCan(ZelkInterface *zelk, QVector<int> canIds, double cutStart, double cutEnd);
     /// Battery cut-off from the held battery type and cell count.

@@ -15,6 +15,12 @@ bool Utility::setMcParamsFromCurrentConfigAllCan(ZelkInterface *zelk, QVector<in
     return SetupWorkflows::setMcParamsFromCurrentConfigAllCan(zelk, canIds, params);
 }
 
+QVariantMap Utility::setMcParamsFromCurrentConfigAllCanReport(ZelkInterface *zelk, QVector<int> canIds,
+                                                              QStringList params)
+{
+    return SetupWorkflows::setMcParamsReport(zelk, canIds, params);
+}
+
 bool Utility::setBatteryCutCan(ZelkInterface *zelk, QVector<int> canIds, double cutStart, double cutEnd)
 {
     return SetupWorkflows::setBatteryCutCan(zelk, canIds, cutStart, cutEnd);

@@ -1,4 +1,6 @@
 # The tests of the smaller views are Qt Quick Test documents in views/, run by tst_views.
 set(ZELK_TEST_EXTRA_LIBS Qt5::QuickTest)
+# The bus the documents make for themselves ("testBus"); listed so that its meta-object is generated.
+set(ZELK_TEST_EXTRA_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/common/testbus.h)
 set_source_files_properties(${dir}/tst_views.cpp PROPERTIES COMPILE_DEFINITIONS
                             "QUICK_TEST_SOURCE_DIR=\"${dir}/views\"")

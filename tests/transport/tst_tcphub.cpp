@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "logcapture.h"
+#include "transport/hubpinger.h"
 #include "transport/tcphub.h"
 #include "transport/tcphubdevice.h"
 
@@ -73,6 +75,7 @@ private slots:
     void badConnectLine();
     void pingAnswers();
     void pingOfUnreachableHub();
+    void backgroundPingAnswersPerDevice();
     void deviceBytesBufferedUntilToolAttaches();
     void bytesBehindToolLineAreRelayed();
     void deviceLeavingDropsEntryAndTool();
@@ -382,6 +385,37 @@ void TestTcpHub::pingOfUnreachableHub()
     t.start();
     QVERIFY(!TcpHub::ping("127.0.0.1", probe.serverPort(), "DEV"));
     QVERIFY(t.elapsed() >= TcpHub::kPingReplyTimeoutMs - 100);
+}
+
+void TestTcpHub::backgroundPingAnswersPerDevice()
+{
+    Peer device(m_port, line("ZELK:DEV:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    // Accepts and never answers, as a hub that hangs.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+
+    HubPinger pinger;
+    QSignalSpy finished(&pinger, &HubPinger::finished);
+    pinger.ping("online", "127.0.0.1", m_port, "DEV");
+    pinger.ping("unknown", "localhost", m_port, "OTHER");
+    pinger.ping("closed", "127.0.0.1", closedPort, "DEV");
+    pinger.ping("silent", "127.0.0.1", silent.serverPort(), "DEV");
+    pinger.ping("noname", "", m_port, "DEV");
+    // Nothing was waited for: the answers come on the event loop, one per request.
+    QCOMPARE(pinger.results().value("online").toInt(), int(HubPinger::Pending));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 5, HubPinger::kPingTimeoutMs + kWaitMs);
+    const QVariantMap r = pinger.results();
+    QCOMPARE(r.value("online").toInt(), int(HubPinger::Online));
+    QCOMPARE(r.value("unknown").toInt(), int(HubPinger::NotRegistered));
+    QCOMPARE(r.value("closed").toInt(), int(HubPinger::Unreachable));
+    QCOMPARE(r.value("silent").toInt(), int(HubPinger::Unreachable));
+    QCOMPARE(r.value("noname").toInt(), int(HubPinger::Unreachable));
+    QCOMPARE(pinger.pending(), 0);
 }
 
 void TestTcpHub::deviceBytesBufferedUntilToolAttaches()

@@ -137,6 +137,7 @@ private slots:
     void batteryCutFromConfig();
     void batteryCutStopsWhenDeviceDropsOff();
     void batteryCutRefusesBadVoltages();
+    void paramCopyReportsEachDevice();
     void resetInputKeepsCanIdAndStatus();
     void restoreDefaultsOnAllDevices();
     void restoreFailsWhenMotorWriteRefused();
@@ -400,6 +401,38 @@ void TestSetupWorkflows::batteryCutStopsWhenDeviceDropsOff()
     QVERIFY(sim.requests(COMM_SET_MCCONF, 3).isEmpty());
     QVERIFY(s.addressingRestored(false, 3));
     QCOMPARE(s.mc("l_battery_cut_start"), 42.0);
+}
+
+void TestSetupWorkflows::paramCopyReportsEachDevice()
+{
+    // Reached through a BMS: the BMS is skipped, controller 1 takes the copy, 2 refuses it, 3 is not reached.
+    QJsonArray devices{SimFixture::bms(10), SimFixture::motor(1),
+                       SimFixture::motor(2, QJsonObject{{"faults", QJsonObject{{"refuse_mcconf_writes", true}}}}),
+                       SimFixture::motor(3)};
+    SimFixture sim;
+    QVERIFY(sim.start(QJsonObject{{"devices", devices}}));
+    Session s;
+    QVERIFY(s.connect(sim));
+    // Talking to controller 1 is a new handshake; the copy starts once it is done.
+    QSignalSpy fw(s.zelk.get(), &ZelkInterface::fwRxChanged);
+    s.zelk->commands()->setSendCan(true, 1);
+    QVERIFY(QTest::qWaitFor([&]() { return !fw.isEmpty() && fw.last().at(0).toBool(); }, kWaitMs));
+    QVERIFY(s.readConfigs());
+    s.zelk->mcConfig()->updateParamDouble(QStringLiteral("l_current_max"), 42.0, nullptr);
+
+    const QVariantMap report = SetupWorkflows::setMcParamsReport(s.zelk.get(), {1, 2, 3},
+                                                                 {QStringLiteral("l_current_max")});
+    QVERIFY(!report.value("ok").toBool());
+    QStringList results;
+    const QVariantList rows = report.value("devices").toList();
+    for (const QVariant &row : rows)
+        results << QStringLiteral("%1:%2")
+                       .arg(row.toMap().value("canId").toInt())
+                       .arg(row.toMap().value("result").toString());
+    QCOMPARE(results, QStringList({"-1:skipped", "1:written", "2:failed", "3:notReached"}));
+    QCOMPARE(sim.mcconf(1)->getDouble(QStringLiteral("l_current_max"), 0), 42.0);
+    QVERIFY(sim.requests(COMM_SET_MCCONF, 3).isEmpty());
+    QVERIFY(s.addressingRestored(true, 1));
 }
 
 void TestSetupWorkflows::batteryCutRefusesBadVoltages()

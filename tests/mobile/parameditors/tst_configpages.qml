@@ -289,9 +289,19 @@ Item {
             var v = sim.mcDoubleOn(id, "l_duty_start") === 0.9 ? 0.8 : 0.9
             mc.updateParamDouble("l_duty_start", v)
             mouseClick(findChild(multi.dialog.contentItem, "writeToAll0"))
+            // Asked first, with what goes where.
+            tryCompare(multi.confirm, "opened", true)
+            var count = multi.devices.length + 1
+            verify(multi.confirm.text.indexOf("4 parameters of \"General\" to " + count + " ZELKs") >= 0, multi.confirm.text)
+            dialogSpy.clear()
+            mouseClick(multi.confirm.standardButton(Dialog.Yes))
             tryVerify(function () { return !multi.progress.visible && multi.dialog.enabled }, 20000)
             verify(multi.lastWriteOk)
             fuzzyCompare(sim.mcDoubleOn(id, "l_duty_start"), v, 1e-4)
+            // Afterwards, which devices took it.
+            compare(dialogSpy.count, 1)
+            compare(dialogSpy.signalArguments[0][0], "Multi Settings")
+            verify(dialogSpy.signalArguments[0][1].indexOf("ZELK on CAN " + id + ": written") >= 0, dialogSpy.signalArguments[0][1])
             multi.dialog.close()
             page.tracker.snapshot()
         }

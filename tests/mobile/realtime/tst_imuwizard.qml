@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
 import QtTest 1.12
 
 import Drommel.zelk.zelkinterface 1.0
@@ -60,13 +61,16 @@ TestCase {
             ZelkIf.disconnectPort()
     }
 
-    // Offline, fed by hand: an accelerometer axis gets a new offset only when its page was shown and not
-    // skipped; the gyro rates and the mounting angles are always taken.
+    // Offline, fed by hand: Save writes only what the steps shown measured (an accelerometer axis only when
+    // its page was shown and not skipped), after a question that lists every value it changes.
     function test_saveWrites_data() {
         return [
-            { tag: "all axes shown", pages: [2, 3, 4], skip: -1, axes: [true, true, true] },
-            { tag: "Y skipped", pages: [2, 3, 4], skip: 1, axes: [true, false, true] },
-            { tag: "accelerometer pages never shown", pages: [1, 5], skip: -1, axes: [false, false, false] }
+            { tag: "every step shown", pages: [1, 2, 3, 4, 5, 6, 7], skip: -1, gyro: true, axes: [true, true, true],
+              angles: true },
+            { tag: "Y skipped, no angles", pages: [1, 2, 3, 4], skip: 1, gyro: true, axes: [true, false, true],
+              angles: false },
+            { tag: "angles only", pages: [5, 6, 7], skip: -1, gyro: false, axes: [false, false, false], angles: true },
+            { tag: "nothing measured", pages: [8], skip: -1, gyro: false, axes: [false, false, false], angles: false }
         ]
     }
 
@@ -82,6 +86,11 @@ TestCase {
                 before[names[k] + i] = value(names[k] + i)
             }
         }
+        var angles = ["imu_conf.rot_roll", "imu_conf.rot_pitch", "imu_conf.rot_yaw"]
+        for (k = 0; k < angles.length; k++) {
+            app().updateParamDouble(angles[k], 1.5, null)
+            before[angles[k]] = value(angles[k])
+        }
         wizard.open()
         tryCompare(wizard, "opened", true)
         for (var n = 0; n < 300; n++)
@@ -92,19 +101,28 @@ TestCase {
                 wizard.skipAxis(row.skip)
         }
         var st = wizard.st
-        var roll = wizard.measured.roll * 180 / Math.PI
-        var pitch = wizard.measured.pitch * 180 / Math.PI
-        var yaw = st.yawOffset * 180 / Math.PI
-        wizard.save()
+        var measured = [wizard.measured.roll * 180 / Math.PI, wizard.measured.pitch * 180 / Math.PI,
+                        st.yawOffset * 180 / Math.PI]
+        mouseClick(findChild(wizard.contentItem, "imuSaveButton"))
+        if (!row.gyro && !row.angles && row.axes.indexOf(true) < 0) {
+            // Refused with what to do; nothing asked, nothing changed, the wizard stays.
+            verify(!wizard.confirm.opened)
+            verify(wizard.opened)
+            for (k = 0; k < angles.length; k++)
+                compare(value(angles[k]), before[angles[k]])
+            return
+        }
+        tryCompare(wizard.confirm, "opened", true)
+        verify(wizard.confirm.text.indexOf(app().getLongName("imu_conf.gyro_offsets__0")) >= 0 === row.gyro)
+        verify(wizard.confirm.text.indexOf(app().getLongName("imu_conf.rot_roll")) >= 0 === row.angles)
+        mouseClick(wizard.confirm.standardButton(Dialog.Yes))
         tryCompare(wizard, "opened", false)
         for (i = 0; i < 3; i++) {
-            fuzzyCompare(value("imu_conf.gyro_offsets__" + i), before["imu_conf.gyro_offsets__" + i] + st.gyro[i], 1e-6)
+            fuzzyCompare(value("imu_conf.gyro_offsets__" + i), before["imu_conf.gyro_offsets__" + i] + (row.gyro ? st.gyro[i] : 0), 1e-6)
             var acc = before["imu_conf.accel_offsets__" + i] + (row.axes[i] ? st.accMax[i] - 1 : 0)
             fuzzyCompare(value("imu_conf.accel_offsets__" + i), acc, 1e-6)
+            fuzzyCompare(value(angles[i]), row.angles ? measured[i] : before[angles[i]], 1e-6)
         }
-        fuzzyCompare(value("imu_conf.rot_roll"), roll, 1e-6)
-        fuzzyCompare(value("imu_conf.rot_pitch"), pitch, 1e-6)
-        fuzzyCompare(value("imu_conf.rot_yaw"), yaw, 1e-6)
         // A steady board at 0.95 g: the X rate never changes, so the IMU does not count as working.
         verify(!wizard.working)
     }
@@ -116,10 +134,13 @@ TestCase {
         tryCompare(wizard, "opened", true)
         tryVerify(function () { return wizard.working }, 10000)
         wizard.page = 1
+        wizard.page = 5
         var st = wizard.st
         var roll = wizard.measured.roll * 180 / Math.PI
         var gyroZ = value("imu_conf.gyro_offsets__2") + st.gyro[2]
-        wizard.save()
+        mouseClick(findChild(wizard.contentItem, "imuSaveButton"))
+        tryCompare(wizard.confirm, "opened", true)
+        mouseClick(wizard.confirm.standardButton(Dialog.Yes))
         tryCompare(wizard, "opened", false)
         readBack()
         fuzzyCompare(value("imu_conf.gyro_offsets__2"), gyroZ, 1e-3)

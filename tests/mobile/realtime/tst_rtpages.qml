@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
 import QtTest 1.12
 
 import Drommel.zelk.zelkinterface 1.0
@@ -125,5 +126,28 @@ TestCase {
         // No distance travelled: no consumption, unlimited range.
         compare(page.rangeText, "\u221E km")
         verify(isFinite(needleAngle(page.speedGauge)))
+    }
+
+    // Units and negative speed switched in the settings dialog while the setup page is shown: the speed
+    // gauge follows when the dialog closes, as the statistics do, without a restart.
+    function test_setupPageFollowsTheSettings() {
+        ZelkIf.setUseImperialUnits(false)
+        ZelkIf.setSpeedGaugeUseNegativeValues(false)
+        win.showView("rt1")
+        var page = win.rtSetupPage
+        tryCompare(page.speedGauge, "unitText", "km/h", 5000)
+        tryCompare(page.speedGauge, "minimumValue", 0, 5000)
+        win.showView("settings")
+        var s = win.settingsDialog
+        tryCompare(s, "opened", true)
+        mouseClick(findChild(s.contentItem, "imperialBox"))
+        mouseClick(findChild(s.contentItem, "negSpeedBox"))
+        mouseClick(s.standardButton(Dialog.Close))
+        tryCompare(s, "visible", false)
+        win.showView("rt1")
+        tryCompare(page.speedGauge, "unitText", "mph", 3000)
+        tryVerify(function () { return page.speedGauge.minimumValue < 0 }, 3000)
+        ZelkIf.setUseImperialUnits(false)
+        ZelkIf.setSpeedGaugeUseNegativeValues(true)
     }
 }

@@ -28,6 +28,10 @@ TestCase {
     function connectDemo() {
         verify(demoDevice.startAndConnect(ZelkIf), demoDevice.errorString())
         tryCompare(win, "fwReadCorrectly", true, 15000)
+        // Values applied by an earlier test and never written: the window asks before reading; read.
+        tryVerify(function () { return win.mcConfRx || win.unwrittenDialog.opened }, 15000)
+        if (win.unwrittenDialog.opened)
+            win.unwrittenDialog.accept()
         tryCompare(win, "mcConfRx", true, 15000)
         tryCompare(win, "appConfRx", true, 15000)
     }
@@ -124,7 +128,13 @@ TestCase {
         verify(!d.apply())
         compare(ZelkIf.mcConfig().getParamDouble("foc_motor_r"), before)
         d.lambda = 0.005
+        win.messageDialog.close()
+        tryCompare(win.messageDialog, "visible", false)
         verify(d.apply())
+        // Applied to the page, not to the controller: the user is told to write.
+        tryCompare(win.messageDialog, "opened", true)
+        compare(win.messageDialog.title, "Detection Result Applied")
+        verify(win.messageDialog.text.indexOf("press Write") >= 0)
         compare(ZelkIf.mcConfig().getParamDouble("foc_motor_r"), 0.05)
         fuzzyCompare(ZelkIf.mcConfig().getParamDouble("foc_observer_gain"), 40e6, 1)
         // The current follows l_current_max.
@@ -230,6 +240,19 @@ TestCase {
         if (row.mapping !== null) {
             compare(w.page, 2)
             compare(w.mappingList.getParamNames(), row.mapping)
+            // The throttle moved from end to end and left in the centre.
+            var box = findChild(w.contentItem, w.kind === "adc" ? "adcMap" : "ppmMap")
+            box.reset()
+            if (w.kind === "adc") {
+                box.received(-1, 0.8, -1, 0.8)
+                box.received(1, 3.0, 1, 3.0)
+                box.received(0, 1.9, 0, 1.9)
+            } else {
+                box.received(-1, 1.0)
+                box.received(1, 2.0)
+                box.received(0, 1.5)
+            }
+            verify(box.valid)
             w.next()
             tryCompare(w, "page", 3, 10000)
             verify(!w.nrfBox.visible)
