@@ -119,20 +119,21 @@ bool TcpHub::enableKeepAlive(qintptr socketDescriptor)
 
 QByteArray TcpHub::normaliseField(const QByteArray &field)
 {
-    const QString text = QString::fromUtf8(field);
-    if (text.toUtf8() == field) {
-        QString out = text.toUpper();
-        out.remove(QLatin1Char(' '));
-        return out.toUtf8();
+    // Spaces go first: only then is it known whether the rest is text.
+    QByteArray bytes = field;
+    bytes.replace(' ', QByteArray());
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes) {
+        QString upper = text.toUpper();
+        upper.remove(QLatin1Char(' '));
+        return upper.toUtf8();
     }
-    QByteArray out;
-    out.reserve(field.size());
-    for (const char c : field) {
-        if (c != ' ') {
-            out.append(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+    for (char &c : bytes) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
         }
     }
-    return out;
+    return bytes;
 }
 
 bool TcpHub::passwordsEqual(const QByteArray &x, const QByteArray &y)

@@ -635,6 +635,10 @@ void TestTcpHub::connectLineComparedAsSent()
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to BYTES"), kWaitMs);
     QVERIFY(tool.isOpen());
 
+    // A space inside a character does not keep it from being text: normalising twice changes nothing.
+    QCOMPARE(TcpHub::normaliseField("\xc9 \xa0id"), QString::fromUtf8("\xc9\xa0ID").toUpper().toUtf8());
+    QCOMPARE(TcpHub::normaliseField(TcpHub::normaliseField("\xc9 \xa0id")), TcpHub::normaliseField("\xc9 \xa0id"));
+
     // Two IDs that differ only in such bytes are two devices, not one taking over the other.
     Peer first(m_port, QByteArray("ZELK:\xff\xfeID:one\n"));
     Peer second(m_port, QByteArray("ZELK:\xfd\xfcid:two\n"));
