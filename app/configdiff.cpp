@@ -1,4 +1,5 @@
 #include "app/configdiff.h"
+#include "config/valuecheck.h"
 #include "wire/boundedfile.h"
 
 #include "config/configparams.h"
@@ -98,7 +99,7 @@ QString valueFileRoot(const QString &path)
 {
     QByteArray bytes;
     QString error;
-    if (!BoundedFile::read(path, ConfigParams::kMaxValueFileBytes, &bytes, &error))
+    if (!BoundedFile::read(path, ValueCheck::kMaxDocumentBytes, &bytes, &error))
         return QString();
     QXmlStreamReader xml(bytes);
     while (!xml.atEnd()) {

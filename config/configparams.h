@@ -29,8 +29,6 @@ public:
     // Upper bound of a decompressed definitions document from a device (the largest built-in one is
     // well under 1 MiB).
     static constexpr int kMaxDecompressedDefinitions = 16 * 1024 * 1024;
-    // A value file is read up to this (one holds a few hundred kilobytes at most).
-    static constexpr int kMaxValueFileBytes = 16 * 1024 * 1024;
 
     Q_INVOKABLE explicit ConfigParams(QObject *parent = nullptr);
 
@@ -127,6 +125,9 @@ public:
     bool readValues(QXmlStreamReader &stream, const QString &configName);
     QString getCompressedValues(const QString &configName) const;
     bool setCompressedValues(const QString &data, const QString &configName);
+    // The value document inside a compressed value text; false when it does not decode (or exceeds
+    // kMaxDecompressedValues).
+    static bool decompressValues(const QString &data, QByteArray *xml);
 
     // Definitions (configparams_xml.cpp)
     bool loadParamDefinitions(QXmlStreamReader &stream);

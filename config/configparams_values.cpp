@@ -1,4 +1,5 @@
 #include "config/configparams.h"
+#include "config/valuecheck.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -162,7 +163,7 @@ bool ConfigParams::loadXml(QString fileName, const QString &configName)
 {
     stripFilePrefix(fileName);
     QByteArray bytes;
-    if (!readFile(fileName, kMaxValueFileBytes, &bytes)) {
+    if (!readFile(fileName, ValueCheck::kMaxDocumentBytes, &bytes)) {
         return false;
     }
     QXmlStreamReader stream(bytes);
@@ -191,12 +192,17 @@ QString ConfigParams::getCompressedValues(const QString &configName) const
     return QString::fromLatin1(out.toBase64());
 }
 
-bool ConfigParams::setCompressedValues(const QString &data, const QString &configName)
+bool ConfigParams::decompressValues(const QString &data, QByteArray *xml)
 {
     const QByteArray compressed = QByteArray::fromBase64(data.toLatin1());
-    QByteArray xml;
     // A value file larger than the bound fails.
-    if (compressed.isEmpty() || !Lzo::decompressUpTo(compressed, kMaxDecompressedValues, &xml)) {
+    return !compressed.isEmpty() && Lzo::decompressUpTo(compressed, kMaxDecompressedValues, xml);
+}
+
+bool ConfigParams::setCompressedValues(const QString &data, const QString &configName)
+{
+    QByteArray xml;
+    if (!decompressValues(data, &xml)) {
         return false;
     }
     QXmlStreamReader stream(xml);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/fwupload.h"
 #include "firmware/firmwarelogging.h"
 #include "firmware/intelhex.h"
 #include "wire/boundedfile.h"
@@ -50,13 +51,19 @@ FwFile::Result FwFile::read(const QString &filename, bool checkName)
 
     if (isHexName(name)) {
         IntelHex::Chunks chunks;
-        res.ok = IntelHex::parse(bytes, &chunks) && IntelHex::flatten(chunks, &res.image);
-        if (!res.ok) {
+        if (!IntelHex::parse(bytes, &chunks) || !IntelHex::flatten(chunks, &res.image)) {
             res.image.clear();
+            return res;
         }
+    } else {
+        res.image = bytes;
+    }
+    // Checked again by the upload on the image without an input header.
+    if (res.image.size() < FwUpload::kMinImageSize) {
+        res.errorText = tr("The selected file is too small to be a firmware.");
+        res.image.clear();
         return res;
     }
-    res.image = bytes;
     res.ok = true;
     return res;
 }

@@ -18,7 +18,8 @@ public:
     // A file is read up to this: the text of the largest image (two hex digits a byte, plus framing).
     static constexpr qint64 kMaxTextSize = 3 * kMaxImageSpan;
 
-    // Parses the file `fileName`; false when it cannot be opened or is not valid.
+    // Parses the file `fileName`; false when it cannot be opened or is not valid, which includes data
+    // written twice at the same start address.
     static bool parseFile(const QString &fileName, Chunks *out);
     // Parses the contents of a file.
     static bool parse(const QByteArray &text, Chunks *out);

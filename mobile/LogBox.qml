@@ -20,6 +20,9 @@ GroupBox {
 
     title: qsTr("Realtime Data Logging")
 
+    // The "Logs" button: the recorded logs of the folder.
+    signal logsRequested()
+
     function localPath(url) { return decodeURIComponent(String(url).replace(/^file:\/\//, "")) }
 
     function setDir(dir) {
@@ -127,6 +130,13 @@ GroupBox {
             Layout.fillWidth: true
             text: qsTr("Enable RT Data Logging")
             onToggled: logBox.setLogging(checked)
+        }
+
+        Button {
+            objectName: "logsButton"
+            Layout.fillWidth: true
+            text: qsTr("Logs: Review, Replay, Plot")
+            onClicked: logBox.logsRequested()
         }
 
         // Hidden, so that the column leaves no room for it; the dialog it makes is a window of its own.

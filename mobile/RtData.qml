@@ -24,6 +24,9 @@ Item {
     property alias powerGauge: powerGauge
     property alias faultText: faultLabel.text
     readonly property bool wide: width > height * 1.2
+    // A log review; while its replay is active its rows take the device's place on this page.
+    property var replay: null
+    readonly property bool replaying: replay !== null && replay.replayActive
 
     function mcParam(name, fallback) {
         var mc = ZelkIf.mcConfig()
@@ -59,7 +62,9 @@ Item {
         whChLabel.text = RtLogic.fixed(v.watt_hours_charged, 2) + " Wh"
         tachoLabel.text = String(v.tachometer_abs)
         faultLabel.text = v.fault_str
-        plotData.appendNow([v.current_motor, v.current_in, v.duty_now * 100, v.rpm, v.v_in, power,
+        // The history behind the plot page is the device's: replayed rows stay out of it.
+        if (!replaying)
+            plotData.appendNow([v.current_motor, v.current_in, v.duty_now * 100, v.rpm, v.v_in, power,
                             v.temp_mos, v.temp_motor])
     }
 
@@ -67,7 +72,22 @@ Item {
 
     Connections {
         target: ZelkIf.commands()
+        enabled: !rtData.replaying
         function onValuesReceived(values, mask) { rtData.showValues(values) }
+    }
+
+    Connections {
+        target: rtData.replay
+        enabled: rtData.replaying
+        function onValuesReceived(values, mask) { rtData.showValues(values) }
+    }
+
+    ReplayBanner {
+        id: replayBanner
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        replay: rtData.replay
     }
 
     Connections {
@@ -90,6 +110,7 @@ Item {
     Flickable {
         id: flick
         anchors.fill: parent
+        anchors.topMargin: replayBanner.height
         contentWidth: width
         // From the column's height: its implicit height moves with the gauges sized from this page.
         contentHeight: column.height + 20

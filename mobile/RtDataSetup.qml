@@ -22,6 +22,9 @@ Item {
     property alias rangeText: rangeLabel.text
     property alias settingsDialog: settingsDialog
     readonly property bool wide: width > height * 1.2
+    // A log review; while its replay is active its rows take the device's place on this page.
+    property var replay: null
+    readonly property bool replaying: replay !== null && replay.replayActive
     readonly property string distUnit: imperial ? qsTr("mi") : qsTr("km")
 
     function mcParam(name, fallback) {
@@ -82,12 +85,30 @@ Item {
     Component.onCompleted: updateTempRanges()
 
     Connections {
+        target: rtSetup.replay
+        enabled: rtSetup.replaying
+        function onValuesSetupReceived(values, mask) { rtSetup.showValues(values) }
+        function onValuesImuReceived(values, mask) {
+            inclineLabel.text = RtLogic.inclinePercent(values.pitch).toFixed(1) + " %"
+        }
+    }
+
+    ReplayBanner {
+        id: replayBanner
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        replay: rtSetup.replay
+    }
+
+    Connections {
         target: ZelkIf
         function onUseImperialUnitsChanged(useImperial) { rtSetup.imperial = useImperial }
     }
 
     Connections {
         target: ZelkIf.commands()
+        enabled: !rtSetup.replaying
         function onValuesSetupReceived(values, mask) { rtSetup.showValues(values) }
         function onValuesImuReceived(values, mask) {
             inclineLabel.text = RtLogic.inclinePercent(values.pitch).toFixed(1) + " %"
@@ -107,6 +128,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: textGrid.top
         anchors.margins: 6
+        anchors.topMargin: 6 + replayBanner.height
 
         GridLayout {
             id: grid

@@ -3,7 +3,10 @@ import QtQuick.Controls 2.12
 
 // The realtime pages, one above the other: values, setup values, IMU and statistics.
 SwipeView {
+    id: rtPages
     objectName: "rtSwipe"
+    // A log review whose replay, while active, feeds the values and setup pages instead of the device.
+    property var replay: null
     property alias dataPage: rtDataPage
     property alias setupPage: rtSetupPage
     property alias imuPage: rtImuPage
@@ -15,9 +18,11 @@ SwipeView {
 
     RtData {
         id: rtDataPage
+        replay: rtPages.replay
     }
     RtDataSetup {
         id: rtSetupPage
+        replay: rtPages.replay
     }
     RtDataIMU {
         id: rtImuPage

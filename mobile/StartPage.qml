@@ -24,6 +24,8 @@ Item {
 
     // A tool that lives in the main window: "motorWizard", "inputWizard", "imuWizard" or "direction".
     signal openTool(string name)
+    // The recorded logs.
+    signal openLogs()
 
     function sessionHas(name) { return typeof ZelkIf[name] === "function" }
     function message(title, text, isGood) { ZelkIf.emitMessageDialog(title, text, isGood === true, false) }
@@ -207,6 +209,7 @@ Item {
                 id: logBox
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
+                onLogsRequested: startPage.openLogs()
             }
 
             GroupBox {

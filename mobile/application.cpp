@@ -193,7 +193,8 @@ StartOptions parseStartOptions(const QStringList &arguments)
             "pairing, startbottom, controls, nrfpair, settings, profileedit, logbox, mccfgfoc, mccfgsearch, mccfgmenu, "
             "multisettings, intro, motorwizard, motorwizardbattery, motorwizardsetup, inputwizard, inputwizardtype, "
             "inputwizardadc, inputwizardnrf, imuwizard, imuwizardgyro, imuwizarddetector, direction, detectbldc, "
-            "detectfocparam, detectfochall, detectfocencoder)."),
+            "detectfocparam, detectfochall, detectfocencoder, logs, logreview, logplot, logtrack, logcompare, "
+            "rtreplay)."),
         QStringLiteral("NAME"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),

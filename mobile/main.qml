@@ -6,6 +6,7 @@ import QtQuick.Window 2.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.logreview 1.0
 import Drommel.zelk.paramtracker 1.0
 
 import "Logic.js" as Logic
@@ -270,7 +271,8 @@ ApplicationWindow {
     function rtLogOpen() { return sessionHas("isRtLogOpen") && ZelkIf.isRtLogOpen() }
 
     function rtTick() {
-        if (!connected)
+        // A replay feeds the realtime pages from a log: nothing is asked of the device meanwhile.
+        if (!connected || logReview.replayActive)
             return
         // Before the realtime pages exist their strip would show its first page.
         var plan = Logic.rtPollPlan(rtLogOpen(), swipeView.currentIndex === rtDataIndex, rtSwipe ? rtSwipe.currentIndex : 0,
@@ -362,6 +364,32 @@ ApplicationWindow {
         notchBot = (m["bottom"] || 0) / (Qt.platform.os === "ios" ? 2 : 1)
     }
 
+    // The recorded logs; with a view name the newest log opens on that tab of its review.
+    function openLogs(view) {
+        var p = logsHolder.ensure()
+        if (!p.gaugesHooked) {
+            p.gaugesHooked = true
+            p.showGauges.connect(function () {
+                logReview.replayActive = true
+                p.close()
+                connScreen.opened = false
+                swipeView.setCurrentIndex(rtDataIndex)
+                if (rtSwipe)
+                    rtSwipe.setCurrentIndex(0)
+            })
+        }
+        p.open()
+        p.refresh()
+        var tabs = { "logreview": 0, "logplot": 1, "logtrack": 2, "logcompare": 3 }
+        if (tabs[view] !== undefined && p.index.entries.length > 0) {
+            p.openLog(p.index.entries[0].path)
+            p.reviewPage.tabs.currentIndex = tabs[view]
+            if (view === "logcompare" && p.index.entries.length > 1)
+                p.reviewPage.compareReview.load(p.index.entries[1].path)
+        }
+        return p
+    }
+
     // Opens a named page or dialog; the screenshot run and the tests use it.
     function showView(name) {
         createLazyItems()
@@ -375,6 +403,9 @@ ApplicationWindow {
             swipeView.setCurrentIndex(rtDataIndex)
             rtSwipe.setCurrentIndex(0)
             rtDataPage.plotPage.open()
+        } else if (name === "rtreplay") {
+            openLogs("logreview")
+            logsHolder.item.showGauges()
         } else if (name.indexOf("rt") === 0 && name.length > 2) {
             swipeView.setCurrentIndex(rtDataIndex)
             rtSwipe.setCurrentIndex(Number(name.substring(2)))
@@ -428,6 +459,8 @@ ApplicationWindow {
         } else if (name === "profileedit") {
             swipeView.setCurrentIndex(pageIndex(profilesPage))
             profilesPage.editor.openNew()
+        } else if (name === "logs" || name.indexOf("log") === 0 && name !== "logbox") {
+            openLogs(name)
         } else if (name === "logbox") {
             swipeView.setCurrentIndex(0)
             startPage.scrollTo(startPage.logBox)
@@ -648,7 +681,10 @@ ApplicationWindow {
             LazyItem {
                 id: startHolder
                 source: "StartPage.qml"
-                onLoaded: item.openTool.connect(appWindow.openTool)
+                onLoaded: {
+                    item.openTool.connect(appWindow.openTool)
+                    item.openLogs.connect(function () { appWindow.openLogs("") })
+                }
             }
 
             LazyItem {
@@ -799,6 +835,16 @@ ApplicationWindow {
                 }
             }
             Button {
+                objectName: "drawerLogsButton"
+                Layout.fillWidth: true
+                flat: true
+                text: qsTr("Logs")
+                onClicked: {
+                    leftDrawer.close()
+                    appWindow.openLogs("")
+                }
+            }
+            Button {
                 Layout.fillWidth: true
                 flat: true
                 text: qsTr("About")
@@ -890,6 +936,25 @@ ApplicationWindow {
                 rightDrawer.close()
             }
         }
+    }
+
+    // The log under review; its replay drives the realtime pages while active.
+    LogReview {
+        id: logReview
+        objectName: "logReview"
+    }
+
+    Binding {
+        target: appWindow.rtSwipe
+        property: "replay"
+        value: logReview
+        when: appWindow.rtSwipe !== null
+    }
+
+    LazyPopup {
+        id: logsHolder
+        source: "LogsPage.qml"
+        properties: ({ "objectName": "logsPage", "review": logReview })
     }
 
     LazyPopup {

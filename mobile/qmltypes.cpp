@@ -1,5 +1,7 @@
 #include "mobile/qmltypes.h"
 
+#include "app/logdata.h"
+#include "app/logsummary.h"
 #include "config/configparam.h"
 #include "config/configparams.h"
 #include "firmware/esp32flash.h"
@@ -61,6 +63,10 @@ const QVector<MetaTypeEntry> &valueMetaTypes()
         {"ConfigParam",        &registerValueMetaType<ConfigParam>},
         {"GNSS_DATA",          &registerValueMetaType<GNSS_DATA>},
         {"MiniMp3Dec",         &registerValueMetaType<MiniMp3Dec>},
+        {"LOG_DATA",           &registerValueMetaType<LOG_DATA>},
+        // The session's getRtLogData(): QML reads it as an array once the type is known.
+        {"QVector<LOG_DATA>",  &registerValueMetaType<QVector<LOG_DATA>>},
+        {"LogSummary",         &registerValueMetaType<LogSummary>},
     };
     // clang-format on
     return types;

@@ -6,10 +6,12 @@
 #include <QVariantList>
 #include <QVector>
 
+#include "app/plotsource.h"
+
 // The history behind the plot page: rows of one time stamp and one value per series, in a ring that keeps
 // the newest `capacity` rows (10 minutes at 20 rows a second by default). Values are kept as they arrived,
 // NaN and infinity included: the plot leaves a gap there and the export writes them as they are.
-class RtPlotData : public QObject
+class RtPlotData : public QObject, public PlotSource
 {
     Q_OBJECT
     Q_PROPERTY(QStringList names READ names WRITE setNames NOTIFY namesChanged)
@@ -38,6 +40,12 @@ public:
     double valueAt(int row, int series) const { return m_values[series][index(row)]; }
     // The first row at or after time t (count() when none).
     int lowerBound(double t) const;
+
+    int plotCount() const override { return m_count; }
+    int plotSeriesCount() const override { return m_names.size(); }
+    double plotX(int row) const override { return timeAt(row); }
+    double plotValue(int row, int series) const override { return valueAt(row, series); }
+    int plotLowerBound(double x) const override { return lowerBound(x); }
 
     // Appends a row; missing values become NaN, extra ones are dropped. A time before the last row's is
     // taken as the last row's time, so that the history stays ordered.

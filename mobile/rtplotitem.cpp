@@ -1,6 +1,6 @@
 #include "mobile/rtplotitem.h"
 
-#include "mobile/rtplotdata.h"
+#include "app/plotsource.h"
 #include "mobile/sgfallback.h"
 
 #include <QPainter>
@@ -44,7 +44,15 @@ void fillNode(QSGGeometryNode *node, const QVector<QPointF> &points, const QColo
 
 RtPlotItem::RtPlotItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
-void RtPlotItem::setSource(RtPlotData *source)
+PlotSource *RtPlotItem::plot() const { return m_source ? dynamic_cast<PlotSource *>(m_source.data()) : nullptr; }
+
+void RtPlotItem::sourceDataChanged()
+{
+    refit();
+    update();
+}
+
+void RtPlotItem::setSource(QObject *source)
 {
     if (m_source == source)
         return;
@@ -52,11 +60,9 @@ void RtPlotItem::setSource(RtPlotData *source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (m_source) {
-        connect(m_source, &RtPlotData::dataChanged, this, [this]() {
-            refit();
-            update();
-        });
-        connect(m_source, &RtPlotData::namesChanged, this, &QQuickItem::update);
+        connect(m_source, SIGNAL(dataChanged()), this, SLOT(sourceDataChanged()));
+        if (m_source->metaObject()->indexOfSignal("namesChanged()") >= 0)
+            connect(m_source, SIGNAL(namesChanged()), this, SLOT(sourceDataChanged()));
     }
     emit sourceChanged();
     refit();
@@ -135,6 +141,33 @@ void RtPlotItem::setGridColor(const QColor &c)
     update();
 }
 
+void RtPlotItem::setSeparateAxes(bool on)
+{
+    if (m_separateAxes == on)
+        return;
+    m_separateAxes = on;
+    refit();
+    emit viewChanged();
+    update();
+}
+
+QVariantMap RtPlotItem::seriesRange(int series) const
+{
+    const QPair<double, double> r = series >= 0 && series < m_ranges.size() ? m_ranges[series]
+                                                                            : qMakePair(m_yMin, m_yMax);
+    return {{QStringLiteral("min"), r.first}, {QStringLiteral("max"), r.second}};
+}
+
+double RtPlotItem::seriesYAtValue(int series, double v) const
+{
+    PlotView view;
+    view.height = height();
+    const QVariantMap r = seriesRange(series);
+    view.y0 = r.value(QStringLiteral("min")).toDouble();
+    view.y1 = r.value(QStringLiteral("max")).toDouble();
+    return view.yAt(v);
+}
+
 bool RtPlotItem::seriesShown(int s) const
 {
     for (const QVariant &v : m_visible) {
@@ -147,20 +180,29 @@ bool RtPlotItem::seriesShown(int s) const
 // Fits the value axis to what is visible, with a margin; a flat line gets a band around it.
 void RtPlotItem::refit()
 {
-    if (!m_autoY || !m_source)
+    const PlotSource *source = plot();
+    if (!source)
         return;
-    const QVariantMap range = m_source->valueRange(m_viewStart, m_viewEnd, m_visible);
-    double lo = range.value(QStringLiteral("min")).toDouble();
-    double hi = range.value(QStringLiteral("max")).toDouble();
-    if (!range.value(QStringLiteral("valid")).toBool()) {
-        lo = -1;
-        hi = 1;
+    if (m_separateAxes) {
+        const int n = source->plotSeriesCount();
+        m_ranges.resize(n);
+        for (int s = 0; s < n; ++s) {
+            const PlotValueRange r = seriesShown(s)
+                                         ? plotPaddedRange(plotValueRange(*source, m_viewStart, m_viewEnd, {s}))
+                                         : PlotValueRange();
+            m_ranges[s] = qMakePair(r.lo, r.hi);
+        }
+    } else {
+        m_ranges.clear();
     }
-    double pad = (hi - lo) * 0.05;
-    if (!(pad > 0))
-        pad = qMax(1.0, std::abs(hi) * 0.1);
-    lo -= pad;
-    hi += pad;
+    if (!m_autoY)
+        return;
+    QVector<int> shown;
+    for (const QVariant &v : m_visible)
+        shown << v.toInt();
+    const PlotValueRange range = plotPaddedRange(plotValueRange(*source, m_viewStart, m_viewEnd, shown));
+    const double lo = range.lo;
+    const double hi = range.hi;
     if (!std::isfinite(lo) || !std::isfinite(hi))
         return;
     if (lo != m_yMin || hi != m_yMax) {
@@ -200,100 +242,51 @@ double RtPlotItem::yAtValue(double v) const
     return qBound(-height(), y, 2 * height());
 }
 
-double RtPlotItem::gridStep(double span, int lines)
-{
-    if (!(span > 0) || !std::isfinite(span) || lines < 1)
-        return 1;
-    const double raw = span / lines;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double f : {1.0, 2.0, 5.0, 10.0}) {
-        if (f * mag >= raw)
-            return f * mag;
-    }
-    return 10 * mag;
-}
+double RtPlotItem::gridStep(double span, int lines) { return plotGridStep(span, lines); }
 
 QVector<QPointF> RtPlotItem::segments(int series) const
 {
-    QVector<QPointF> out;
-    if (!m_source || series < 0 || series >= m_source->seriesCount() || width() <= 0 || height() <= 0
-        || !(m_viewEnd > m_viewStart))
-        return out;
-    const RtPlotData &data = *m_source;
-    // One sample either side, so that lines run to the edges.
-    const int first = qMax(0, data.lowerBound(m_viewStart) - 1);
-    int last = data.lowerBound(m_viewEnd);
-    last = qMin(last, data.count() - 1);
-    if (last < first)
-        return out;
-    const int columns = qMax(1, int(width()));
-    const bool dense = (last - first + 1) > 2 * columns;
-    bool havePrev = false;
-    QPointF prev;
-    if (!dense) {
-        out.reserve(2 * (last - first));
-        for (int row = first; row <= last; ++row) {
-            const double v = data.valueAt(row, series);
-            if (!std::isfinite(v)) {
-                havePrev = false;
-                continue;
-            }
-            const QPointF p(xAtTime(data.timeAt(row)), yAtValue(v));
-            if (havePrev)
-                out << prev << p;
-            prev = p;
-            havePrev = true;
-        }
-        return out;
+    const PlotSource *source = plot();
+    if (!source)
+        return {};
+    PlotView view;
+    view.x0 = m_viewStart;
+    view.x1 = m_viewEnd;
+    view.y0 = m_yMin;
+    view.y1 = m_yMax;
+    if (m_separateAxes && series >= 0 && series < m_ranges.size()) {
+        view.y0 = m_ranges[series].first;
+        view.y1 = m_ranges[series].second;
     }
-    // One vertical span per pixel column, joined to the next column.
-    out.reserve(4 * columns);
-    int row = first;
-    while (row <= last) {
-        const int column = int(std::floor(xAtTime(data.timeAt(row))));
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        double firstV = 0;
-        double lastV = 0;
-        bool any = false;
-        bool gap = false;
-        for (; row <= last && int(std::floor(xAtTime(data.timeAt(row)))) == column; ++row) {
-            const double v = data.valueAt(row, series);
-            if (!std::isfinite(v)) {
-                gap = true;
-                continue;
-            }
-            if (!any)
-                firstV = v;
-            any = true;
-            lastV = v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        if (!any) {
-            havePrev = false;
-            continue;
-        }
-        const double x = column + 0.5;
-        if (havePrev && !gap)
-            out << prev << QPointF(x, yAtValue(firstV));
-        out << QPointF(x, yAtValue(lo)) << QPointF(x, yAtValue(hi));
-        prev = QPointF(x, yAtValue(lastV));
-        havePrev = true;
-    }
-    return out;
+    view.width = width();
+    view.height = height();
+    return plotSegments(*source, series, view);
 }
 
 QVector<QPointF> RtPlotItem::gridLines() const
 {
     QVector<QPointF> grid;
-    if (width() > 0 && height() > 0 && m_viewEnd > m_viewStart && m_yMax > m_yMin) {
+    // With separate axes the value grid follows the first series shown.
+    double yMin = m_yMin;
+    double yMax = m_yMax;
+    if (m_separateAxes && !m_visible.isEmpty()) {
+        const int s = m_visible.first().toInt();
+        if (s >= 0 && s < m_ranges.size()) {
+            yMin = m_ranges[s].first;
+            yMax = m_ranges[s].second;
+        }
+    }
+    if (width() > 0 && height() > 0 && m_viewEnd > m_viewStart && yMax > yMin) {
         const double ts = gridStep(m_viewEnd - m_viewStart, 8);
         for (double t = std::ceil(m_viewStart / ts) * ts; t <= m_viewEnd && grid.size() < 400; t += ts)
             grid << QPointF(xAtTime(t), 0) << QPointF(xAtTime(t), height());
-        const double vs = gridStep(m_yMax - m_yMin, 6);
-        for (double v = std::ceil(m_yMin / vs) * vs; v <= m_yMax && grid.size() < 800; v += vs)
-            grid << QPointF(0, yAtValue(v)) << QPointF(width(), yAtValue(v));
+        PlotView view;
+        view.y0 = yMin;
+        view.y1 = yMax;
+        view.height = height();
+        const double vs = gridStep(yMax - yMin, 6);
+        for (double v = std::ceil(yMin / vs) * vs; v <= yMax && grid.size() < 800; v += vs)
+            grid << QPointF(0, view.yAt(v)) << QPointF(width(), view.yAt(v));
     }
     return grid;
 }
@@ -305,7 +298,8 @@ QColor RtPlotItem::seriesColor(int s) const
 
 QSGNode *RtPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    const int seriesCount = m_source ? m_source->seriesCount() : 0;
+    const PlotSource *source = plot();
+    const int seriesCount = source ? source->plotSeriesCount() : 0;
     if (usesSoftwareSceneGraph(this)) {
         int vertices = 0;
         QSGNode *node = paintedNode(this, old, [&](QPainter &painter) {

@@ -41,9 +41,10 @@ void TestQmlTypes::creatableTypesInOrder()
 void TestQmlTypes::valueTypesInOrder()
 {
     const QStringList expected = {
-        "VSerialInfo_t", "MCCONF_TEMP",     "MC_VALUES",   "BMS_VALUES",         "FW_RX_PARAMS",
-        "PSW_STATUS",    "IO_BOARD_VALUES", "MotorData",   "ENCODER_DETECT_RES", "FILE_LIST_ENTRY",
-        "ZelkPackage",   "TCP_HUB_DEVICE",  "ConfigParam", "GNSS_DATA",          "MiniMp3Dec",
+        "VSerialInfo_t", "MCCONF_TEMP",       "MC_VALUES",   "BMS_VALUES",         "FW_RX_PARAMS",
+        "PSW_STATUS",    "IO_BOARD_VALUES",   "MotorData",   "ENCODER_DETECT_RES", "FILE_LIST_ENTRY",
+        "ZelkPackage",   "TCP_HUB_DEVICE",    "ConfigParam", "GNSS_DATA",          "MiniMp3Dec",
+        "LOG_DATA",      "QVector<LOG_DATA>", "LogSummary",
     };
     QStringList actual;
     for (const MetaTypeEntry &entry : valueMetaTypes())

@@ -33,17 +33,18 @@ void TestPackageCompat::testThatFillsTheMemoryIsStopped()
     FW_RX_PARAMS rxp;
     rxp.major = 6;
     // An honest test still runs under the limit.
-    QCOMPARE(PackageCompat::run(QStringLiteral("import QtQuick 2.7\nimport QtQuick.Controls 2.15\n"
-                                               "Item { Button {} function isCompatible(p) { return p.major === 6 } }"),
-                                rxp),
-             PackageCompat::Result::Compatible);
+    const QString honest = QStringLiteral("import QtQuick 2.7\nimport QtQuick.Controls 2.15\n"
+                                          "Item { Button {} function isCompatible(p) { return p.major === 6 } }");
+    QCOMPARE(PackageCompat::check(honest, rxp).result, PackageCompat::Result::Compatible);
 
     // Doubling a string until it is gigabytes long: without a limit the checker took 1.6 GB within
     // seconds, before the engine gave up.
     const QString hungry = QStringLiteral("import QtQuick 2.7\nItem { function isCompatible(p) {"
                                           " var s = 'xxxxxxxx'; for (var i = 0; i < 30; ++i) s = s + s;"
                                           " return s.length > 0 } }");
-    QCOMPARE(PackageCompat::run(hungry, rxp), PackageCompat::Result::NotRun);
+    const PackageCompat::Outcome stopped = PackageCompat::check(hungry, rxp);
+    QCOMPARE(stopped.result, PackageCompat::Result::NotChecked);
+    QVERIFY(!stopped.reason.isEmpty());
     // Every checker this test started (and waited for) stayed within the limit.
     struct rusage children = {};
     QCOMPARE(::getrusage(RUSAGE_CHILDREN, &children), 0);

@@ -62,6 +62,9 @@ int ZelkCli::refuseLimited(const QString &what)
 
 int ZelkCli::run(const QStringList &arguments)
 {
+    const int review = runLogReview(arguments);
+    if (review >= 0)
+        return review;
     QString error;
     if (!parseCliOptions(arguments, &m_options, &error))
         return usageError(error);
@@ -138,6 +141,8 @@ int ZelkCli::run(const QStringList &arguments)
             result = runScanCan();
             break;
         case CliOptions::Command::Values:
+        case CliOptions::Command::Bms:
+        case CliOptions::Command::Stats:
             result = runValues();
             break;
         case CliOptions::Command::Terminal:

@@ -1,5 +1,6 @@
 // zelk-cli: the command-line front end over the device session, for scripts and support.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,8 +38,16 @@ void onSignal(int)
 
 int main(int argc, char *argv[])
 {
-    // The session needs no window system: it runs on a plain core application object.
-    QCoreApplication app(argc, argv);
+    // The session needs no window system: it runs on a plain core application object. Drawing a plot
+    // needs fonts, so log-plot runs on the graphics application of the offscreen platform.
+    bool drawing = false;
+    for (int i = 1; i < argc; ++i)
+        drawing = drawing || std::strcmp(argv[i], "log-plot") == 0;
+    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> appHolder(drawing ? new QGuiApplication(argc, argv)
+                                                        : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *appHolder;
     ZelkCli::adoptAppIdentity();
     // The library's diagnostics stay quiet unless QT_LOGGING_RULES asks for them: the tool reports
     // what matters to the command in its own messages, and a warning of the library (a credential
