@@ -20,7 +20,7 @@ enum class Failure { None, CannotOpen, NotAFile, TooLarge };
 
 // Fills `bytes` and returns true, or returns false with a message the user can act on in `error`
 // (the file's name included) and, when asked for, what went wrong in `failure`.
-bool read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error,
-          Accept accept = Accept::RegularFile, Failure *failure = nullptr);
+bool read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error, Accept accept = Accept::RegularFile,
+          Failure *failure = nullptr);
 
 } // namespace BoundedFile

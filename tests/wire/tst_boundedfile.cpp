@@ -120,22 +120,41 @@ void TestBoundedFile::passwordFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("password");
-    QTest::newRow("line") << QByteArray("pw\n") << "pw";
-    QTest::newRow("no line end") << QByteArray("pw") << "pw";
-    QTest::newRow("CR LF") << QByteArray("pw\r\nsecond line\n") << "pw";
-    QTest::newRow("CR") << QByteArray("pw\rsecond") << "pw";
+    QTest::addColumn<QString>("message"); // empty when the file is taken
+    QTest::newRow("line") << QByteArray("pw\n") << "pw"
+                          << "";
+    QTest::newRow("no line end") << QByteArray("pw") << "pw"
+                                 << "";
+    QTest::newRow("CR LF") << QByteArray("pw\r\nsecond line\n") << "pw"
+                           << "";
+    QTest::newRow("CR") << QByteArray("pw\rsecond") << "pw"
+                        << "";
     // The hub compares byte for byte: spaces around the password are part of it.
-    QTest::newRow("spaces kept") << QByteArray(" two words \nnext") << " two words ";
-    QTest::newRow("tab kept") << QByteArray("\tpw\n") << "\tpw";
-    QTest::newRow("empty") << QByteArray("") << "";
-    QTest::newRow("empty first line") << QByteArray("\npw\n") << "";
-    QTest::newRow("UTF-8") << QByteArray("p\xc3\xa4ss\n") << QString::fromUtf8("p\xc3\xa4ss");
+    QTest::newRow("spaces kept") << QByteArray(" two words \nnext") << " two words "
+                                 << "";
+    QTest::newRow("tab kept") << QByteArray("\tpw\n") << "\tpw"
+                              << "";
+    QTest::newRow("empty") << QByteArray("") << ""
+                           << "";
+    QTest::newRow("empty first line") << QByteArray("\npw\n") << ""
+                                      << "";
+    QTest::newRow("UTF-8") << QByteArray("p\xc3\xa4ss\n") << QString::fromUtf8("p\xc3\xa4ss") << "";
+    // Both would reach the hub as the same replacement characters.
+    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\n") << ""
+                               << "is not UTF-8 text";
+    QTest::newRow("other bytes, not UTF-8") << QByteArray("\xfd\xfc\n") << ""
+                                            << "is not UTF-8 text";
+    QTest::newRow("field separator") << QByteArray("pw:extra\n") << ""
+                                     << "must not contain ':'";
+    QTest::newRow("only the first line counts") << QByteArray("pw\n\xff:\n") << "pw"
+                                                << "";
 }
 
 void TestBoundedFile::passwordFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, password);
+    QFETCH(QString, message);
     const QString file = path("password");
     {
         QFile f(file);
@@ -144,8 +163,15 @@ void TestBoundedFile::passwordFile()
     }
     QString read = "untouched";
     QString error;
-    QVERIFY2(PasswordFile::read(file, &read, &error), qPrintable(error));
-    QCOMPARE(read, password);
+    const bool ok = PasswordFile::read(file, &read, &error);
+    if (message.isEmpty()) {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(read, password);
+    } else {
+        QVERIFY(!ok);
+        QCOMPARE(read, QStringLiteral("untouched"));
+        QVERIFY2(error.contains(file) && error.contains(message), qPrintable(error));
+    }
 
     QVERIFY(!PasswordFile::read(QStringLiteral("/dev/zero"), &read, &error));
     QVERIFY2(error.contains("cannot read the password file: /dev/zero is a device"), qPrintable(error));

@@ -630,11 +630,6 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
         }
         if (!PasswordFile::read(parser.value(passFileOpt), &o->hubPassword, error))
             return false;
-        if (o->hubPassword.contains(QLatin1Char(':'))) {
-            // The hub's login line separates its fields with ':'.
-            *error = tr("the hub password must not contain ':'");
-            return false;
-        }
     }
 
     if (parser.isSet(canOpt) && !parseInt(parser.value(canOpt), 0, CliOptions::kMaxCanId, &o->canId)) {
