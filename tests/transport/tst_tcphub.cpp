@@ -67,6 +67,7 @@ private slots:
     void deviceReplacement();
     void registrationUnderUsedIdRefused();
     void connectionsUseKeepAlive();
+    void connectionsOverLimitClosedAtOnce_data();
     void connectionsOverLimitClosedAtOnce();
     void toolReplacement();
     void wrongPasswordRefused();
@@ -248,9 +249,29 @@ void TestTcpHub::connectionsUseKeepAlive()
     QCOMPARE(checked, 1);
 }
 
+void TestTcpHub::connectionsOverLimitClosedAtOnce_data()
+{
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("descriptors");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("connections") << 3 << 0 << "limit of 3 open connections reached";
+    // The hub in the app keeps the default connection limit and lives by the process's open files:
+    // with a device, its tool and one waiting connection there is no room left for another
+    // connection that could become a tool with a relay.
+    constexpr int kDescriptors = 2 * (1 + TcpHub::kDescriptorsPerTool);
+    QTest::newRow("descriptors") << TcpHub::kDefaultMaxConnections << kDescriptors
+                                 << QStringLiteral("limit of %1 open files reached").arg(kDescriptors);
+}
+
 void TestTcpHub::connectionsOverLimitClosedAtOnce()
 {
-    m_hub->setMaxConnections(3);
+    QFETCH(int, maxConnections);
+    QFETCH(int, descriptors);
+    QFETCH(QString, reason);
+    m_hub->setMaxConnections(maxConnections);
+    if (descriptors > 0) {
+        m_hub->setDescriptorBudget(descriptors);
+    }
     // A device, its tool and one connection still waiting for its line make three.
     Peer device(m_port, line("ZELK:DEV:pw"));
     QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
@@ -267,7 +288,8 @@ void TestTcpHub::connectionsOverLimitClosedAtOnce()
     QVERIFY(since.elapsed() < TcpHub::kConnectLineTimeoutMs);
     QVERIFY(!m_hub->isDeviceRegistered("OVER"));
     QCOMPARE(m_hub->refusedConnections(), qint64(1));
-    QVERIFY(LogCapture::contains("Connection refused: limit of 3 open connections reached (1 so far)"));
+    QVERIFY2(LogCapture::contains("Connection refused: " + reason + " (1 so far)"),
+             qPrintable(LogCapture::lines().join(" | ")));
     QVERIFY(device.isOpen() && tool.isOpen() && waiting->isOpen());
 
     // A slot that frees is taken again.
