@@ -75,6 +75,7 @@ void TestCliTerminal::controlCharactersEscaped_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("device");
     QTest::newRow("hardware and firmware names") << QStringList{"--tcp", "%SIM%", "info"} << true;
+    QTest::newRow("terminal answer") << QStringList{"--tcp", "%SIM%", "terminal", "hw_status"} << true;
     QTest::newRow("package name and description") << QStringList{"pkg-info", m_dir.filePath("evil.zelkpkg")} << false;
     QTest::newRow("backup name") << QStringList{"backups"} << false;
     QTest::newRow("file name in a message")
