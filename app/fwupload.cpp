@@ -260,6 +260,7 @@ bool FwUpload::sendChunks(const QByteArray &image, quint32 startOffset, bool fwd
         offset += quint32(len);
         pos += len;
         m_stats.bytes = pos;
+        m_bytesDone = pos;
         // The header counts towards the offset but not towards the image size: clamp at the end.
         setStatus(uploading, qMin(1.0, double(offset - startOffset) / double(qMax(1, imageSize))), true);
     }
@@ -294,6 +295,8 @@ bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useL
     m_progress = 0.0;
     m_cancel = false;
     m_stats = Stats();
+    m_bytesDone = 0;
+    m_bytesTotal = 0;
     QElapsedTimer clock;
     clock.start();
 
@@ -368,6 +371,7 @@ bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useL
     if (!isBootloader) {
         payload.prepend(imageHeader(payload, compressed));
     }
+    m_bytesTotal = payload.size();
     if (!sendChunks(payload, start, fwdCan, lzoAllowed, dev, imageSize)) {
         return false;
     }

@@ -93,8 +93,16 @@ QVariantList CodeLoader::reloadPackageArchive()
 bool CodeLoader::downloadPackageArchive()
 {
     m_abort = false;
-    return PackageArchive::download(
-        [this](qlonglong received, qlonglong total) { emit downloadProgress(received, total); }, &m_abort);
+    QString error;
+    const bool ok = PackageArchive::download(
+        [this](qlonglong received, qlonglong total) { emit downloadProgress(received, total); }, &m_abort, &error);
+    if (!ok && !error.isEmpty()) {
+        report(tr("Update Archive"),
+               tr("The package archive could not be downloaded (%1). The list keeps the packages downloaded before; "
+                  "check the internet connection and try again.")
+                   .arg(error));
+    }
+    return ok;
 }
 
 bool CodeLoader::shouldShowPackage(ZelkPackage pkg)
