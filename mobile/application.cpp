@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -42,37 +41,6 @@ constexpr int kDefaultFontPointSize = 12;
 constexpr int kDemoHandshakeWaitMs = 10000;
 // A device given with --connect answers within this time, or the screenshot run counts it as not there.
 constexpr int kConnectHandshakeWaitMs = 20000;
-// A hub password file holds one line; anything much longer is no such file.
-constexpr qint64 kMaxPassFileBytes = 4096;
-
-// The hub password: the first line of the file, without its line end.
-bool readPassFile(const QString &path, QString *password, QString *error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QCoreApplication::translate("StartOptions", "Cannot read the password file %1: %2")
-                     .arg(path, f.errorString());
-        return false;
-    }
-    const QByteArray data = f.read(kMaxPassFileBytes + 1);
-    if (data.size() > kMaxPassFileBytes) {
-        *error = QCoreApplication::translate("StartOptions", "The password file %1 is too long to hold a password.")
-                     .arg(path);
-        return false;
-    }
-    int end = data.indexOf('\n');
-    const int cr = data.indexOf('\r');
-    if (cr >= 0 && (end < 0 || cr < end))
-        end = cr;
-    *password = QString::fromUtf8(end < 0 ? data : data.left(end));
-    if (password->isEmpty()) {
-        *error = QCoreApplication::translate("StartOptions",
-                                             "The password file %1 holds no password on its first line.")
-                     .arg(path);
-        return false;
-    }
-    return true;
-}
 // Longer than the window's slide and fade animations.
 constexpr int kViewSettleMs = 1000;
 // A later wizard step is shown after the wizard's opening work (a CAN scan, a question): allow for that too.
@@ -391,7 +359,7 @@ int runZelkTool(int argc, char *argv[])
         QString password;
         QString error;
         Link *link = nullptr;
-        if (target.needsPassword() && !readPassFile(options.passFile, &password, &error)) {
+        if (target.needsPassword() && !StartConnection::readPassword(options.passFile, &password, &error)) {
             link = nullptr;
         } else {
             link = target.makeLink(password, &error);

@@ -6,6 +6,7 @@
 #include "transport/tcplink.h"
 #include "transport/udplink.h"
 
+#include <QFile>
 #include <QHostAddress>
 
 namespace {
@@ -92,7 +93,31 @@ StartConnection StartConnection::parse(const QString &address)
                    .arg(a));
 }
 
-Link *StartConnection::makeLink(const QString &password, QString *error) const
+bool StartConnection::readPassword(const QString &path, QString *password, QString *why)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = tr("Cannot read the password file %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    const QByteArray data = f.read(kMaxPassFileBytes + 1);
+    if (data.size() > kMaxPassFileBytes) {
+        *why = tr("The password file %1 is too long to hold a password.").arg(path);
+        return false;
+    }
+    int end = data.indexOf('\n');
+    const int cr = data.indexOf('\r');
+    if (cr >= 0 && (end < 0 || cr < end))
+        end = cr;
+    *password = QString::fromUtf8(end < 0 ? data : data.left(end));
+    if (password->isEmpty()) {
+        *why = tr("The password file %1 holds no password on its first line.").arg(path);
+        return false;
+    }
+    return true;
+}
+
+Link *StartConnection::makeLink(const QString &password, QString *why) const
 {
     switch (kind) {
     case Kind::Tcp:
@@ -100,7 +125,7 @@ Link *StartConnection::makeLink(const QString &password, QString *error) const
     case Kind::Udp: {
         const QHostAddress address = resolveHostAddress(host);
         if (address.isNull()) {
-            *error = tr("The host name %1 could not be resolved.").arg(host);
+            *why = tr("The host name %1 could not be resolved.").arg(host);
             return nullptr;
         }
         return new UdpLink(address, quint16(port));
@@ -112,7 +137,7 @@ Link *StartConnection::makeLink(const QString &password, QString *error) const
     case Kind::None:
         break;
     }
-    *error = this->error;
+    *why = error;
     return nullptr;
 }
 
