@@ -415,6 +415,9 @@ void TestFwUpload::allControllersOnTheBus()
     for (int id : {1, 2}) {
         QVERIFY2(rig.dev(id)->installed().image == image, qPrintable(QString::number(id)));
     }
+    // The BMS keeps its own firmware.
+    QCOMPARE(rig.dev(10)->installed().jumps, 0);
+    QVERIFY(rig.dev(10)->firmwareBuffer().isEmpty());
     QVERIFY(count(rig.bus, COMM_WRITE_NEW_APP_DATA_ALL_CAN) + count(rig.bus, COMM_WRITE_NEW_APP_DATA_ALL_CAN_LZO) > 0);
     QCOMPARE(count(rig.bus, COMM_WRITE_NEW_APP_DATA), 0);
     QCOMPARE(count(rig.bus, COMM_JUMP_TO_BOOTLOADER_ALL_CAN), 1);
