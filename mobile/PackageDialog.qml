@@ -6,6 +6,8 @@ import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
 import Drommel.zelk.codeloader 1.0
 
+import "ParamLogic.js" as ParamLogic
+
 // One package before it is installed: its description, whether it fits the connected device, and
 // "Install Package". The description comes from outside: it is shown only through the rich-text filter,
 // so it can neither run anything nor fetch pictures from the network.
@@ -17,29 +19,17 @@ Dialog {
     property int compat: CodeLoader.Compatible
     property string reason: ""
     property alias descriptionText: desc.text
-    property alias descriptionFormat: desc.textFormat
+    // The page's CodeLoader, which makes the description's rich text.
+    property var loader: null
 
     signal installRequested(var pkg)
-
-    // The description as the dialog shows it: rich text as it came when it says so on its first line,
-    // otherwise Markdown made into rich text; either passes the filter.
-    function descriptionHtml(p) {
-        var d = p.description.length > 0 ? p.description : p.description_md
-        var firstLine = d.split("\n")[0].toUpperCase()
-        var html = firstLine.indexOf("<!DOCTYPE HTML PUBLIC") >= 0 ? d : Utility.md2html(d)
-        if (typeof Utility.safeRichText !== "function")
-            return null
-        return Utility.safeRichText(html)
-    }
 
     function show(p, c, why) {
         pkg = p
         compat = c
         reason = why || ""
         title = p.name
-        var html = descriptionHtml(p)
-        desc.textFormat = html === null ? Text.PlainText : Text.RichText
-        desc.text = html === null ? (p.description.length > 0 ? p.description : p.description_md) : html
+        desc.text = ParamLogic.safeRichText(loader.packageDescriptionHtml(p))
         flick.contentY = 0
         open()
     }

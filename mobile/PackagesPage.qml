@@ -137,6 +137,7 @@ Dialog {
 
     PackageDialog {
         id: pkgDialog
+        loader: codeLoader
         onInstallRequested: function (pkg) { pkgPage.install(pkg) }
     }
 

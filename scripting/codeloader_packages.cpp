@@ -6,6 +6,7 @@
 #include "protocol/commands.h"
 #include "scripting/packagearchive.h"
 #include "scripting/packagecompat.h"
+#include "scripting/packagedescription.h"
 #include "scripting/qmlarea.h"
 #include "scripting/scriptinglogging.h"
 #include "scripting/zelkpackagefile.h"
@@ -177,3 +178,5 @@ CodeLoader::Compatibility CodeLoader::compatibilityWithConnected(const ZelkPacka
     }
     return packageCompatibility(pkg, connected() ? m_zelk->getLastFwRxParams() : FW_RX_PARAMS(), reason);
 }
+
+QString CodeLoader::packageDescriptionHtml(ZelkPackage pkg) const { return PackageDescription::html(pkg); }

@@ -197,6 +197,7 @@ TestCase {
         click(fw.contentItem, "fwUpdateArchiveButton")
         answer(fw.confirm, Dialog.Cancel)
         fw.close()
+        tryCompare(fw, "visible", false)
         // Uninstalling the package and installing one from a file.
         clickTile(start, "packageButton")
         var pkgs = start.packagesHolder.item
@@ -321,6 +322,7 @@ TestCase {
         tryCompare(dlg, "opened", true)
         verify(findChild(dlg.contentItem, "packageNotChecked").visible)
         verify(!findChild(dlg.contentItem, "packageIncompatible").visible)
+        // Rich text without script and without pictures from the network.
         var shown = dlg.descriptionText
         verify(shown.indexOf("Blinks") >= 0, shown)
         verify(shown.indexOf("<script") < 0, shown)
