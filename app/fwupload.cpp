@@ -184,6 +184,10 @@ FwUpload::WriteResult FwUpload::writeOnce(const std::function<void()> &send, boo
         if (replied) {
             return WriteResult::Refused;
         }
+        if (!m_session->isPortConnected()) {
+            // No later attempt can reach the device.
+            break;
+        }
     }
     return WriteResult::Unanswered;
 }
@@ -252,6 +256,13 @@ bool FwUpload::sendChunks(const QByteArray &image, quint32 startOffset, bool fwd
         }
 
         if (res != WriteResult::Ok) {
+            if (res == WriteResult::Unanswered && !m_session->isPortConnected()) {
+                dialog(tr("Firmware Upload"),
+                       tr("The connection to the ZELK was lost during the upload. It keeps the firmware it has "
+                          "until a whole image has arrived: connect again and repeat the upload."));
+                fail(tr("Connection lost"));
+                return false;
+            }
             const QString text = res == WriteResult::Refused ? tr("Write failed") : tr("Firmware upload timed out");
             dialog(tr("Firmware Upload"), text);
             fail(text);
