@@ -65,7 +65,9 @@ Dialog {
     function unwrittenNote() {
         var w = ApplicationWindow.window
         var n = w && w.unwrittenCount !== undefined ? w.unwrittenCount() : 0
-        return n > 0 ? " " + qsTr("The %n change(s) in the configuration pages that are not written yet are replaced by the device's values.", "", n) : ""
+        if (n === 1)
+            return " " + qsTr("The change in the configuration pages that is not written yet is replaced by the device's values.")
+        return n > 1 ? " " + qsTr("The %1 changes in the configuration pages that are not written yet are replaced by the device's values.").arg(n) : ""
     }
 
     function compare(e) {
@@ -121,19 +123,22 @@ Dialog {
         spacing: 6
         model: page.entries
         ScrollBar.vertical: ScrollBar { }
-        section.property: "uuid"
-        section.delegate: Label {
-            width: ListView.view.width
-            topPadding: 8
-            bottomPadding: 2
+        delegate: Column {
+          width: ListView.view.width
+          spacing: 4
+          // Each device's entries under its UUID.
+          Label {
+            width: parent.width
+            visible: index === 0 || page.entries[index - 1].uuid !== modelData.uuid
+            topPadding: index === 0 ? 0 : 8
             font.bold: true
             elide: Text.ElideMiddle
             color: Utility.getAppHexColor("lightText")
-            text: section + (ZelkIf.connected && section === ZelkIf.uuid ? "  " + qsTr("(connected)") : "")
-        }
-        delegate: Frame {
+            text: modelData.uuid + (ZelkIf.connected && modelData.uuid === ZelkIf.uuid ? "  " + qsTr("(connected)") : "")
+          }
+          Frame {
             objectName: "backupEntry"
-            width: ListView.view.width
+            width: parent.width
             property var entry: modelData
             ColumnLayout {
                 anchors.left: parent.left
@@ -183,6 +188,7 @@ Dialog {
                     }
                 }
             }
+          }
         }
         Label {
             anchors.fill: parent
@@ -237,7 +243,8 @@ Dialog {
                 color: Utility.getAppHexColor("lightText")
                 text: diffDialog.diffs.length === 0
                       ? qsTr("The ZELK holds the values of this backup.")
-                      : qsTr("%n value(s) differ.", "", diffDialog.diffs.length)
+                      : diffDialog.diffs.length === 1 ? qsTr("1 value differs.")
+                                                      : qsTr("%1 values differ.").arg(diffDialog.diffs.length)
             }
             ListView {
                 id: diffList

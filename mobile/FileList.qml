@@ -21,7 +21,8 @@ ListView {
     delegate: ItemDelegate {
         objectName: "fileListEntry"
         width: ListView.view.width
-        text: modelData
+        // "&" would mark a shortcut key: "Z60 & Z60_MK2" is shown as written.
+        text: String(modelData).replace(/&/g, "&&")
         highlighted: ListView.isCurrentItem
         onClicked: list.currentIndex = index
     }

@@ -50,7 +50,6 @@ Dialog {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
     padding: 10
-    topPadding: 4
 
     function hwName() { return params ? params.hw : "" }
 
@@ -232,26 +231,34 @@ Dialog {
         onAccepted: customPathField.text = decodeURIComponent(String(file).replace(/^file:\/\//, ""))
     }
 
-    header: TabBar {
-        id: tabBar
-        objectName: "fwTabs"
-        enabled: !fwPage.uploading
-        TabButton { text: qsTr("Included") }
-        TabButton { text: qsTr("Custom") }
-        TabButton { text: qsTr("Bootloader") }
-        TabButton { text: qsTr("Archive") }
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 6
+
+        TabBar {
+            id: tabBar
+            objectName: "fwTabs"
+            Layout.fillWidth: true
+            enabled: !fwPage.uploading
+            // Four names in full on a phone too.
+            readonly property bool narrow: width < 480
+            Repeater {
+                model: [qsTr("Included"), qsTr("Custom"), qsTr("Bootloader"), qsTr("Archive")]
+                TabButton {
+                    text: modelData
+                    leftPadding: tabBar.narrow ? 2 : 12
+                    rightPadding: tabBar.narrow ? 2 : 12
+                    font.capitalization: tabBar.narrow ? Font.MixedCase : Font.AllUppercase
+                }
+            }
+        }
 
         Label {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             color: Utility.getAppHexColor("lightText")
-            text: fwPage.connected
-                  ? qsTr("Connected: hardware %1, firmware %2").arg(fwPage.hwName()).arg(ZelkIf.firmwareText)
+            text: fwPage.connected && fwPage.params
+                  ? qsTr("Connected: hardware %1, firmware %2.%3").arg(fwPage.hwName()).arg(fwPage.params.major).arg(fwPage.params.minor)
                   : qsTr("Connect to a ZELK to see the firmwares that fit it.")
         }
 

@@ -180,8 +180,12 @@ Dialog {
             }
         }
 
-        RowLayout {
+        // One row on a desktop; two on a phone, so that every text is whole.
+        GridLayout {
             Layout.fillWidth: true
+            columns: pkgPage.availableWidth < 480 ? 2 : 4
+            columnSpacing: 6
+            rowSpacing: 0
             Button {
                 objectName: "pkgUpdateArchiveButton"
                 Layout.fillWidth: true
@@ -197,6 +201,7 @@ Dialog {
             }
             Button {
                 objectName: "pkgMenuButton"
+                Layout.fillWidth: pkgPage.availableWidth < 480
                 text: "..."
                 onClicked: pkgMenu.open()
                 Menu {
@@ -215,6 +220,7 @@ Dialog {
                 }
             }
             Button {
+                Layout.fillWidth: pkgPage.availableWidth < 480
                 text: qsTr("Close")
                 flat: true
                 onClicked: pkgPage.close()

@@ -43,7 +43,9 @@ Item {
     function unwrittenNote() {
         var w = ApplicationWindow.window
         var n = w && w.unwrittenCount !== undefined ? w.unwrittenCount() : 0
-        return n > 0 ? " " + qsTr("The %n change(s) in the configuration pages that are not written yet are replaced by the device's values.", "", n) : ""
+        if (n === 1)
+            return " " + qsTr("The change in the configuration pages that is not written yet is replaced by the device's values.")
+        return n > 1 ? " " + qsTr("The %1 changes in the configuration pages that are not written yet are replaced by the device's values.").arg(n) : ""
     }
 
     function backupConfigs() {

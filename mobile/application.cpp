@@ -43,6 +43,11 @@ constexpr int kDemoHandshakeWaitMs = 10000;
 constexpr int kConnectHandshakeWaitMs = 20000;
 // Longer than the window's slide and fade animations.
 constexpr int kViewSettleMs = 1000;
+// The upload view starts an upload with the demo answering this much later than usual: the backup before
+// the update and the small sample image then take several seconds, and the shot, taken after the wizard
+// steps' settle time, catches the image half-way.
+constexpr int kDemoUploadAnswerDelayMs = 250;
+constexpr const char *kUploadView = "firmwareupload";
 // A later wizard step is shown after the wizard's opening work (a CAN scan, a question): allow for that too.
 constexpr int kWizardStepSettleMs = 3000;
 
@@ -407,7 +412,10 @@ int runZelkTool(int argc, char *argv[])
         if (!options.view.isEmpty()) {
             // After the handshake when there is a device, so that the pages it adds exist.
             const QString view = options.view;
-            const auto show = [window, view]() {
+            DemoDevice *slowDemo = demoSession && view == QLatin1String(kUploadView) ? ui->demoDevice() : nullptr;
+            const auto show = [window, view, slowDemo]() {
+                if (slowDemo)
+                    slowDemo->setAnswerDelayMs(kDemoUploadAnswerDelayMs);
                 QVariant shown;
                 QMetaObject::invokeMethod(window, "showView", Q_RETURN_ARG(QVariant, shown), Q_ARG(QVariant, view));
                 if (!shown.toBool())
@@ -431,9 +439,8 @@ int runZelkTool(int argc, char *argv[])
             QCoreApplication::exit(ok ? 0 : 1);
         });
         // A chosen view is shown first; its slide-in animations end before the shot.
-        const int settleMs = options.view.isEmpty()           ? 0
-                             : isWizardStepView(options.view) ? kWizardStepSettleMs
-                                                              : kViewSettleMs;
+        const bool longSettle = isWizardStepView(options.view) || options.view == QLatin1String(kUploadView);
+        const int settleMs = options.view.isEmpty() ? 0 : longSettle ? kWizardStepSettleMs : kViewSettleMs;
         if (connectFailed) {
             // The address could not even be tried: nothing to show.
             QTimer::singleShot(0, app, []() { QCoreApplication::exit(kExitNoConnection); });

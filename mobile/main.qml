@@ -462,7 +462,7 @@ ApplicationWindow {
         } else if (name === "logs" || name.indexOf("log") === 0 && name !== "logbox") {
             openLogs(name)
         } else if (name.indexOf("firmware") === 0) {
-            // The firmware page: its tabs, and an upload in progress (the demo answering as over a slow radio link).
+            // The firmware page: its tabs, and an upload in progress.
             swipeView.setCurrentIndex(0)
             var fw = startPage.openFirmwarePage()
             var fwTabs = { "firmware": 0, "firmwarecustom": 1, "firmwarebootloader": 2, "firmwarearchive": 3, "firmwareupload": 0 }
@@ -472,8 +472,6 @@ ApplicationWindow {
             if (name === "firmwarecustom")
                 fw.customPath.text = "/home/rider/Downloads/zelk_default_6.06.bin"
             if (name === "firmwareupload" && fw.fwList.count > 0) {
-                if (typeof demoDevice !== "undefined")
-                    demoDevice.setAnswerDelayMs(60)
                 var plan = fw.fwList.map[fw.fwList.currentText]
                 fw.helper.uploadFirmwareSingleShotTimer(plan, ZelkIf, false, false, false, "")
             }
