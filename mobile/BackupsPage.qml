@@ -124,71 +124,71 @@ Dialog {
         model: page.entries
         ScrollBar.vertical: ScrollBar { }
         delegate: Column {
-          width: ListView.view.width
-          spacing: 4
-          // Each device's entries under its UUID.
-          Label {
-            width: parent.width
-            visible: index === 0 || page.entries[index - 1].uuid !== modelData.uuid
-            topPadding: index === 0 ? 0 : 8
-            font.bold: true
-            elide: Text.ElideMiddle
-            color: Utility.getAppHexColor("lightText")
-            text: modelData.uuid + (ZelkIf.connected && modelData.uuid === ZelkIf.uuid ? "  " + qsTr("(connected)") : "")
-          }
-          Frame {
-            objectName: "backupEntry"
-            width: parent.width
-            property var entry: modelData
-            ColumnLayout {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
+            width: ListView.view.width
+            spacing: 4
+            // Each device's entries under its UUID.
+            Label {
+                width: parent.width
+                visible: index === 0 || page.entries[index - 1].uuid !== modelData.uuid
+                topPadding: index === 0 ? 0 : 8
+                font.bold: true
+                elide: Text.ElideMiddle
+                color: Utility.getAppHexColor("lightText")
+                text: modelData.uuid + (ZelkIf.connected && modelData.uuid === ZelkIf.uuid ? "  " + qsTr("(connected)") : "")
+            }
+            Frame {
+                objectName: "backupEntry"
+                width: parent.width
+                property var entry: modelData
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 2
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            font.bold: true
+                            color: Utility.getAppHexColor("lightText")
+                            text: page.entryTitle(modelData)
+                        }
+                        Label {
+                            text: modelData.automatic ? qsTr("automatic") : qsTr("yours")
+                            color: Utility.getAppHexColor(modelData.automatic ? "orange" : "lightAccent")
+                        }
+                    }
                     Label {
                         Layout.fillWidth: true
-                        elide: Text.ElideRight
-                        font.bold: true
+                        wrapMode: Text.WordWrap
                         color: Utility.getAppHexColor("lightText")
-                        text: page.entryTitle(modelData)
+                        text: page.timeText(modelData) + (modelData.firmware.length > 0 ? "   " + qsTr("firmware %1").arg(modelData.firmware) : "")
                     }
-                    Label {
-                        text: modelData.automatic ? qsTr("automatic") : qsTr("yours")
-                        color: Utility.getAppHexColor(modelData.automatic ? "orange" : "lightAccent")
-                    }
-                }
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("lightText")
-                    text: page.timeText(modelData) + (modelData.firmware.length > 0 ? "   " + qsTr("firmware %1").arg(modelData.firmware) : "")
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Button {
-                        objectName: "compareButton"
+                    RowLayout {
                         Layout.fillWidth: true
-                        flat: true
-                        text: qsTr("Compare")
-                        enabled: ZelkIf.connected && modelData.uuid === ZelkIf.uuid
-                        ToolTip.visible: hovered && !enabled
-                        ToolTip.text: qsTr("Connect to this ZELK directly to compare its values with the backup.")
-                        onClicked: page.compare(modelData)
-                    }
-                    Button {
-                        objectName: "restoreEntryButton"
-                        Layout.fillWidth: true
-                        flat: true
-                        text: qsTr("Restore this one")
-                        enabled: ZelkIf.connected
-                        ToolTip.visible: hovered && !enabled
-                        ToolTip.text: qsTr("Connect to the ZELK (or one on its CAN bus) to restore.")
-                        onClicked: page.restore(modelData)
+                        Button {
+                            objectName: "compareButton"
+                            Layout.fillWidth: true
+                            flat: true
+                            text: qsTr("Compare")
+                            enabled: ZelkIf.connected && modelData.uuid === ZelkIf.uuid
+                            ToolTip.visible: hovered && !enabled
+                            ToolTip.text: qsTr("Connect to this ZELK directly to compare its values with the backup.")
+                            onClicked: page.compare(modelData)
+                        }
+                        Button {
+                            objectName: "restoreEntryButton"
+                            Layout.fillWidth: true
+                            flat: true
+                            text: qsTr("Restore this one")
+                            enabled: ZelkIf.connected
+                            ToolTip.visible: hovered && !enabled
+                            ToolTip.text: qsTr("Connect to the ZELK (or one on its CAN bus) to restore.")
+                            onClicked: page.restore(modelData)
+                        }
                     }
                 }
             }
-          }
         }
         Label {
             anchors.fill: parent
