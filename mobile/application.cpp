@@ -8,6 +8,7 @@
 #include "mobile/startconnection.h"
 #include "mobile/windowscreenshot.h"
 #include "transport/link.h"
+#include "wire/passwordfile.h"
 #include "workflows/utility.h"
 
 #include "buildinfo.h"
@@ -364,7 +365,7 @@ int runZelkTool(int argc, char *argv[])
         QString password;
         QString error;
         Link *link = nullptr;
-        if (target.needsPassword() && !StartConnection::readPassword(options.passFile, &password, &error)) {
+        if (target.needsPassword() && !PasswordFile::read(options.passFile, &password, &error)) {
             link = nullptr;
         } else {
             link = target.makeLink(password, &error);

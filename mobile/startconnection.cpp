@@ -6,7 +6,6 @@
 #include "transport/tcplink.h"
 #include "transport/udplink.h"
 
-#include <QFile>
 #include <QHostAddress>
 
 namespace {
@@ -91,30 +90,6 @@ StartConnection StartConnection::parse(const QString &address)
     return bad(tr("'%1' is not an address to connect to: use tcp://HOST:PORT, udp://HOST:PORT, serial:PATH[:BAUD] "
                   "or hub://ID@HOST[:PORT].")
                    .arg(a));
-}
-
-bool StartConnection::readPassword(const QString &path, QString *password, QString *why)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = tr("Cannot read the password file %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    const QByteArray data = f.read(kMaxPassFileBytes + 1);
-    if (data.size() > kMaxPassFileBytes) {
-        *why = tr("The password file %1 is too long to hold a password.").arg(path);
-        return false;
-    }
-    int end = data.indexOf('\n');
-    const int cr = data.indexOf('\r');
-    if (cr >= 0 && (end < 0 || cr < end))
-        end = cr;
-    *password = QString::fromUtf8(end < 0 ? data : data.left(end));
-    if (password->isEmpty()) {
-        *why = tr("The password file %1 holds no password on its first line.").arg(path);
-        return false;
-    }
-    return true;
 }
 
 Link *StartConnection::makeLink(const QString &password, QString *why) const

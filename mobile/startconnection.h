@@ -17,8 +17,6 @@ public:
 
     static constexpr int kDefaultBaud = 115200;
     static constexpr int kDefaultHubPort = 65101;
-    // A hub password file holds one line; anything much longer is no such file.
-    static constexpr qint64 kMaxPassFileBytes = 4096;
 
     Kind kind = Kind::None;
     QString host;
@@ -31,9 +29,6 @@ public:
     // Reads an address; `error` says what is wrong with it.
     static StartConnection parse(const QString &address);
     bool needsPassword() const { return kind == Kind::Hub; }
-    // The hub password: the first line of the file at `path`, without its line end; false with the reason
-    // in *why when the file cannot be read, is too long or has nothing on its first line.
-    static bool readPassword(const QString &path, QString *password, QString *why);
     // A new link for the address (hub: with `password`); nullptr when the address does not resolve, with
     // the reason in *why.
     Link *makeLink(const QString &password, QString *why) const;

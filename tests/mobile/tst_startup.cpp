@@ -38,8 +38,6 @@ private slots:
     void versionAndSizeOptions();
     void connectOption_data();
     void connectOption();
-    void hubPasswordFile_data();
-    void hubPasswordFile();
     void connectedScreenshotShowsTheDevice();
     void failedConnectionEndsScreenshotRun();
     void stillWindow_data();
@@ -294,42 +292,6 @@ void TestStartup::connectOption()
     QCOMPARE(int(target.kind), kind);
     QCOMPARE(target.describe(), described);
     QVERIFY(options.helpText.contains("--connect"));
-}
-
-// The hub password is the file's first line; a file that holds none is refused with the reason.
-void TestStartup::hubPasswordFile_data()
-{
-    QTest::addColumn<QByteArray>("content"); // "-": no such file
-    QTest::addColumn<QString>("password"); // empty: refused
-    QTest::newRow("one line") << QByteArray("s3cret\n") << "s3cret";
-    QTest::newRow("no line end") << QByteArray("s3cret") << "s3cret";
-    QTest::newRow("windows line end") << QByteArray("pa ss\r\nsecond") << "pa ss";
-    QTest::newRow("utf-8") << QByteArray("p\xc3\xa4ss\n") << QString::fromUtf8("p\xc3\xa4ss");
-    QTest::newRow("empty first line") << QByteArray("\nlater") << "";
-    QTest::newRow("empty file") << QByteArray() << "";
-    QTest::newRow("too long") << QByteArray(int(StartConnection::kMaxPassFileBytes) + 1, 'x') << "";
-    QTest::newRow("missing") << QByteArray("-") << "";
-}
-
-void TestStartup::hubPasswordFile()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QString, password);
-    const QString path = m_dir.filePath(QStringLiteral("hub.pass"));
-    QFile::remove(path);
-    if (content != "-") {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    QString read;
-    QString why;
-    const bool ok = StartConnection::readPassword(path, &read, &why);
-    QCOMPARE(ok, !password.isEmpty());
-    if (ok)
-        QCOMPARE(read, password);
-    else
-        QVERIFY2(why.contains(path), qPrintable(why));
 }
 
 // zelk-tool --connect to a simulated controller: the page is saved once the device has answered, and the
