@@ -365,10 +365,11 @@ void ChunkParser::header(const char *b, const char *e, char sep, int fields)
 LogChunk parseLogChunk(const LogPiece &piece, const LogHeader &header)
 {
     LogChunk chunk;
-    // Rows of the log's own format take a few hundred bytes.
+    // Rows of the log's own format take a few hundred bytes; a large piece gets more room as it fills.
     constexpr qint64 kTypicalRowBytes = 256;
+    constexpr qint64 kMaxFirstRoom = 1 << 16;
     ChunkParser parser(chunk, header, piece.readable,
-                       int(std::min<qint64>((piece.end - piece.begin) / kTypicalRowBytes, 1 << 20)));
+                       int(std::min((piece.end - piece.begin) / kTypicalRowBytes, kMaxFirstRoom)));
     if (piece.longLineFirst)
         parser.longLine();
     const char *p = piece.begin;

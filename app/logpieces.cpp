@@ -26,7 +26,7 @@ bool LogDataPieces::next(LogPiece *piece)
 {
     if (m_pos >= m_size)
         return false;
-    qint64 end = std::min(m_size, m_pos + m_pieceBytes);
+    qint64 end = m_pos + std::min(m_pieceBytes, m_size - m_pos);
     if (end < m_size) {
         // The piece ends with the line the cut falls into.
         const char *from = m_data + end - 1;
@@ -45,7 +45,10 @@ bool LogDataPieces::next(LogPiece *piece)
 }
 
 LogFilePieces::LogFilePieces(QFile &file, qint64 size, qint64 pieceBytes, int maxLineBytes)
-    : m_file(file), m_size(size), m_pieceBytes(std::max<qint64>(1, pieceBytes)), m_maxLineBytes(maxLineBytes)
+    : m_file(file),
+      m_size(size),
+      m_pieceBytes(std::max<qint64>(1, std::min(pieceBytes, size))),
+      m_maxLineBytes(maxLineBytes)
 { }
 
 bool LogFilePieces::next(LogPiece *piece)
