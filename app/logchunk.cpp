@@ -229,6 +229,7 @@ private:
         m_c.lat.reserve(rows, m_c.rows);
         m_c.lon.reserve(rows, m_c.rows);
         m_c.rowLine.reserve(rows, m_c.rows);
+        m_c.step.reserve(rows, m_c.rows);
         for (auto &col : m_c.extra)
             col.reserve(rows, m_c.rows);
         m_room = rows;
@@ -237,6 +238,8 @@ private:
     LogChunk &m_c;
     const char *m_readable;
     int m_room = 0;
+    // The chunk's last row with a position.
+    int m_lastPosition = -1;
 };
 
 void ChunkParser::line(const char *b, const char *e, bool unterminated)
@@ -342,6 +345,13 @@ void ChunkParser::line(const char *b, const char *e, bool unterminated)
     }
     m_c.seen |= seen;
     m_c.rowLine[r] = qint32(std::min<qint64>(m_c.lines, std::numeric_limits<qint32>::max()));
+    m_c.step[r] = kNan;
+    if (LogTable::isPosition(qint32(m_c.cols[LogTable::PosTime][r]), m_c.lat[r], m_c.lon[r])) {
+        if (m_lastPosition >= 0)
+            m_c.step[r] = LogTable::greatCircleM(m_c.lat[m_lastPosition], m_c.lon[m_lastPosition], m_c.lat[r],
+                                                 m_c.lon[r]);
+        m_lastPosition = r;
+    }
     ++m_c.rows;
 }
 

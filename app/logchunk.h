@@ -70,6 +70,9 @@ struct LogChunk
     std::vector<ChunkColumn<float>> extra;
     // The chunk's line of each row.
     ChunkColumn<qint32> rowLine;
+    // For rows with a position, the distance from the chunk's position before (worked out here, where
+    // the chunks are parsed side by side); NaN for the chunk's first position and rows without one.
+    ChunkColumn<double> step;
     // The first issues in order; issueCount counts all.
     std::vector<LogChunkIssue> issues;
     int issueCount = 0;

@@ -74,6 +74,8 @@ const char *const kFileColumnNames[LogTable::FileColumns] = {"ms_today",
 
 const char *const kDerivedNames[] = {"power_w", "speed_kmh", "distance_km", "time_s"};
 
+constexpr double kEarthRadiusM = 6371000.0;
+
 float bitsFloat(quint32 u)
 {
     float f;
@@ -211,11 +213,23 @@ bool LogTable::hasPosition(int row) const
 {
     if (row < 0 || row >= m_rows)
         return false;
-    const qint32 posTime = qint32(m_cols[PosTime].at(row));
-    const double lat = m_lat.at(row);
-    const double lon = m_lon.at(row);
+    return isPosition(qint32(m_cols[PosTime].at(row)), m_lat.at(row), m_lon.at(row));
+}
+
+bool LogTable::isPosition(qint32 posTime, double lat, double lon)
+{
     return posTime >= 0 && std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0
            && !(lat == 0.0 && lon == 0.0);
+}
+
+double LogTable::greatCircleM(double lat1, double lon1, double lat2, double lon2)
+{
+    const double rad = M_PI / 180.0;
+    const double dLat = (lat2 - lat1) * rad;
+    const double dLon = (lon2 - lon1) * rad;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2)
+                     + std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
 int LogTable::rowAtTime(double t) const

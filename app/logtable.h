@@ -200,6 +200,10 @@ public:
 
     // How a value of a column is stored.
     static bool isIntColumn(int column);
+    // Whether a row's position time and coordinates make a usable position.
+    static bool isPosition(qint32 posTime, double lat, double lon);
+    // The distance between two positions along the great circle.
+    static double greatCircleM(double lat1, double lon1, double lat2, double lon2);
     static const char *fileColumnName(int column);
 
 private:

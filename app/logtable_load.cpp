@@ -24,7 +24,6 @@ QString tr(const char *text, const char *disambiguation = nullptr, int n = -1)
     return QCoreApplication::translate("LogTable", text, disambiguation, n);
 }
 
-constexpr double kEarthRadiusM = 6371000.0;
 constexpr int kMsPerDay = 86400000;
 
 float bitsFloat(quint32 u)
@@ -32,16 +31,6 @@ float bitsFloat(quint32 u)
     float f;
     std::memcpy(&f, &u, sizeof f);
     return f;
-}
-
-double haversineM(double lat1, double lon1, double lat2, double lon2)
-{
-    const double rad = M_PI / 180.0;
-    const double dLat = (lat2 - lat1) * rad;
-    const double dLon = (lon2 - lon1) * rad;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2)
-                     + std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
 } // namespace
@@ -65,7 +54,9 @@ private:
             m_t.m_issues.append(LogIssue{kind, row, line, text()});
     }
     void chunkIssue(const LogChunkIssue &issue, int firstRow, int headerFields);
-    void derive(int row);
+    // `positionStep`: the distance from the chunk's last position before the row, NaN where the chunk
+    // has none.
+    void derive(int row, double positionStep);
 
     LogTable &m_t;
     // Lines of the chunks joined so far, and the line of the row being derived.
@@ -111,8 +102,8 @@ void LogTable::Builder::add(const LogChunk &chunk)
     for (int r = 0; r < n; ++r) {
         while (next < chunk.issues.size() && chunk.issues[next].rowKey <= r)
             chunkIssue(chunk.issues[next++], first, chunk.header.fields);
-        m_line = m_lines + chunk.rowLine[size_t(r)];
-        derive(first + r);
+        m_line = m_lines + chunk.rowLine[r];
+        derive(first + r, chunk.step[r]);
     }
     while (next < chunk.issues.size())
         chunkIssue(chunk.issues[next++], first, chunk.header.fields);
@@ -148,7 +139,7 @@ void LogTable::Builder::chunkIssue(const LogChunkIssue &issue, int firstRow, int
     }
 }
 
-void LogTable::Builder::derive(int r)
+void LogTable::Builder::derive(int r, double positionStep)
 {
     LogTable &t = m_t;
     // Time since the first row; a step back by many hours is midnight.
@@ -198,8 +189,9 @@ void LogTable::Builder::derive(int r)
     if (t.hasPosition(r)) {
         m_anyPosition = true;
         if (m_lastPosRow >= 0) {
-            const double d = haversineM(t.m_lat.at(m_lastPosRow), t.m_lon.at(m_lastPosRow), t.m_lat.at(r),
-                                        t.m_lon.at(r));
+            const double d = std::isnan(positionStep) ? greatCircleM(t.m_lat.at(m_lastPosRow), t.m_lon.at(m_lastPosRow),
+                                                                     t.m_lat.at(r), t.m_lon.at(r))
+                                                      : positionStep;
             if (d > 0) {
                 qint64 dtMs = qint64(qint32(t.m_cols[PosTime].at(r))) - qint32(t.m_cols[PosTime].at(m_lastPosRow));
                 if (dtMs < 0)
