@@ -30,9 +30,43 @@ QString uuidLines(const QStringList &uuids)
 
 ConfigBackupRunner::ConfigBackupRunner(ZelkInterface *zelk, ConfigBackupStore *store) : m_zelk(zelk), m_store(store) { }
 
-bool ConfigBackupRunner::backup(bool can, const QString &name) { return run(Op::Backup, can, name); }
+bool ConfigBackupRunner::backup(bool can, const QString &name, Kind kind)
+{
+    if (m_running)
+        return false;
+    m_kind = kind;
+    const bool ok = run(Op::Backup, can, name);
+    m_kind = Kind::User;
+    return ok;
+}
 
 bool ConfigBackupRunner::restore(bool can) { return run(Op::Restore, can, QString()); }
+
+bool ConfigBackupRunner::restoreEntries(bool can, const QVector<ConfigBackup> &entries)
+{
+    if (m_running || entries.isEmpty())
+        return false;
+    for (const ConfigBackup &b : entries)
+        m_chosen.insert(b.uuid, b);
+    const bool ok = run(Op::Restore, can, QString());
+    m_chosen.clear();
+    return ok;
+}
+
+bool ConfigBackupRunner::backupFor(const QString &uuid, ConfigBackup *out) const
+{
+    if (!m_chosen.isEmpty()) {
+        const auto it = m_chosen.constFind(uuid);
+        if (it == m_chosen.constEnd())
+            return false;
+        *out = it.value();
+        return true;
+    }
+    if (!m_store->contains(uuid))
+        return false;
+    *out = m_store->get(uuid);
+    return true;
+}
 
 QString ConfigBackupRunner::title(Op op) const
 {
@@ -61,9 +95,12 @@ bool ConfigBackupRunner::run(Op op, bool can, const QString &name)
         return false;
     RunningGuard guard(m_running);
     m_backedUp.clear();
+    m_backedUpIds.clear();
     m_restored.clear();
     m_withoutBackup.clear();
     m_writeFailed = false;
+    m_clamped.clear();
+    m_valueProblems.clear();
 
     if (!m_zelk->isPortConnected()) {
         m_zelk->emitMessageDialog(title(op), tr("The ZELK must be connected to perform this operation."), false);
@@ -100,6 +137,18 @@ bool ConfigBackupRunner::run(Op op, bool can, const QString &name)
     c->setSendCan(sendCanBefore, canIdBefore);
     m_zelk->ignoreCanChange(false);
 
+    // A chosen backup whose device was not on the bus was not restored.
+    if (ok && op == Op::Restore) {
+        for (auto it = m_chosen.constBegin(); it != m_chosen.constEnd(); ++it) {
+            if (!m_restored.contains(it.key())) {
+                m_zelk->emitMessageDialog(
+                    title(op),
+                    tr("The device %1 of this backup was not found; nothing was written to it.").arg(it.key()), false);
+                ok = false;
+            }
+        }
+    }
+
     // Other devices' definitions may have been loaded on the way; the connected device's come back.
     if (!m_zelk->supportedFirmwarePairs().contains(qMakePair(majorBefore, minorBefore)))
         Definitions::loadForVersion(m_zelk, majorBefore, minorBefore);
@@ -111,7 +160,9 @@ bool ConfigBackupRunner::run(Op op, bool can, const QString &name)
         c->getAppConf();
         if (m_zelk->customConfigNum() > 0)
             c->customConfigGet(0, false);
-        if (op == Op::Backup) {
+        if (op == Op::Backup && m_kind == Kind::Automatic) {
+            // Taken on the way to something else (a firmware update), which reports it.
+        } else if (op == Op::Backup) {
             m_zelk->emitMessageDialog(
                 title(op),
                 tr("Configuration backup successful for the following ZELK UUIDs:\n") + uuidLines(m_backedUp), true);
@@ -121,6 +172,13 @@ bool ConfigBackupRunner::run(Op op, bool can, const QString &name)
                                           tr("Configuration restoration successful for the following ZELK UUIDs:\n")
                                               + uuidLines(m_restored),
                                           true);
+            }
+            if (!m_clamped.isEmpty()) {
+                m_zelk->emitMessageDialog(
+                    title(op),
+                    tr("These backup values were outside their limits; the nearest allowed ones were written:\n")
+                        + m_clamped.join(QLatin1Char('\n')),
+                    false);
             }
             if (!m_withoutBackup.isEmpty()) {
                 m_zelk->emitMessageDialog(
@@ -212,7 +270,12 @@ bool ConfigBackupRunner::backupOne(const QString &name)
         b.customconf = custom->getCompressedValues(QStringLiteral("customconf"));
     b.time = QDateTime::currentDateTime();
     b.firmware = firmware;
-    m_store->insert(b);
+    b.automatic = m_kind == Kind::Automatic;
+    if (b.automatic)
+        m_store->addToHistory(b);
+    else
+        m_store->insert(b);
+    m_backedUpIds.append(b.id());
     return true;
 }
 
@@ -222,6 +285,9 @@ bool ConfigBackupRunner::restoreOne()
     QString firmware;
     if (!identify(&uuid, &firmware))
         return false;
+    // Restoring chosen backups leaves every other device alone.
+    if (!m_chosen.isEmpty() && !m_chosen.contains(uuid))
+        return true;
 
     Commands *c = m_zelk->commands();
     ConfigParams *mc = m_zelk->mcConfig();
@@ -239,11 +305,34 @@ bool ConfigBackupRunner::restoreOne()
         return false;
     }
 
-    if (!m_store->contains(uuid)) {
+    ConfigBackup b;
+    if (!backupFor(uuid, &b)) {
         m_withoutBackup.append(uuid);
         return true;
     }
-    const ConfigBackup b = m_store->get(uuid);
+    // Every stored value passes the checks a value file passes before it is written: a backup can have
+    // been edited, and a value outside the limits (or no number at all) must not reach the device.
+    const bool clamp = m_outOfRange == OutOfRange::Clamp;
+    const bool withCustom = customOk && !b.customconf.isEmpty();
+    QStringList problems;
+    QList<ValueCheck::Clamp> mcClamps, appClamps, customClamps;
+    bool valuesOk = checkStored(*mc, b.mcconf, QStringLiteral("mcconf"), &problems, &mcClamps);
+    valuesOk = checkStored(*app, b.appconf, QStringLiteral("appconf"), &problems, &appClamps) && valuesOk;
+    if (withCustom)
+        valuesOk = checkStored(*custom, b.customconf, QStringLiteral("customconf"), &problems, &customClamps)
+                   && valuesOk;
+    if (!valuesOk) {
+        for (const QString &problem : qAsConst(problems))
+            m_valueProblems.append(uuid + QStringLiteral(": ") + problem);
+        m_zelk->emitMessageDialog(tr("Restore Configuration"),
+                                  tr("The backup of %1 holds values this firmware does not take; nothing was written "
+                                     "to it:\n")
+                                          .arg(uuid)
+                                      + problems.join(QLatin1Char('\n')),
+                                  false);
+        return false;
+    }
+
     // A stored text that no longer decodes would write the device's own values back and call that a
     // restore; refuse instead.
     if (!mc->setCompressedValues(b.mcconf, QStringLiteral("mcconf"))
@@ -252,7 +341,20 @@ bool ConfigBackupRunner::restoreOne()
                                   tr("The backup of %1 cannot be read; nothing was written.").arg(uuid), false);
         return false;
     }
-    const bool writeCustom = customOk && custom->setCompressedValues(b.customconf, QStringLiteral("customconf"));
+    const bool writeCustom = withCustom && custom->setCompressedValues(b.customconf, QStringLiteral("customconf"));
+    if (clamp) {
+        ValueCheck::applyClamps(mc, mcClamps);
+        ValueCheck::applyClamps(app, appClamps);
+        if (writeCustom)
+            ValueCheck::applyClamps(custom, customClamps);
+        for (const QList<ValueCheck::Clamp> *list : {&mcClamps, &appClamps, &customClamps}) {
+            for (const ValueCheck::Clamp &clamped : *list) {
+                m_clamped.append(
+                    tr("%1: %2: %3 is outside the allowed range %4; %5 written instead")
+                        .arg(uuid, clamped.name, clamped.given, clamped.range, ValueCheck::number(clamped.value)));
+            }
+        }
+    }
 
     bool mcAck = false;
     bool appAck = false;
@@ -280,4 +382,25 @@ bool ConfigBackupRunner::restoreOne()
     }
     m_writeFailed = m_writeFailed || !mcAck || !appAck || (writeCustom && !customAck);
     return mcAck && appAck;
+}
+
+bool ConfigBackupRunner::checkStored(const ConfigParams &set, const QString &text, const QString &configName,
+                                     QStringList *problems, QList<ValueCheck::Clamp> *clamps) const
+{
+    QByteArray xml;
+    ValueCheck::Entries entries;
+    QString error;
+    if (!ConfigParams::decompressValues(text, &xml)) {
+        problems->append(tr("%1: the stored values cannot be read").arg(configName));
+        return false;
+    }
+    if (!ValueCheck::parse(xml, configName, configName, &entries, &error)) {
+        problems->append(error);
+        return false;
+    }
+    QStringList found;
+    const bool ok = ValueCheck::check(set, entries, m_outOfRange == OutOfRange::Clamp, ValueCheck::UnknownNames::Skip,
+                                      &found, clamps);
+    *problems += found;
+    return ok;
 }

@@ -2,7 +2,13 @@
 
 #include "app/settingsarrays.h"
 
+#include <QCryptographicHash>
+
+#include <algorithm>
+
 namespace {
+
+constexpr int kIdLength = 16;
 
 void writeFields(QSettings &settings, const ConfigBackup &b)
 {
@@ -11,6 +17,11 @@ void writeFields(QSettings &settings, const ConfigBackup &b)
     settings.setValue(QStringLiteral("appconf"), b.appconf);
     settings.setValue(QStringLiteral("customconf"), b.customconf);
     settings.setValue(QStringLiteral("name"), b.name);
+    // Older versions read only the fields above and skip these.
+    settings.setValue(QStringLiteral("time"), b.time.toString(Qt::ISODateWithMs));
+    settings.setValue(QStringLiteral("firmware"), b.firmware);
+    if (b.automatic)
+        settings.setValue(QStringLiteral("automatic"), true);
 }
 
 ConfigBackup readFields(QSettings &settings)
@@ -21,6 +32,9 @@ ConfigBackup readFields(QSettings &settings)
     b.appconf = settings.value(QStringLiteral("appconf")).toString();
     b.customconf = settings.value(QStringLiteral("customconf")).toString();
     b.name = settings.value(QStringLiteral("name")).toString();
+    b.time = QDateTime::fromString(settings.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    b.firmware = settings.value(QStringLiteral("firmware")).toString();
+    b.automatic = settings.value(QStringLiteral("automatic"), false).toBool();
     return b;
 }
 
@@ -30,7 +44,26 @@ bool sameBackup(const ConfigBackup &a, const ConfigBackup &b)
            && a.name == b.name;
 }
 
+// Older entries without a time count as the oldest.
+bool takenBefore(const ConfigBackup &a, const ConfigBackup &b)
+{
+    if (!a.time.isValid() || !b.time.isValid())
+        return !a.time.isValid() && b.time.isValid();
+    return a.time < b.time;
+}
+
 } // namespace
+
+QString ConfigBackup::id() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString &field : {uuid, name, mcconf, appconf, customconf, time.toString(Qt::ISODateWithMs), firmware}) {
+        hash.addData(field.toUtf8());
+        hash.addData("\0", 1);
+    }
+    hash.addData(automatic ? "1" : "0", 1);
+    return QString::fromLatin1(hash.result().toHex().left(kIdLength));
+}
 
 void ConfigBackupStore::read(QSettings &settings)
 {
@@ -39,7 +72,8 @@ void ConfigBackupStore::read(QSettings &settings)
     int size = SettingsArrays::beginRead(settings, kArray);
     for (int i = 0; i < size; ++i) {
         settings.setArrayIndex(i);
-        const ConfigBackup b = readFields(settings);
+        ConfigBackup b = readFields(settings);
+        b.automatic = false;
         m_backups.insert(b.uuid, b);
     }
     settings.endArray();
@@ -47,15 +81,13 @@ void ConfigBackupStore::read(QSettings &settings)
     size = SettingsArrays::beginRead(settings, kHistoryArray);
     for (int i = 0; i < size; ++i) {
         settings.setArrayIndex(i);
-        ConfigBackup b = readFields(settings);
-        b.time = QDateTime::fromString(settings.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
-        b.firmware = settings.value(QStringLiteral("firmware")).toString();
-        m_history.append(b);
+        m_history.append(readFields(settings));
     }
     settings.endArray();
+    remember();
 }
 
-void ConfigBackupStore::write(QSettings &settings) const
+void ConfigBackupStore::write(QSettings &settings)
 {
     settings.remove(kArray);
     settings.beginWriteArray(kArray);
@@ -69,31 +101,102 @@ void ConfigBackupStore::write(QSettings &settings) const
     settings.remove(kHistoryArray);
     settings.beginWriteArray(kHistoryArray);
     for (i = 0; i < m_history.size(); ++i) {
-        const ConfigBackup &b = m_history.at(i);
         settings.setArrayIndex(i);
-        writeFields(settings, b);
-        settings.setValue(QStringLiteral("time"), b.time.toString(Qt::ISODateWithMs));
-        settings.setValue(QStringLiteral("firmware"), b.firmware);
+        writeFields(settings, m_history.at(i));
     }
     settings.endArray();
+    remember();
+}
+
+bool ConfigBackupStore::merge(QSettings &settings)
+{
+    bool changed = false;
+    ConfigBackupStore stored;
+    stored.read(settings);
+
+    QSet<QString> here;
+    for (const ConfigBackup &h : qAsConst(m_history))
+        here.insert(h.id());
+    QSet<QString> devices;
+    for (const ConfigBackup &b : qAsConst(stored.m_history)) {
+        const QString id = b.id();
+        if (!m_knownHistory.contains(id) && !here.contains(id)) {
+            m_history.append(b);
+            here.insert(id);
+            devices.insert(b.uuid);
+            changed = true;
+        }
+    }
+    if (!devices.isEmpty()) {
+        std::stable_sort(m_history.begin(), m_history.end(), takenBefore);
+        for (const QString &uuid : qAsConst(devices))
+            trimHistory(uuid);
+    }
+
+    for (auto it = stored.m_backups.constBegin(); it != stored.m_backups.constEnd(); ++it) {
+        const QString known = m_knownBackups.value(it.key());
+        const QString theirs = it.value().id();
+        if (theirs == known)
+            continue; // the other process changed nothing here
+        const auto mine = m_backups.constFind(it.key());
+        // Unchanged here (or removed here, which a newer backup outweighs): the other process's is newer.
+        // Both stored a new one: the later of the two stays.
+        const bool takeTheirs = mine == m_backups.constEnd() || mine.value().id() == known
+                                || takenBefore(mine.value(), it.value());
+        if (takeTheirs) {
+            m_backups.insert(it.key(), it.value());
+            changed = true;
+        }
+    }
+    // What was merged counts as read: a second merge of the same file changes nothing.
+    for (const ConfigBackup &h : qAsConst(stored.m_history))
+        m_knownHistory.insert(h.id());
+    for (auto it = stored.m_backups.constBegin(); it != stored.m_backups.constEnd(); ++it)
+        m_knownBackups.insert(it.key(), it.value().id());
+    return changed;
 }
 
 void ConfigBackupStore::insert(const ConfigBackup &b)
 {
-    m_backups.insert(b.uuid, b);
-    m_history.append(b);
+    ConfigBackup own = b;
+    own.automatic = false;
+    m_backups.insert(own.uuid, own);
+    m_history.append(own);
+    trimHistory(own.uuid);
+}
+
+void ConfigBackupStore::addToHistory(const ConfigBackup &b)
+{
+    ConfigBackup automatic = b;
+    automatic.automatic = true;
+    m_history.append(automatic);
+    trimHistory(automatic.uuid);
+}
+
+void ConfigBackupStore::trimHistory(const QString &uuid)
+{
     int ofDevice = 0;
     for (const ConfigBackup &h : qAsConst(m_history))
-        ofDevice += h.uuid == b.uuid ? 1 : 0;
+        ofDevice += h.uuid == uuid ? 1 : 0;
     // The oldest of this device go first; other devices' entries stay.
     for (int i = 0; i < m_history.size() && ofDevice > kHistoryPerDevice;) {
-        if (m_history.at(i).uuid == b.uuid) {
+        if (m_history.at(i).uuid == uuid) {
             m_history.remove(i);
             --ofDevice;
         } else {
             ++i;
         }
     }
+}
+
+void ConfigBackupStore::remember()
+{
+    m_knownHistory.clear();
+    for (const ConfigBackup &h : qAsConst(m_history))
+        m_knownHistory.insert(h.id());
+    m_knownBackups.clear();
+    for (auto it = m_backups.constBegin(); it != m_backups.constEnd(); ++it)
+        m_knownBackups.insert(it.key(), it.value().id());
 }
 
 void ConfigBackupStore::clear()
@@ -113,4 +216,16 @@ QVector<ConfigBackup> ConfigBackupStore::all() const
             res.append(b);
     }
     return res;
+}
+
+bool ConfigBackupStore::find(const QString &id, ConfigBackup *out) const
+{
+    const QVector<ConfigBackup> entries = all();
+    for (const ConfigBackup &b : entries) {
+        if (b.id() == id) {
+            *out = b;
+            return true;
+        }
+    }
+    return false;
 }

@@ -273,7 +273,8 @@ bool FwUpload::sendChunks(const QByteArray &image, quint32 startOffset, bool fwd
     return true;
 }
 
-bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect)
+bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect,
+                      const BeforeErase &beforeErase)
 {
     // Every wait runs a nested event loop, so a second request can arrive while one upload runs; two
     // uploads interleaving their chunks would corrupt the device's buffer.
@@ -297,6 +298,15 @@ bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useL
     clock.start();
 
     const FW_RX_PARAMS dev = m_session->getLastFwRxParams();
+
+    if (image.size() < kMinImageSize) {
+        dialog(tr("Firmware too small"),
+               tr("The file holds %n bytes, too few for a firmware or boot loader; most likely it is an invalid "
+                  "or cut-off file.",
+                  nullptr, image.size()));
+        fail(tr("Firmware too small"));
+        return false;
+    }
 
     if (fwdCan) {
         const FW_RX_PARAMS connected = SessionRequests::fwVersion(m_session);
@@ -334,6 +344,18 @@ bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useL
         compressed = true;
     }
     m_stats.heatshrink = compressed;
+
+    if (beforeErase) {
+        setStatus(tr("Backing up the configuration"), m_progress, true);
+        if (!beforeErase()) {
+            fail(tr("Configuration backup failed"));
+            return false;
+        }
+    }
+    if (m_cancel) {
+        setStatus(tr("Upload cancelled"), -1.0, false);
+        return false;
+    }
 
     if (!erase(isBootloader, fwdCan, quint32(size), dev)) {
         return false;

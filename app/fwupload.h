@@ -28,6 +28,10 @@ public:
     // with larger flash and go raw.
     static constexpr int kMaxCompressibleSize = 699999;
     static constexpr int kMaxImageSize = 5000000;
+    // Smaller images are refused before anything is erased: the vector table and start-up code of the
+    // smallest controller already take more, so such a file (an empty or cut-off one) is no firmware and
+    // no boot loader.
+    static constexpr int kMinImageSize = 1024;
     static constexpr quint8 kCompressedMark = 0xCC;
     static constexpr int kEraseTimeoutMs = 20000;
     static constexpr int kChunkTimeoutMs = 3000;
@@ -53,9 +57,15 @@ public:
         double seconds = 0; // from the start of the erase to the last acknowledged chunk
     };
 
+    // Runs once every check has passed (size, CAN bus), just before the device's buffer is erased; the
+    // upload stops when it returns false. The backup before a firmware update runs here, so that an upload
+    // that is refused takes none.
+    using BeforeErase = std::function<bool()>;
+
     FwUpload(ZelkInterface *session, Commands *commands);
 
-    bool upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect);
+    bool upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect,
+                const BeforeErase &beforeErase = BeforeErase());
     void cancel() { m_cancel = true; }
 
     double progress() const { return m_progress; }

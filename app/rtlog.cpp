@@ -140,7 +140,8 @@ bool RtLog::open(const QString &outDirectory)
     if (m_file.isOpen())
         m_file.close();
     m_file.setFileName(fileNameFor(dir, QDateTime::currentDateTime()));
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered)) {
+    // Buffered: the flush after each row hands the whole row to the system in one write.
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         writeHeader(m_file);
         m_file.flush();
     } else {
@@ -485,7 +486,8 @@ bool RtLog::loadFile(const QString &fileName)
 
 LOG_DATA RtLog::sample(double progress) const
 {
-    const double pos = double(m_rows.size() - 1) * progress;
+    // The integer part of the position: a small negative progress still gives the first row.
+    const double pos = std::trunc(double(m_rows.size() - 1) * progress);
     if (!(pos >= 0.0) || pos >= double(m_rows.size()))
         return LOG_DATA();
     return m_rows.at(int(pos));

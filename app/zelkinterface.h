@@ -279,12 +279,19 @@ public:
     Q_INVOKABLE bool confStoreBackup(bool can, const QString &name);
     Q_INVOKABLE bool confStoreBackup(bool can);
     Q_INVOKABLE bool confRestoreBackup(bool can);
+    /// The same; with `clamp` a backup value outside its parameter's limits is written as the nearest
+    /// allowed one instead of refusing that device's restore.
+    Q_INVOKABLE bool confRestoreBackup(bool can, bool clamp);
+    /// Writes one backup of confBackupHistory() (by its id) back to its device: the connected one or,
+    /// with `can`, one on its CAN bus. The automatic backups before firmware updates live only there.
+    Q_INVOKABLE bool confRestoreHistoryEntry(const QString &id, bool can, bool clamp = false);
     /// Loads a backup into the local motor and application sets; nothing is written to a device.
     Q_INVOKABLE bool confLoadBackup(const QString &uuid);
     Q_INVOKABLE QStringList confListBackups() const;
     Q_INVOKABLE void confClearBackups();
     Q_INVOKABLE QString confBackupName(const QString &uuid) const;
-    /// Every stored backup, history included: maps {uuid, name, time, firmware}.
+    /// Every stored backup, history included, oldest first: maps {index, id, uuid, name, time, firmware,
+    /// automatic}; automatic ones were taken before a firmware update.
     Q_INVOKABLE QVariantList confBackupHistory() const;
     /// Parameters whose current local values differ from the device's backup: maps {name, longName,
     /// device, other, unit}. Read the configurations from the device first.

@@ -14,7 +14,26 @@ bool ZelkInterface::confStoreBackup(bool can, const QString &name) { return m_ba
 
 bool ZelkInterface::confStoreBackup(bool can) { return m_backupRunner->backup(can, QString()); }
 
-bool ZelkInterface::confRestoreBackup(bool can) { return m_backupRunner->restore(can); }
+bool ZelkInterface::confRestoreBackup(bool can) { return confRestoreBackup(can, false); }
+
+bool ZelkInterface::confRestoreBackup(bool can, bool clamp)
+{
+    m_backupRunner->setOutOfRange(clamp ? ConfigBackupRunner::OutOfRange::Clamp
+                                        : ConfigBackupRunner::OutOfRange::Refuse);
+    return m_backupRunner->restore(can);
+}
+
+bool ZelkInterface::confRestoreHistoryEntry(const QString &id, bool can, bool clamp)
+{
+    ConfigBackup entry;
+    if (!m_backups->find(id, &entry)) {
+        emitMessageDialog(tr("Restore Configuration"), tr("There is no backup with the id %1.").arg(id), false);
+        return false;
+    }
+    m_backupRunner->setOutOfRange(clamp ? ConfigBackupRunner::OutOfRange::Clamp
+                                        : ConfigBackupRunner::OutOfRange::Refuse);
+    return m_backupRunner->restoreEntries(can, {entry});
+}
 
 bool ZelkInterface::confLoadBackup(const QString &uuid)
 {
@@ -41,11 +60,15 @@ QVariantList ZelkInterface::confBackupHistory() const
 {
     QVariantList res;
     const QVector<ConfigBackup> all = m_backups->all();
-    for (const ConfigBackup &b : all) {
-        res.append(QVariantMap{{QStringLiteral("uuid"), b.uuid},
+    for (int i = 0; i < all.size(); ++i) {
+        const ConfigBackup &b = all.at(i);
+        res.append(QVariantMap{{QStringLiteral("index"), i},
+                               {QStringLiteral("id"), b.id()},
+                               {QStringLiteral("uuid"), b.uuid},
                                {QStringLiteral("name"), b.name},
                                {QStringLiteral("time"), b.time},
-                               {QStringLiteral("firmware"), b.firmware}});
+                               {QStringLiteral("firmware"), b.firmware},
+                               {QStringLiteral("automatic"), b.automatic}});
     }
     return res;
 }

@@ -20,6 +20,7 @@
 #include "app/pairinglist.h"
 #include "app/profilelist.h"
 #include "app/settingsarrays.h"
+#include "app/settingslock.h"
 #include "app/userpreferences.h"
 #include "config/configparams.h"
 
@@ -161,6 +162,14 @@ void ZelkInterface::storeSettings()
         if (key.startsWith(kHubDevicesKey + QLatin1Char('/')) && !deviceKeys.contains(key))
             storeSecret(key, QString());
     }
+
+    // The command-line tool stores backups in this file too, also while the application runs. Under the
+    // merge lock, what it stored meanwhile is read and kept, and the backup arrays reach the file before
+    // it can store again.
+    SettingsLock::MergeSection merging(m_settings.fileName());
+    m_settings.sync();
+    if (m_backups->merge(m_settings))
+        QMetaObject::invokeMethod(this, &ZelkInterface::configurationBackupsChanged, Qt::QueuedConnection);
 
     // 1. BLE names and preferred flags, profiles and hub devices (server, port and ID only).
     m_prefs->writeBle(m_settings);

@@ -125,6 +125,9 @@ public:
     bool readValues(QXmlStreamReader &stream, const QString &configName);
     QString getCompressedValues(const QString &configName) const;
     bool setCompressedValues(const QString &data, const QString &configName);
+    // The value document inside a compressed value text; false when it does not decode (or exceeds
+    // kMaxDecompressedValues).
+    static bool decompressValues(const QString &data, QByteArray *xml);
 
     // Definitions (configparams_xml.cpp)
     bool loadParamDefinitions(QXmlStreamReader &stream);

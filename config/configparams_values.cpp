@@ -191,12 +191,17 @@ QString ConfigParams::getCompressedValues(const QString &configName) const
     return QString::fromLatin1(out.toBase64());
 }
 
-bool ConfigParams::setCompressedValues(const QString &data, const QString &configName)
+bool ConfigParams::decompressValues(const QString &data, QByteArray *xml)
 {
     const QByteArray compressed = QByteArray::fromBase64(data.toLatin1());
-    QByteArray xml;
     // A value file larger than the bound fails.
-    if (compressed.isEmpty() || !Lzo::decompressUpTo(compressed, kMaxDecompressedValues, &xml)) {
+    return !compressed.isEmpty() && Lzo::decompressUpTo(compressed, kMaxDecompressedValues, xml);
+}
+
+bool ConfigParams::setCompressedValues(const QString &data, const QString &configName)
+{
+    QByteArray xml;
+    if (!decompressValues(data, &xml)) {
         return false;
     }
     QXmlStreamReader stream(xml);

@@ -23,11 +23,13 @@ FwBackup::Result FwBackup::backup(ZelkInterface *zelk, bool allCan)
         res.error = tr("the configurations of this firmware cannot be read by this version");
         return res;
     }
-    if (!zelk->confStoreBackup(allCan, backupName())) {
+    ConfigBackupRunner *runner = zelk->backupRunner();
+    if (!runner->backup(allCan, backupName(), ConfigBackupRunner::Kind::Automatic)) {
         res.error = tr("a device did not send its configuration");
         return res;
     }
-    res.uuids = zelk->backupRunner()->backedUp();
+    res.uuids = runner->backedUp();
+    res.ids = runner->backedUpIds();
     res.ok = true;
     return res;
 }
@@ -39,7 +41,7 @@ QString FwBackup::restoreAdvice(const Result &backup)
     if (backup.uuids.isEmpty())
         return QString();
     return tr("The device is back. If the new firmware reset the configuration, restore the backup \"%1\" of %2 "
-              "(Restore Configuration).")
+              "from the configuration backup history.")
         .arg(backupName(), backup.uuids.join(QStringLiteral(", ")));
 }
 
@@ -50,8 +52,8 @@ QString FwBackup::notBackText(const Result &backup, int timeoutMs)
                        .arg(timeoutMs / 1000.0);
     if (!backup.uuids.isEmpty()) {
         text += QLatin1Char(' ')
-                + tr("Its configuration was backed up before the update as \"%1\" (%2); restore it if the new "
-                     "firmware reset the configuration.")
+                + tr("Its configuration was backed up before the update as \"%1\" (%2) in the configuration "
+                     "backup history; restore it from there if the new firmware reset the configuration.")
                       .arg(backupName(), backup.uuids.join(QStringLiteral(", ")));
     }
     return text;

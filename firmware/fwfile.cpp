@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/fwupload.h"
 #include "firmware/firmwarelogging.h"
 #include "firmware/intelhex.h"
 
@@ -43,13 +44,19 @@ FwFile::Result FwFile::read(const QString &filename, bool checkName)
     if (isHexName(name)) {
         file.close();
         IntelHex::Chunks chunks;
-        res.ok = IntelHex::parseFile(name, &chunks) && IntelHex::flatten(chunks, &res.image);
-        if (!res.ok) {
+        if (!IntelHex::parseFile(name, &chunks) || !IntelHex::flatten(chunks, &res.image)) {
             res.image.clear();
+            return res;
         }
+    } else {
+        res.image = file.readAll();
+    }
+    // Checked again by the upload on the image without an input header.
+    if (res.image.size() < FwUpload::kMinImageSize) {
+        res.errorText = tr("The selected file is too small to be a firmware.");
+        res.image.clear();
         return res;
     }
-    res.image = file.readAll();
     res.ok = true;
     return res;
 }

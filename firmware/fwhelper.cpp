@@ -7,6 +7,7 @@
 
 #include "app/fwarchive.h"
 #include "app/fwhardwaretable.h"
+#include "app/fwupload.h"
 #include "app/zelkinterface.h"
 #include "firmware/firmwarelogging.h"
 #include "firmware/fwbackup.h"
@@ -166,16 +167,20 @@ bool FwHelper::uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBo
         return false;
     }
     // A firmware that resets the configuration would otherwise lose the device's set-up: every device
-    // the upload goes to is backed up. The upload goes ahead without a backup (the user is told) when
-    // the configuration cannot be read.
+    // the upload goes to is backed up into the backup history, once the upload's checks have passed. The
+    // upload goes ahead without a backup (the user is told) when the configuration cannot be read.
     FwBackup::Result backup;
+    FwUpload::BeforeErase backUp;
     if (!isBootloader && m_backupBeforeUpload) {
-        backup = FwBackup::backup(zelk, fwdCan);
-        if (!backup.ok) {
-            zelk->emitStatusMessage(tr("No configuration backup: %1").arg(backup.error), false);
-        }
+        backUp = [&backup, zelk, fwdCan]() {
+            backup = FwBackup::backup(zelk, fwdCan);
+            if (!backup.ok) {
+                zelk->emitStatusMessage(tr("No configuration backup: %1").arg(backup.error), false);
+            }
+            return true;
+        };
     }
-    const bool res = zelk->uploadFirmwareImage(file.image, isBootloader, fwdCan, true, autoDisconnect);
+    const bool res = zelk->fwUploader()->upload(file.image, isBootloader, fwdCan, true, autoDisconnect, backUp);
     if (res && !backup.uuids.isEmpty()) {
         adviseWhenBack(zelk, backup);
     }

@@ -54,6 +54,22 @@ bool fail(const char *text, const QByteArray &line)
     qCWarning(lcFirmware).noquote() << text << QString::fromLatin1(line.trimmed());
     return false;
 }
+
+// Stores a finished chunk. A chunk that starts where an earlier one does writes the same flash twice:
+// keeping either would silently drop the other's data, so the file is refused.
+bool store(IntelHex::Chunks *out, quint32 address, const QByteArray &chunk)
+{
+    if (chunk.isEmpty())
+        return true;
+    if (out->contains(address)) {
+        qCWarning(lcFirmware).noquote() << "Overlapping data at address"
+                                        << QStringLiteral("0x%1").arg(address, 8, 16, QLatin1Char('0'));
+        out->clear();
+        return false;
+    }
+    out->insert(address, chunk);
+    return true;
+}
 } // namespace
 
 bool IntelHex::parseFile(const QString &fileName, Chunks *out)
@@ -116,8 +132,8 @@ bool IntelHex::parse(const QByteArray &text, Chunks *out)
             if (quint64(chunkAddress) + quint64(chunk.size()) == absolute) {
                 chunk.append(data);
             } else {
-                if (!chunk.isEmpty()) {
-                    out->insert(chunkAddress, chunk);
+                if (!store(out, chunkAddress, chunk)) {
+                    return false;
                 }
                 chunkAddress = absolute;
                 chunk = data;
@@ -151,10 +167,7 @@ bool IntelHex::parse(const QByteArray &text, Chunks *out)
         out->clear();
         return false;
     }
-    if (!chunk.isEmpty()) {
-        out->insert(chunkAddress, chunk);
-    }
-    return true;
+    return store(out, chunkAddress, chunk);
 }
 
 bool IntelHex::flatten(const Chunks &chunks, QByteArray *image)

@@ -16,7 +16,8 @@ public:
     // far apart would otherwise ask for gigabytes of 0xFF filling.
     static constexpr qint64 kMaxImageSpan = 5000000;
 
-    // Parses the file `fileName`; false when it cannot be opened or is not valid.
+    // Parses the file `fileName`; false when it cannot be opened or is not valid, which includes data
+    // written twice at the same start address.
     static bool parseFile(const QString &fileName, Chunks *out);
     // Parses the contents of a file.
     static bool parse(const QByteArray &text, Chunks *out);

@@ -4,38 +4,21 @@
 #include "app/zelkinterface.h"
 #include "mobile/simulatorlink.h"
 #include "simulator/simbus.h"
-#include "simulator/simmotorcontroller.h"
-#include "simulator/simrequest.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
-#include "wire/commandcodes.h"
-#include "wire/vbytearray.h"
 
 #include <QHostAddress>
-#include <QtMath>
 
 namespace {
 // Commands hold for a second in the controller; repeating them faster keeps the motor going.
 constexpr int kRideIntervalMs = 100;
-constexpr double kRidePeriodS = 20.0;
 } // namespace
 
-DemoDevice::DemoDevice(QObject *parent) : QObject(parent), m_bus(new SimBus(this)), m_server(new SimServer(m_bus, this))
+DemoDevice::DemoDevice(QObject *parent)
+    : QObject(parent), m_bus(new SimBus(this)), m_server(new SimServer(m_bus, this)), m_rider(m_bus)
 {
     m_rideTimer.setInterval(kRideIntervalMs);
-    connect(&m_rideTimer, &QTimer::timeout, this, [this]() {
-        const double t = m_rideClock.elapsed() / 1000.0;
-        // Speeding up and slowing down, never stopping.
-        const double duty = 0.3 + 0.2 * qSin(2.0 * M_PI * t / kRidePeriodS);
-        for (SimDevice *device : m_bus->devices()) {
-            if (auto *mc = qobject_cast<SimMotorController *>(device)) {
-                VByteArray data;
-                data.appendDouble32(duty, 100000.0);
-                SimRequest req;
-                mc->handleRequest(COMM_SET_DUTY_CYCLE, data, req, 0);
-            }
-        }
-    });
+    connect(&m_rideTimer, &QTimer::timeout, this, [this]() { m_rider.step(m_rideClock.elapsed() / 1000.0); });
 }
 
 void DemoDevice::setRiding(bool riding)
@@ -44,6 +27,8 @@ void DemoDevice::setRiding(bool riding)
         return;
     if (riding) {
         m_rideClock.start();
+        m_rider.start();
+        m_rider.step(0.0);
         m_rideTimer.start();
     } else {
         m_rideTimer.stop();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "simulator/simrider.h"
+
 class SimBus;
 class SimServer;
 class ZelkInterface;
@@ -38,8 +40,9 @@ public:
     Q_INVOKABLE QStringList requestNames(int from) const;
     bool isRunning() const { return m_running; }
 
-    // Rides the demo: the motors follow a slow duty-cycle wave, so that the realtime pages show values
-    // that move. Off by default: tests drive the device themselves.
+    // Rides the demo: a rider takes the scooter of the demo bus around its loop (cruising, a gentle hill,
+    // a stop at a crossing), so that the realtime pages show a ride. Off by default: tests drive the
+    // device themselves.
     void setRiding(bool riding);
     bool isRiding() const { return m_rideTimer.isActive(); }
 
@@ -50,4 +53,5 @@ private:
     bool m_running = false;
     QTimer m_rideTimer;
     QElapsedTimer m_rideClock;
+    SimRider m_rider;
 };

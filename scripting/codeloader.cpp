@@ -78,8 +78,10 @@ bool CodeLoader::lispStreamString(QString str, signed char mode)
             cmds, &Commands::lispStreamCodeRx,
             [&]() { cmds->lispStreamCode(chunk, uint(offset), uint(data.size()), mode); },
             [&](unsigned int replyOffset, short result) {
+                // The reply to the outstanding chunk, whatever offset the device reports in it.
                 if (replyOffset != uint(offset))
-                    return EventWait::Verdict::Ignore;
+                    qCDebug(lcScripting) << "Stream reply reports offset" << replyOffset << "for the chunk at"
+                                         << offset;
                 res = result;
                 return EventWait::Verdict::Accept;
             },

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include "app/zelkinterface.h"
 #include "wire/datatypes.h"
@@ -61,10 +62,23 @@ public:
     Q_INVOKABLE QVariantList reloadPackageArchive();
     // Fetches the package archive from the package server into the application data directory.
     Q_INVOKABLE bool downloadPackageArchive();
-    // Whether `pkg` fits the connected device (true without a connected device).
+    // Whether the package list shows `pkg` for the connected device (true without a connected device).
+    // A package whose test gave no answer is shown too; runOk (or packageCompatibility()) tells it apart
+    // from one that fits, for the warning beside it.
     Q_INVOKABLE bool shouldShowPackage(ZelkPackage pkg);
     Q_INVOKABLE bool shouldShowPackageFromRxp(ZelkPackage pkg, FW_RX_PARAMS rxp);
     bool shouldShowPackageFromRxp(const ZelkPackage &pkg, const FW_RX_PARAMS &rxp, bool *runOk);
+
+    // The outcome of a package's compatibility test. A package without a test fits every device;
+    // NotChecked means the test gave no answer (or no device is connected) and is never a fit.
+    enum Compatibility { Compatible, Incompatible, NotChecked };
+    Q_ENUM(Compatibility)
+    // Against the connected device.
+    Q_INVOKABLE Compatibility packageCompatibility(ZelkPackage pkg);
+    Q_INVOKABLE Compatibility packageCompatibilityFromRxp(ZelkPackage pkg, FW_RX_PARAMS rxp);
+    Compatibility packageCompatibility(const ZelkPackage &pkg, const FW_RX_PARAMS &rxp, QString *reason);
+    // The same as a map for the interface: {result: Compatibility, reason: why it was not checked}.
+    Q_INVOKABLE QVariantMap checkPackageCompatibility(ZelkPackage pkg);
 
     // ---- Used by packages, the command-line tool and tests
     // The image of `source` with its imports resolved from `baseDir`; empty after an error (reported).
@@ -73,7 +87,8 @@ public:
     bool uploadImage(const QByteArray &image);
     // Uploads prepared QML (QmlArea::prepare) to an erased QML area.
     bool uploadQml(const QByteArray &prepared, bool fullscreen);
-    // Reads the stored image back from the code area; false on a missing or short reply.
+    // Reads the stored image back from the code area, with its 2-byte prefix whether or not the device
+    // sends it; false on a missing or short reply.
     bool readImage(QByteArray *image);
 
 signals:
@@ -84,6 +99,7 @@ private:
     // Shows a message dialog through the session or, without one, logs it as a warning.
     void report(const QString &title, const QString &message);
     bool connected() const;
+    Compatibility compatibilityWithConnected(const ZelkPackage &pkg, QString *reason);
     // Sends `frame` in chunks with `write`, waiting for `reply` after each; repeats refused chunks.
     template <typename Signal>
     bool writeChunks(const QByteArray &frame, void (Commands::*write)(QByteArray, unsigned int), Signal reply,

@@ -115,12 +115,57 @@ bool CodeLoader::shouldShowPackageFromRxp(const ZelkPackage &pkg, const FW_RX_PA
         *runOk = false;
     if (pkg.pkgDescQml.isEmpty())
         return true;
-    const PackageCompat::Result result = PackageCompat::run(pkg.pkgDescQml, rxp);
-    if (result == PackageCompat::Result::NotRun) {
-        qCWarning(lcScripting) << "Failed to run isCompatible from package" << pkg.name;
+    const Compatibility result = packageCompatibility(pkg, rxp, nullptr);
+    if (result == NotChecked)
         return true;
-    }
     if (runOk)
         *runOk = true;
-    return result == PackageCompat::Result::Compatible;
+    return result == Compatible;
+}
+
+CodeLoader::Compatibility CodeLoader::packageCompatibility(const ZelkPackage &pkg, const FW_RX_PARAMS &rxp,
+                                                           QString *reason)
+{
+    if (pkg.pkgDescQml.isEmpty())
+        return Compatible;
+    const PackageCompat::Outcome outcome = PackageCompat::check(pkg.pkgDescQml, rxp);
+    if (reason)
+        *reason = outcome.reason;
+    switch (outcome.result) {
+    case PackageCompat::Result::Compatible:
+        return Compatible;
+    case PackageCompat::Result::Incompatible:
+        return Incompatible;
+    case PackageCompat::Result::NotChecked:
+        break;
+    }
+    qCWarning(lcScripting) << "Failed to run isCompatible from package" << pkg.name;
+    return NotChecked;
+}
+
+CodeLoader::Compatibility CodeLoader::packageCompatibility(ZelkPackage pkg)
+{
+    return compatibilityWithConnected(pkg, nullptr);
+}
+
+CodeLoader::Compatibility CodeLoader::packageCompatibilityFromRxp(ZelkPackage pkg, FW_RX_PARAMS rxp)
+{
+    return packageCompatibility(pkg, rxp, nullptr);
+}
+
+QVariantMap CodeLoader::checkPackageCompatibility(ZelkPackage pkg)
+{
+    QString reason;
+    const Compatibility result = compatibilityWithConnected(pkg, &reason);
+    return QVariantMap{{QStringLiteral("result"), int(result)}, {QStringLiteral("reason"), reason}};
+}
+
+CodeLoader::Compatibility CodeLoader::compatibilityWithConnected(const ZelkPackage &pkg, QString *reason)
+{
+    if (!pkg.pkgDescQml.isEmpty() && !connected()) {
+        if (reason)
+            *reason = tr("No device is connected to check the package against.");
+        return NotChecked;
+    }
+    return packageCompatibility(pkg, connected() ? m_zelk->getLastFwRxParams() : FW_RX_PARAMS(), reason);
 }

@@ -7,6 +7,7 @@
 #include "scripting/qmlarea.h"
 #include "scripting/scriptimage.h"
 #include "scripting/scriptimagebuilder.h"
+#include "scripting/scriptinglogging.h"
 #include "wire/eventwait.h"
 
 #include <QDir>
@@ -60,9 +61,11 @@ bool CodeLoader::writeChunks(const QByteArray &frame, void (Commands::*write)(QB
             EventWait::waitFor(
                 cmds, reply, [&]() { (cmds->*write)(chunk, uint(offset)); },
                 [&](bool res, unsigned int replyOffset) {
-                    // A late answer to an earlier chunk says nothing about this one.
+                    // One write is outstanding at a time, so the reply is this chunk's. Devices differ in
+                    // the offset they report (the chunk's, where the next one starts, or none at all).
                     if (replyOffset != uint(offset))
-                        return EventWait::Verdict::Ignore;
+                        qCDebug(lcScripting)
+                            << "Write reply reports offset" << replyOffset << "for the chunk at" << offset;
                     ok = res;
                     return EventWait::Verdict::Accept;
                 },
@@ -142,6 +145,8 @@ bool CodeLoader::readImage(QByteArray *image)
         if (total == 0)
             return false; // nothing stored
     }
-    *image = QByteArray(2, '\0') + content;
+    // Firmware sends the image after its 2-byte zero prefix or with it; a script's source never starts
+    // with a zero byte, so two leading zeros are the prefix.
+    *image = content.startsWith(QByteArray(2, '\0')) ? content : QByteArray(2, '\0') + content;
     return true;
 }

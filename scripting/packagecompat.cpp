@@ -196,12 +196,14 @@ FW_RX_PARAMS rxpFromJson(const QJsonObject &o)
     return rxp;
 }
 
-Result run(const QString &qml, const FW_RX_PARAMS &rxp)
+Outcome check(const QString &qml, const FW_RX_PARAMS &rxp)
 {
+    const auto tr = [](const char *text) { return QCoreApplication::translate("PackageCompat", text); };
+    const auto notChecked = [](const QString &reason) { return Outcome{Result::NotChecked, reason}; };
     const QString checker = checkerPath();
     if (checker.isEmpty()) {
         qCWarning(lcScripting) << "Package compatibility checker not found";
-        return Result::NotRun;
+        return notChecked(tr("The compatibility checker (%1) is not installed.").arg(QLatin1String(kCheckerName)));
     }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -209,8 +211,10 @@ Result run(const QString &qml, const FW_RX_PARAMS &rxp)
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(checker, QStringList());
-    if (!process.waitForStarted(kTimeoutMs))
-        return Result::NotRun;
+    if (!process.waitForStarted(kTimeoutMs)) {
+        qCWarning(lcScripting) << "Package compatibility checker did not start:" << process.errorString();
+        return notChecked(tr("The compatibility checker could not be started."));
+    }
     process.write(QJsonDocument(requestJson(qml, rxp)).toJson(QJsonDocument::Compact));
     process.closeWriteChannel();
 
@@ -220,16 +224,16 @@ Result run(const QString &qml, const FW_RX_PARAMS &rxp)
         process.kill();
         process.waitForFinished();
         qCWarning(lcScripting) << "Package compatibility test did not finish in time";
-        return Result::NotRun;
+        return notChecked(tr("The package's compatibility test did not finish in time."));
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return Result::NotRun;
+        return notChecked(tr("The package's compatibility test failed."));
     const QByteArray answer = process.readAllStandardOutput().trimmed();
     if (answer == "true")
-        return Result::Compatible;
+        return Outcome{Result::Compatible, QString()};
     if (answer == "false")
-        return Result::Incompatible;
-    return Result::NotRun;
+        return Outcome{Result::Incompatible, QString()};
+    return notChecked(tr("The package's compatibility test gave no answer."));
 }
 
 int checkerMain(int argc, char **argv)

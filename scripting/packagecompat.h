@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QString>
 
@@ -17,10 +18,19 @@ static constexpr const char *kCheckerName = "zelk-pkgcheck";
 // From starting the checker to its answer; a slower test counts as not run.
 static constexpr int kTimeoutMs = 5000;
 
-enum class Result { Compatible, Incompatible, NotRun };
+// NotChecked: the test gave no answer (the checker is missing or did not start, the test failed, threw
+// or took too long). That says nothing about the package either way: it is never taken as compatible.
+enum class Result { Compatible, Incompatible, NotChecked };
+
+struct Outcome
+{
+    Result result = Result::NotChecked;
+    // Why the test gave no answer, for the user; empty otherwise.
+    QString reason;
+};
 
 // Runs the test of `qml` against `rxp` in the checker process.
-Result run(const QString &qml, const FW_RX_PARAMS &rxp);
+Outcome check(const QString &qml, const FW_RX_PARAMS &rxp);
 
 // Where the checker is looked for: next to the running program or in its "tools" subdirectory,
 // unless a path has been set (tests point at their build tree).

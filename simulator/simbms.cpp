@@ -196,7 +196,7 @@ QByteArray SimBms::valuesReply() const
     r.appendFloat32Auto(m_whChgTotal);
     r.appendFloat32Auto(m_ahDisTotal);
     r.appendFloat32Auto(m_whDisTotal);
-    r.appendDouble16(101.3, 0.1); // pressure
+    r.appendDouble16(101300.0, 0.1); // pressure, Pa
     r.appendUint8(1); // data_version
     r.appendString(m_chargeAllowed ? QStringLiteral("Ready") : QStringLiteral("Charge disabled"));
     return std::move(r);

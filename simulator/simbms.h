@@ -16,7 +16,7 @@ class SimBms : public SimDevice
 public:
     static constexpr double kCellEmptyV = 3.0;
     static constexpr double kCellSpanV = 1.2;
-    static constexpr double kCellResistance = 0.004;
+    static constexpr double kCellResistance = 0.012;
     static constexpr double kBalanceThresholdV = 0.01;
     static constexpr double kBalanceRateVPerS = 0.0005;
 
@@ -34,9 +34,10 @@ public:
     QVector<bool> balancing() const;
     // The status frames of one broadcast round, each a complete message 113.
     QList<QByteArray> canStatusMessages() const;
+    // The reply to a values request (message 96); a motor controller on the bus answers with it too.
+    QByteArray valuesReply() const;
 
 private:
-    QByteArray valuesReply() const;
     double packCurrent() const;
 
     int m_cells;

@@ -241,9 +241,13 @@ void SimDevice::handleChunkRead(quint8 code, VByteArray &data, SimRequest &req, 
     } else if (code == COMM_QMLUI_APP_GET) {
         source = m_qmlArea.content();
     } else if (code == COMM_LISP_READ_CODE) {
-        // The stored image after its 2-byte prefix.
+        // The stored image after its 2-byte prefix, or with it where the firmware sends it so.
         syncAreaSizes();
         source = m_codeArea.content();
+        if (m_faults.readCodeWithPrefix && m_codeArea.isValid()) {
+            source.prepend(char(m_codeArea.field() & 0xFF));
+            source.prepend(char(m_codeArea.field() >> 8));
+        }
     } else if (confInd >= 0 && confInd < m_customConfigDefs.size()) {
         source = m_customConfigDefs.at(confInd);
     } else {

@@ -131,7 +131,7 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
         VByteArray r;
         r.appendUint8(code);
         r.appendInt8(ok ? 1 : 0);
-        r.appendInt32(qint32(offset));
+        r.appendInt32(qint32(m_faults.reportedOffset(offset, data.size())));
         reply(linkId, r);
         break;
     }
@@ -197,7 +197,8 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
         req.fields.insert("offset", offset);
         req.fields.insert("total", total);
         req.fields.insert("mode", mode);
-        req.fields.insert("len", data.size());
+        const int chunkLen = data.size();
+        req.fields.insert("len", chunkLen);
         qint16 res = kStreamOk;
         bool complete = false;
         if (offset == 0) {
@@ -220,7 +221,7 @@ void SimDevice::handleScript(quint8 code, VByteArray &data, SimRequest &req, int
         }
         VByteArray r;
         r.appendUint8(COMM_LISP_STREAM_CODE);
-        r.appendInt32(offset);
+        r.appendInt32(qint32(m_faults.reportedOffset(offset, chunkLen)));
         r.appendInt16(res);
         reply(linkId, r);
         if (complete) {

@@ -4,7 +4,8 @@ bool SimFaults::any() const
 {
     return dropFraction > 0.0 || delayMs > 0 || corruptFraction > 0.0 || refuseWrites || ignoreFwVersion
            || disconnectAfter > 0 || refuseMcconfWrites || detectResult != 0 || silentAfter > 0 || refuseChunkAt >= 0
-           || stopAfterChunks > 0 || refuseLzo || eraseDelayMs > 0 || rebootMs != 0;
+           || stopAfterChunks > 0 || refuseLzo || eraseDelayMs > 0 || rebootMs != 0
+           || replyOffset != ReplyOffset::Request || readCodeWithPrefix;
 }
 
 SimFaults SimFaults::fromJson(const QJsonObject &obj)
@@ -24,6 +25,11 @@ SimFaults SimFaults::fromJson(const QJsonObject &obj)
     f.refuseLzo = obj.value("refuse_lzo").toBool(false);
     f.eraseDelayMs = qMax(0, obj.value("erase_delay_ms").toInt(0));
     f.rebootMs = qMax(-1, obj.value("reboot_ms").toInt(0));
+    const QString offset = obj.value("reply_offset").toString();
+    f.replyOffset = offset == QLatin1String("zero")   ? ReplyOffset::Zero
+                    : offset == QLatin1String("next") ? ReplyOffset::Next
+                                                      : ReplyOffset::Request;
+    f.readCodeWithPrefix = obj.value("read_code_with_prefix").toBool(false);
     return f;
 }
 
@@ -42,5 +48,22 @@ QJsonObject SimFaults::toJson() const
                        {"stop_after_chunks", stopAfterChunks},
                        {"refuse_lzo", refuseLzo},
                        {"erase_delay_ms", eraseDelayMs},
-                       {"reboot_ms", rebootMs}};
+                       {"reboot_ms", rebootMs},
+                       {"reply_offset", replyOffset == ReplyOffset::Zero   ? "zero"
+                                        : replyOffset == ReplyOffset::Next ? "next"
+                                                                           : "request"},
+                       {"read_code_with_prefix", readCodeWithPrefix}};
+}
+
+qint64 SimFaults::reportedOffset(qint64 offset, qint64 len) const
+{
+    switch (replyOffset) {
+    case ReplyOffset::Zero:
+        return 0;
+    case ReplyOffset::Next:
+        return offset + len;
+    case ReplyOffset::Request:
+        break;
+    }
+    return offset;
 }

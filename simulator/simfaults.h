@@ -37,6 +37,17 @@ struct SimFaults
     // Firmware upload: after the jump to the boot loader the device reboots and answers nothing for this
     // many milliseconds; -1 = it never comes back (a firmware that does not start); 0 = at once.
     int rebootMs = 0;
+    // Which offset the replies to code, QML and stream writes report. Firmware differs here, and the
+    // uploads must not depend on it: the request's offset, 0 (none reported), or where the next chunk
+    // starts (offset + length).
+    enum class ReplyOffset { Request, Zero, Next };
+    ReplyOffset replyOffset = ReplyOffset::Request;
+    // A code read-back returns the stored image with its 2-byte prefix (some firmware does), instead of
+    // the image after it.
+    bool readCodeWithPrefix = false;
+
+    // The offset a write reply reports for a chunk of `len` bytes written at `offset`.
+    qint64 reportedOffset(qint64 offset, qint64 len) const;
 
     bool any() const;
     static SimFaults fromJson(const QJsonObject &obj);

@@ -79,6 +79,27 @@ void SimMotorController::restart()
     m_tacho = m_tachoAbs = m_positionDeg = 0.0;
     m_fault = 0;
     m_vIn = m_battery.cells * (3.0 + 1.2 * m_battery.soc);
+    m_currentD = 0.0;
+    m_elevationM = 0.0;
+    m_tempMos = m_vehicle.enabled ? m_vehicle.tempMos : kAmbientTemp;
+    m_tempMotor = m_vehicle.enabled ? m_vehicle.tempMotor : kAmbientTemp;
+}
+
+void SimMotorController::setVehicle(const Vehicle &vehicle)
+{
+    m_vehicle = vehicle;
+    if (m_vehicle.enabled) {
+        m_tempMos = m_vehicle.tempMos;
+        m_tempMotor = m_vehicle.tempMotor;
+    }
+}
+
+void SimMotorController::setVehicleSpeed(double metresPerSecond)
+{
+    if (!m_vehicle.enabled)
+        return;
+    m_erpm = metresPerSecond / metresPerSecondPerErpm();
+    m_prevSpeed = metresPerSecond;
 }
 
 void SimMotorController::handleRequest(quint8 code, VByteArray &data, SimRequest &req, int linkId)

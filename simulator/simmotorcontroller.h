@@ -38,6 +38,28 @@ public:
         double resistancePerCell = 0.004;
     };
 
+    // The vehicle this controller drives (scenario "vehicle"). Without one the motor spins free against
+    // inertia and drag. With one, the motor's torque (from its flux linkage and pole pairs in the motor
+    // configuration) moves the share of the vehicle's mass this wheel carries against rolling and air
+    // resistance and the grade of the road, and speeds, the duty cycle and the input current follow from
+    // the motor configuration's wheel, gear and motor values, as on a vehicle.
+    struct Vehicle
+    {
+        bool enabled = false;
+        double massKg = 50.0; // rider and vehicle, this wheel's share
+        double dragArea = 0.25; // drag coefficient x frontal area, this wheel's share, m^2
+        double rollingResistance = 0.012;
+        // The road: a loop of roadLengthM metres with a climb of hillGrade (rise per metre) and a descent
+        // of three quarters of it; the ride starts roadStartM metres into it.
+        double hillGrade = 0.0;
+        double roadLengthM = 1500.0;
+        double roadStartM = 0.0;
+        // The odometer before this ride, and the temperatures after the ride so far.
+        double odometerKm = 0.0;
+        double tempMos = kAmbientTemp;
+        double tempMotor = kAmbientTemp;
+    };
+
     // The motor on this controller, as a detection measures it. Sensor mode as in foc_sensor_mode
     // (0 sensorless, 1 encoder, 2 hall sensors).
     struct Motor
@@ -70,6 +92,15 @@ public:
     void setDetectTimeScale(double scale) { m_detectTimeScale = scale; }
     void setMotor(const Motor &motor) { m_motor = motor; }
     const Motor &motor() const { return m_motor; }
+    void setVehicle(const Vehicle &vehicle);
+    const Vehicle &vehicle() const { return m_vehicle; }
+    // Puts the vehicle in motion at this speed (a ride that is under way); no effect without a vehicle.
+    void setVehicleSpeed(double metresPerSecond);
+    // Ground speed from the motor's ERPM (through the wheel and gear of the motor configuration when
+    // there is a vehicle).
+    double speedMs() const;
+    // Grade of the road under the vehicle now (rise per metre; 0 without a vehicle).
+    double roadGrade() const;
     // Writes what a detection finds into the motor configuration: the motor's parameters, its sensors,
     // and current limits that keep the motor within maxPowerLoss.
     void applyDetection(double maxPowerLoss, double minCurrentIn, double maxCurrentIn, double openloopRpm,
@@ -96,7 +127,12 @@ private:
     void command(ControlMode mode, double value);
     double currentLimitMax() const;
     double currentLimitMin() const;
-    double speedMs() const;
+    // ERPM per volt at full duty: from the flux linkage with a vehicle, else kErpmPerVolt.
+    double erpmPerVolt() const;
+    // Metres per second per ERPM, from the motor configuration's poles, gear ratio and wheel.
+    double metresPerSecondPerErpm() const;
+    // The acceleration of the vehicle's ERPM for the motor current now (vehicle model).
+    double vehicleErpmAccel(double dt) const;
     // simmotorcontroller_telemetry.cpp
     bool handleTelemetry(quint8 code, VByteArray &data, SimRequest &req, int linkId);
     QByteArray valuesReply(quint8 code, quint32 mask) const;
@@ -117,6 +153,7 @@ private:
     Battery m_startBattery;
     double m_detectTimeScale = 1.0;
     Motor m_motor;
+    Vehicle m_vehicle;
 
     // Control
     ControlMode m_mode = ControlMode::Release;
@@ -134,6 +171,7 @@ private:
     // Physical state
     double m_erpm = 0.0;
     double m_currentMotor = 0.0;
+    double m_currentD = 0.0;
     double m_currentIn = 0.0;
     double m_duty = 0.0;
     double m_vIn = 0.0;
@@ -150,7 +188,7 @@ private:
     double m_timeS = 0.0;
     double m_prevSpeed = 0.0;
     double m_accel = 0.0;
-    double m_yawDeg = 0.0;
+    double m_elevationM = 0.0;
     int m_fault = 0;
     // Counts IMU replies: each one carries its own sensor noise.
     mutable quint32 m_imuSamples = 0;

@@ -3,7 +3,9 @@
 #include <QtMath>
 #include <cstdint>
 
+#include "simulator/simbms.h"
 #include "simulator/simbus.h"
+#include "simulator/simconfigstore.h"
 #include "simulator/simrequest.h"
 #include "wire/commandcodes.h"
 #include "wire/vbytearray.h"
@@ -79,6 +81,19 @@ bool SimMotorController::handleTelemetry(quint8 code, VByteArray &data, SimReque
         reply(linkId, gnssReply(mask));
         return true;
     }
+    case COMM_BMS_GET_VALUES: {
+        // The values of the battery management system on the bus, as the firmware keeps them from the
+        // BMS's status messages and answers for it.
+        if (bus()) {
+            for (SimDevice *d : bus()->devices()) {
+                if (d->kind() == Kind::Bms) {
+                    reply(linkId, static_cast<SimBms *>(d)->valuesReply());
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     case COMM_GET_DECODED_PPM: {
         VByteArray r;
         r.appendUint8(code);
@@ -128,7 +143,7 @@ QByteArray SimMotorController::valuesReply(quint8 code, quint32 mask) const
     if (bit(mask, 3))
         r.appendDouble32(m_currentIn, 100.0);
     if (bit(mask, 4))
-        r.appendDouble32(0.0, 100.0);
+        r.appendDouble32(m_currentD, 100.0);
     if (bit(mask, 5))
         r.appendDouble32(m_currentMotor, 100.0);
     if (bit(mask, 6))
@@ -160,8 +175,11 @@ QByteArray SimMotorController::valuesReply(quint8 code, quint32 mask) const
         r.appendDouble16(m_tempMos + 0.3, 10.0);
         r.appendDouble16(m_tempMos - 0.2, 10.0);
     }
-    if (bit(mask, 19))
-        r.appendDouble32(0.0, 1000.0);
+    if (bit(mask, 19)) {
+        // The d axis voltage that holds the d current against the q current at this speed.
+        const double l = m_vehicle.enabled ? m_mcconf->getDouble(QStringLiteral("foc_motor_l"), 0.0) : 0.0;
+        r.appendDouble32(-m_erpm * 2.0 * M_PI / 60.0 * l * m_currentMotor, 1000.0);
+    }
     if (bit(mask, 20))
         r.appendDouble32(m_duty * m_vIn, 1000.0);
     if (bit(mask, 21))
@@ -240,7 +258,7 @@ QByteArray SimMotorController::setupValuesReply(quint8 code, quint32 mask) const
     if (bit(mask, 19))
         r.appendDouble32(m_battery.soc * m_battery.capacityAh * nominalV, 1000.0);
     if (bit(mask, 20))
-        r.appendUint32(satU32(m_odometerM));
+        r.appendUint32(satU32(m_odometerM + m_vehicle.odometerKm * 1000.0));
     if (bit(mask, 21))
         r.appendUint32(quint32(bus() ? bus()->uptimeMs() : qint64(m_timeS * 1000.0)));
     return std::move(r);
@@ -248,10 +266,16 @@ QByteArray SimMotorController::setupValuesReply(quint8 code, quint32 mask) const
 
 QByteArray SimMotorController::imuReply(quint16 mask) const
 {
-    const double roll = 2.0 * std::sin(m_timeS * 0.8);
-    const double pitch = 1.5 * std::sin(m_timeS * 0.5) + qBound(-10.0, m_accel, 10.0);
-    const double yaw = m_yawDeg > 180.0 ? m_yawDeg - 360.0 : m_yawDeg;
-    const double r = qDegreesToRadians(roll) / 2, p = qDegreesToRadians(pitch) / 2, y = qDegreesToRadians(yaw) / 2;
+    // The record carries the angles in radians, the accelerations in g and the rates in degrees per
+    // second, as the firmware sends them. The board follows the road (its grade and the squat of
+    // accelerating), sways a little from side to side and heads along a winding road.
+    const double accel = qBound(-10.0, m_accel, 10.0);
+    const double roll = 0.02 * std::sin(m_timeS * 0.8);
+    const double pitch = std::atan(roadGrade()) + 0.004 * accel;
+    const double headingDeg = 40.0 + 30.0 * std::sin(m_timeS / 25.0);
+    const double yaw = qDegreesToRadians(headingDeg > 180.0 ? headingDeg - 360.0 : headingDeg);
+    const double yawRateDegS = 30.0 / 25.0 * std::cos(m_timeS / 25.0);
+    const double r = roll / 2, p = pitch / 2, y = yaw / 2;
     const double q0 = std::cos(r) * std::cos(p) * std::cos(y) + std::sin(r) * std::sin(p) * std::sin(y);
     const double q1 = std::sin(r) * std::cos(p) * std::cos(y) - std::cos(r) * std::sin(p) * std::sin(y);
     const double q2 = std::cos(r) * std::sin(p) * std::cos(y) + std::sin(r) * std::cos(p) * std::sin(y);
@@ -262,15 +286,16 @@ QByteArray SimMotorController::imuReply(quint16 mask) const
         return kGyroNoiseDegS * (double((h >> 8) % 1001) / 1000.0 - 0.5);
     };
     ++m_imuSamples;
+    const double g = 9.81;
     const double values[16] = {roll,
                                pitch,
                                yaw,
-                               m_accel / 9.81,
-                               0.0,
-                               1.0,
-                               0.8 * 2.0 * std::cos(m_timeS * 0.8) + noise(0),
+                               accel / g + std::sin(pitch),
+                               speedMs() * qDegreesToRadians(yawRateDegS) / g,
+                               std::cos(pitch) * std::cos(roll),
+                               qRadiansToDegrees(0.02 * 0.8 * std::cos(m_timeS * 0.8)) + noise(0),
                                noise(1),
-                               2.0 + noise(2),
+                               yawRateDegS + noise(2),
                                0.2,
                                0.0,
                                0.4,
@@ -322,7 +347,7 @@ QByteArray SimMotorController::gnssReply(quint32 mask) const
     if (bit(mask, 1))
         appendInt64(vb, qint64(lon * 1e16));
     if (bit(mask, 2))
-        vb.appendFloat32Auto(12.5);
+        vb.appendFloat32Auto(12.5 + m_elevationM);
     if (bit(mask, 3))
         vb.appendFloat32Auto(qAbs(speedMs()));
     if (bit(mask, 4))

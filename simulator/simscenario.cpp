@@ -82,7 +82,23 @@ SimDevice *SimScenario::createDevice(const QJsonObject &obj, QString *error)
         battery.cells = b.value("cells").toInt(battery.cells);
         battery.capacityAh = b.value("capacity_ah").toDouble(battery.capacityAh);
         battery.soc = b.value("soc").toDouble(battery.soc);
+        battery.resistancePerCell = b.value("resistance_per_cell").toDouble(battery.resistancePerCell);
         mc->setBattery(battery);
+        if (obj.contains("vehicle")) {
+            const QJsonObject v = obj.value("vehicle").toObject();
+            SimMotorController::Vehicle vehicle;
+            vehicle.enabled = true;
+            vehicle.massKg = qMax(1.0, v.value("mass_kg").toDouble(vehicle.massKg));
+            vehicle.dragArea = qMax(0.0, v.value("drag_area").toDouble(vehicle.dragArea));
+            vehicle.rollingResistance = qMax(0.0, v.value("rolling_resistance").toDouble(vehicle.rollingResistance));
+            vehicle.hillGrade = qBound(-0.3, v.value("hill_grade").toDouble(vehicle.hillGrade), 0.3);
+            vehicle.roadLengthM = qMax(100.0, v.value("road_length_m").toDouble(vehicle.roadLengthM));
+            vehicle.roadStartM = qMax(0.0, v.value("road_start_m").toDouble(vehicle.roadStartM));
+            vehicle.odometerKm = qMax(0.0, v.value("odometer_km").toDouble(vehicle.odometerKm));
+            vehicle.tempMos = v.value("temp_mos").toDouble(vehicle.tempMos);
+            vehicle.tempMotor = v.value("temp_motor").toDouble(vehicle.tempMotor);
+            mc->setVehicle(vehicle);
+        }
         mc->setDetectTimeScale(obj.value("detect_time_scale").toDouble(1.0));
         const QJsonObject m = obj.value("motor").toObject();
         SimMotorController::Motor motor;

@@ -2,7 +2,7 @@
 
 namespace {
 const char kDefaultScenario[] = R"({
-  "name": "Demo bus",
+  "name": "Demo bus: a dual-motor e-scooter with a 12S battery",
   "seed": 1,
   "devices": [
     {
@@ -10,8 +10,18 @@ const char kDefaultScenario[] = R"({
       "can_id": 1,
       "firmware": { "version": "6.06", "hw_name": "60", "uuid": "3a0f5c1d2e4b6a7980c1d2e3",
                     "hw_conf_crc": 3456789012 },
-      "mcconf": { "l_current_max": 60, "l_current_min": -60 },
-      "battery": { "cells": 12, "capacity_ah": 10, "soc": 0.9 },
+      "mcconf": { "l_current_max": 30, "l_current_min": -20, "l_in_current_max": 18, "l_in_current_min": -8,
+                  "l_battery_cut_start": 39.6, "l_battery_cut_end": 37.2,
+                  "foc_motor_r": 0.095, "foc_motor_l": 0.00018, "foc_motor_ld_lq_diff": 0,
+                  "foc_motor_flux_linkage": 0.027, "foc_sensor_mode": 2,
+                  "si_motor_poles": 30, "si_gear_ratio": 1, "si_wheel_diameter": 0.254,
+                  "si_battery_type": 0, "si_battery_cells": 12, "si_battery_ah": 10 },
+      "battery": { "cells": 12, "capacity_ah": 10, "soc": 0.82, "resistance_per_cell": 0.012 },
+      "motor": { "resistance": 0.095, "inductance": 0.00018, "ld_lq_diff": 0, "flux_linkage": 0.027,
+                 "sensors": "hall" },
+      "vehicle": { "mass_kg": 52, "drag_area": 0.28, "rolling_resistance": 0.012, "hill_grade": 0.04,
+                   "road_length_m": 1500, "road_start_m": 200, "odometer_km": 1843.6,
+                   "temp_mos": 31, "temp_motor": 38 },
       "custom_configs": [ { "definitions": "builtin:demo_lights.xml" } ],
       "qml_hw": { "source": "builtin:demo_hw.qml", "fullscreen": false }
     },
@@ -19,13 +29,25 @@ const char kDefaultScenario[] = R"({
       "type": "motor",
       "can_id": 2,
       "firmware": { "version": "6.06", "hw_name": "60", "uuid": "3a0f5c1d2e4b6a7980c1d2e4" },
-      "battery": { "cells": 12, "capacity_ah": 10, "soc": 0.9 }
+      "mcconf": { "l_current_max": 30, "l_current_min": -20, "l_in_current_max": 18, "l_in_current_min": -8,
+                  "l_battery_cut_start": 39.6, "l_battery_cut_end": 37.2,
+                  "foc_motor_r": 0.095, "foc_motor_l": 0.00018, "foc_motor_ld_lq_diff": 0,
+                  "foc_motor_flux_linkage": 0.027, "foc_sensor_mode": 2,
+                  "si_motor_poles": 30, "si_gear_ratio": 1, "si_wheel_diameter": 0.254,
+                  "si_battery_type": 0, "si_battery_cells": 12, "si_battery_ah": 10 },
+      "battery": { "cells": 12, "capacity_ah": 10, "soc": 0.82, "resistance_per_cell": 0.012 },
+      "motor": { "resistance": 0.095, "inductance": 0.00018, "ld_lq_diff": 0, "flux_linkage": 0.027,
+                 "sensors": "hall" },
+      "vehicle": { "mass_kg": 52, "drag_area": 0.28, "rolling_resistance": 0.012, "hill_grade": 0.04,
+                   "road_length_m": 1500, "road_start_m": 200, "odometer_km": 1843.6,
+                   "temp_mos": 30, "temp_motor": 37 }
     },
     {
       "type": "bms",
       "can_id": 10,
       "cells": 12,
-      "soc": 0.88,
+      "capacity_ah": 10,
+      "soc": 0.82,
       "firmware": { "version": "6.06", "hw_name": "BMS", "hw_type": 1, "uuid": "3a0f5c1d2e4b6a7980c1d2f0" }
     }
   ]

@@ -6,12 +6,15 @@
 
 #include "app/configbackuprunner.h"
 #include "app/configbackupstore.h"
+#include "config/configparams.h"
 #include "protocol/commands.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
+#include "simulator/simfaults.h"
 #include "simulator/simmotorcontroller.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "wire/lzo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +31,21 @@ const QString kCan2 = QStringLiteral("3A0F5C1D2E4B6A7980C1D2E4");
 const QString kBms = QStringLiteral("3A0F5C1D2E4B6A7980C1D2F0");
 
 QJsonObject defaultScenario() { return QJsonDocument::fromJson(SimScenario::defaultScenarioJson()).object(); }
+
+// A stored value text with some values replaced, as an edited backup would hold them.
+QString editedValues(const QString &compressed, const QHash<QString, QString> &values)
+{
+    QByteArray xml;
+    if (!ConfigParams::decompressValues(compressed, &xml))
+        return QString();
+    QString text = QString::fromUtf8(xml);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QRegularExpression element(QStringLiteral("<%1>[^<]*</%1>").arg(QRegularExpression::escape(it.key())));
+        text.replace(element, QStringLiteral("<%1>%2</%1>").arg(it.key(), it.value()));
+    }
+    QByteArray out;
+    return Lzo::compress(text.toUtf8(), &out) == 0 ? QString::fromLatin1(out.toBase64()) : QString();
+}
 
 // The default bus with the second controller on another firmware version.
 QJsonObject mixedFirmwareScenario()
@@ -102,6 +120,10 @@ private slots:
     void restoreBringsValuesBack();
     void restoreWithoutBackup();
     void unacknowledgedWritesRetriedOnce();
+    void busRestoreFailureLeavesForwardingAsItWas_data();
+    void busRestoreFailureLeavesForwardingAsItWas();
+    void restoreChecksEveryStoredValue_data();
+    void restoreChecksEveryStoredValue();
     void otherFirmwareDefinitionsRestored();
     void refusedWhenNotConnected();
     void diffAgainstBackupAndFile();
@@ -187,15 +209,24 @@ void TestConfigBackup::restoreBringsValuesBack()
         QVERIFY(s.connect(sim));
         QVERIFY(s.zelk->confStoreBackup(true));
     }
-    // Both controllers change after the backup; a new session restores them from the stored backups.
+    const double brakeBefore = sim.controller(1)->appConfig()->getDouble("timeout_brake_current", 0);
+    const double brightnessBefore = sim.controller(1)->customConfig(0)->getDouble("brightness", 0);
+    // Every configuration of both controllers changes after the backup; a new session restores them from
+    // the stored backups, not from what the devices hold now.
     sim.controller(1)->mcConfig()->setDouble("l_current_max", before + 7);
+    sim.controller(1)->appConfig()->setDouble("timeout_brake_current", brakeBefore + 3);
+    sim.controller(1)->customConfig(0)->setDouble("brightness", 0.25);
     sim.controller(2)->mcConfig()->setDouble("l_current_max", 33);
+    sim.controller(2)->appConfig()->setDouble("timeout_brake_current", brakeBefore + 4);
     Session s;
     QVERIFY(s.connect(sim));
     QCOMPARE(s.zelk->confListBackups().size(), 2);
     QVERIFY(s.zelk->confRestoreBackup(true));
     QCOMPARE(sim.controller(1)->mcConfig()->getDouble("l_current_max", 0), before);
+    QCOMPARE(sim.controller(1)->appConfig()->getDouble("timeout_brake_current", 0), brakeBefore);
+    QCOMPARE(sim.controller(1)->customConfig(0)->getDouble("brightness", 0), brightnessBefore);
     QVERIFY(sim.controller(2)->mcConfig()->getDouble("l_current_max", 0) != 33);
+    QCOMPARE(sim.controller(2)->appConfig()->getDouble("timeout_brake_current", 0), brakeBefore);
     QCOMPARE(s.dialogs.last().at(0).toString(), QStringLiteral("Restore Configuration"));
     QVERIFY(s.dialogs.last().at(1).toString().startsWith("Configuration restoration successful"));
     QVERIFY(s.dialogs.last().at(1).toString().contains(kCan2 + "\n"));
@@ -235,6 +266,100 @@ void TestConfigBackup::unacknowledgedWritesRetriedOnce()
     QVERIFY(s.zelk->backupRunner()->writeFailed());
     QVERIFY(!s.zelk->commands()->getSendCan());
     QVERIFY(!s.zelk->isIgnoringCanChanges());
+}
+
+void TestConfigBackup::busRestoreFailureLeavesForwardingAsItWas_data()
+{
+    QTest::addColumn<bool>("forwardingBefore");
+    QTest::newRow("connected device addressed") << false;
+    QTest::newRow("forwarding to the second controller") << true;
+}
+
+// The second controller refuses every write: the restore fails there, and the command set still
+// addresses what it did before, with CAN changes heeded again.
+void TestConfigBackup::busRestoreFailureLeavesForwardingAsItWas()
+{
+    QFETCH(bool, forwardingBefore);
+    Simulator sim(defaultScenario());
+    Session s;
+    QVERIFY(s.connect(sim));
+    QVERIFY(s.zelk->confStoreBackup(true));
+    SimFaults refuse;
+    refuse.refuseWrites = true;
+    sim.controller(2)->setFaults(refuse);
+    if (forwardingBefore) {
+        s.zelk->canTmpOverride(true, 2);
+        s.zelk->commands()->setSendCan(true, 2);
+    }
+    QVERIFY(!s.zelk->confRestoreBackup(true));
+    QVERIFY(s.texts().contains("Restore Configuration / No response when writing Motor config to " + kCan2 + "."));
+    QCOMPARE(s.zelk->commands()->getSendCan(), forwardingBefore);
+    if (forwardingBefore)
+        QCOMPARE(s.zelk->commands()->getCanSendId(), 2);
+    QVERIFY(!s.zelk->isIgnoringCanChanges());
+}
+
+void TestConfigBackup::restoreChecksEveryStoredValue_data()
+{
+    QTest::addColumn<QString>("currentMax");
+    QTest::addColumn<QString>("inputMax");
+    QTest::addColumn<bool>("clamp");
+    QTest::addColumn<double>("written"); // l_current_max afterwards; -1: nothing written
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("out of range, refused")
+        << "99999"
+        << "" << false << -1.0 << "l_current_max: 99999 is outside the allowed range 0 to 5000";
+    QTest::newRow("out of range, clamped") << "99999"
+                                           << "" << true << 5000.0
+                                           << "l_current_max: 99999 is outside the allowed range 0 to 5000; 5000 "
+                                              "written instead";
+    QTest::newRow("no number, refused") << ""
+                                        << "nan" << false << -1.0 << "l_in_current_max: 'nan' is not a number";
+    QTest::newRow("no number, not clamped either")
+        << "99999"
+        << "nan" << true << -1.0 << "l_in_current_max: 'nan' is not a number";
+    QTest::newRow("negative below range") << "-3"
+                                          << "" << true << 0.0 << "-3 is outside the allowed range 0 to 5000";
+}
+
+// A backup is a text that can be edited: every value passes the checks a value file passes before it is
+// written, refused or clamped as the caller chose.
+void TestConfigBackup::restoreChecksEveryStoredValue()
+{
+    QFETCH(QString, currentMax);
+    QFETCH(QString, inputMax);
+    QFETCH(bool, clamp);
+    QFETCH(double, written);
+    QFETCH(QString, dialog);
+    Simulator sim(defaultScenario());
+    Session s;
+    QVERIFY(s.connect(sim));
+    QVERIFY(s.zelk->confStoreBackup(false));
+    ConfigBackup b = s.zelk->backupStore()->get(kLocal);
+    QHash<QString, QString> values;
+    if (!currentMax.isEmpty())
+        values.insert(QStringLiteral("l_current_max"), currentMax);
+    if (!inputMax.isEmpty())
+        values.insert(QStringLiteral("l_in_current_max"), inputMax);
+    b.mcconf = editedValues(b.mcconf, values);
+    QVERIFY(!b.mcconf.isEmpty());
+    s.zelk->backupStore()->insert(b);
+    const double before = sim.controller(1)->mcConfig()->getDouble("l_current_max", 0);
+    const double inputBefore = sim.controller(1)->mcConfig()->getDouble("l_in_current_max", 0);
+    const int writes = countRequests(sim.bus, COMM_SET_MCCONF);
+    s.dialogs.clear();
+
+    QCOMPARE(s.zelk->confRestoreBackup(false, clamp), written >= 0);
+    QVERIFY2(s.texts().join("\n").contains(dialog), qPrintable(s.texts().join("\n")));
+    if (written < 0) {
+        QCOMPARE(countRequests(sim.bus, COMM_SET_MCCONF), writes);
+        QCOMPARE(sim.controller(1)->mcConfig()->getDouble("l_current_max", 0), before);
+        QVERIFY(s.zelk->backupRunner()->refusedValues());
+    } else {
+        QCOMPARE(sim.controller(1)->mcConfig()->getDouble("l_current_max", 0), written);
+        QCOMPARE(sim.controller(1)->mcConfig()->getDouble("l_in_current_max", 0), inputBefore);
+    }
+    QVERIFY(!s.zelk->commands()->getSendCan());
 }
 
 void TestConfigBackup::otherFirmwareDefinitionsRestored()

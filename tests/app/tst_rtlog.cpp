@@ -4,9 +4,14 @@
 
 #include "app/rtlog.h"
 
+#include "sessionresponder.h"
+
 #include "app/credentialstore.h"
 #include "app/zelkinterface.h"
 #include "protocol/commands.h"
+#include "simulator/simbus.h"
+#include "simulator/simscenario.h"
+#include "simulator/simserver.h"
 
 #include <QBuffer>
 #include <QNmeaPositionInfoSource>
@@ -77,6 +82,7 @@ private slots:
     void rowFormatIsExact();
     void valuesBeforeAnyInput();
     void positionsFromRecording();
+    void rowsOfARideAreOnDiskWhileOpen();
     void loadsWhatItWrote();
     void loadsCommaSeparated();
     void damagedLogs_data();
@@ -136,7 +142,7 @@ void TestRtLog::rowFormatIsExact()
     QCOMPARE(f.size(), RtLog::kColumns + 1);
     QCOMPARE(f.at(1), QByteArray("-inf"));
     QCOMPARE(f.at(2), QByteArray("nan"));
-    QCOMPARE(f.at(3), QByteArray("-0"));
+    QCOMPARE(f.at(3), QByteArray("0"));
     QCOMPARE(f.at(48).size(), 309 + 9);
 }
 
@@ -208,6 +214,58 @@ void TestRtLog::positionsFromRecording()
     QVERIFY(r.posTime < QTime(12, 8, 11).msecsSinceStartOfDay());
     QVERIFY(r.setupValTime >= 0);
     QCOMPARE(r.imuValTime, -1);
+}
+
+// A controller of the simulator drives its motor; each realtime record it sends is a row, on disk as
+// soon as it arrived (while the log stays open), its currents in their own columns.
+void TestRtLog::rowsOfARideAreOnDiskWhileOpen()
+{
+    SimBus bus;
+    SimServer server(&bus);
+    QString error;
+    QVERIFY2(SimScenario::load(SimScenario::defaultScenarioJson(), &bus, &error), qPrintable(error));
+    QVERIFY(server.listenTcp(QHostAddress::LocalHost, 0));
+    auto zelk = makeSession();
+    zelk->rtLog()->setPositionSourceFactory([](QObject *) { return nullptr; });
+    zelk->connectTcp(QStringLiteral("127.0.0.1"), server.tcpPort());
+    QVERIFY(QTest::qWaitFor([&]() { return zelk->fwRx(); }, 15000));
+
+    QTemporaryDir dir;
+    QVERIFY(zelk->openRtLogFile(dir.path()));
+    Commands *c = zelk->commands();
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            c->setCurrent(20.0);
+            c->getValues();
+            const QVector<LOG_DATA> rows = zelk->getRtLogData();
+            return rows.size() >= 5 && std::abs(rows.last().values.iq) > 5.0;
+        },
+        15000));
+    c->setCurrent(0.0);
+    QVERIFY(zelk->isRtLogOpen());
+
+    const QVector<LOG_DATA> rows = zelk->getRtLogData();
+    QFile f(zelk->rtLogFilePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readLine(), kHeader);
+    QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), rows.size());
+    const auto text = [](double v) {
+        QByteArray out;
+        QTextStream(&out) << v;
+        return out;
+    };
+    const QList<QByteArray> last = fields(lines.last());
+    const MC_VALUES &v = rows.last().values;
+    QVERIFY(v.id != v.iq);
+    QCOMPARE(last.at(7), text(v.current_motor));
+    QCOMPARE(last.at(8), text(v.current_in));
+    QCOMPARE(last.at(9), text(v.id));
+    QCOMPARE(last.at(10), text(v.iq));
+    QCOMPARE(last.at(11), text(v.rpm));
+    QCOMPARE(last.at(12), text(v.duty_now));
+    zelk->closeRtLogFile();
 }
 
 void TestRtLog::loadsWhatItWrote()
@@ -320,7 +378,9 @@ void TestRtLog::sampling()
     QCOMPARE(log.sample(0.0).valTime, 86399000);
     QCOMPARE(log.sample(0.5).valTime, 86399900);
     QCOMPARE(log.sample(1.5).valTime, 0);
-    QCOMPARE(log.sample(-0.1).valTime, 0);
+    // The integer part of (rows - 1) x progress: -0.3 is row 0, -1.5 is before the first row.
+    QCOMPARE(log.sample(-0.1).valTime, 86399000);
+    QCOMPARE(log.sample(-0.5).valTime, 0);
     QCOMPARE(log.sampleAtValTimeFromStart(900).valTime, 86399900);
     QCOMPARE(log.sampleAtValTimeFromStart(1000).valTime, 500);
     QCOMPARE(log.sampleAtValTimeFromStart(2500).valTime, 1500);

@@ -225,10 +225,11 @@ void TestSessionSim::fullSupportThenCache()
         QVERIFY(chunkRequests(sim.bus) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(hasText(s.status, "Demo Lights updated"), kWaitMs);
 
-        // Both configurations decode with the layout of the definitions in use.
+        // Both configurations decode with the layout of the definitions in use (the demo scooter's
+        // current limits).
         QVERIFY(s.readConfigs());
-        QCOMPARE(s.zelk->mcConfig()->getParamDouble("l_current_max"), 60.0);
-        QCOMPARE(s.zelk->mcConfig()->getParamDouble("l_current_min"), -60.0);
+        QCOMPARE(s.zelk->mcConfig()->getParamDouble("l_current_max"), 30.0);
+        QCOMPARE(s.zelk->mcConfig()->getParamDouble("l_current_min"), -20.0);
         QVERIFY(!s.zelk->deserializeFailedSinceConnected());
         s.zelk->disconnectPort();
     }

@@ -89,6 +89,7 @@ private slots:
     void damagedValuesFallBack_data();
     void damagedValuesFallBack();
     void backupHistoryKeepsTen();
+    void storeKeepsWhatAnotherWriterStored();
     void killedWhileStoringKeepsStore();
     void abandonedLockIsCleared();
     void imperialUnitsFollowLocale_data();
@@ -396,6 +397,65 @@ void TestSettings::backupHistoryKeepsTen()
     QCOMPARE(back.all().at(0).firmware, QStringLiteral("6.06"));
     QVERIFY(back.all().at(0).time.isValid());
     QCOMPARE(back.uuids().size(), 2);
+}
+
+// Another writer of the file (the command-line tool) stores backups between two stores of the session:
+// they stay, and what the session removed stays removed.
+void TestSettings::storeKeepsWhatAnotherWriterStored()
+{
+    auto zelk = makeSession();
+    ConfigBackup mine = bigBackup(1);
+    zelk->backupStore()->insert(mine);
+    zelk->storeSettings();
+    const QString file = QSettings().fileName();
+
+    const auto otherWriter = [&](const ConfigBackup &b, bool automatic) {
+        QSettings other(file, QSettings::NativeFormat);
+        ConfigBackupStore store;
+        store.read(other);
+        if (automatic)
+            store.addToHistory(b);
+        else
+            store.insert(b);
+        store.write(other);
+        other.sync();
+    };
+    ConfigBackup theirs = bigBackup(2);
+    theirs.name = QStringLiteral("from the tool");
+    otherWriter(theirs, false);
+    ConfigBackup update = bigBackup(1);
+    update.name = QStringLiteral("Before firmware update");
+    update.time = mine.time.addSecs(60);
+    otherWriter(update, true);
+
+    zelk->setKeepScreenOn(false);
+    zelk->storeSettings();
+    for (const ConfigBackupStore *store :
+         std::initializer_list<const ConfigBackupStore *>{zelk->backupStore(), nullptr}) {
+        ConfigBackupStore fromFile;
+        if (!store) {
+            QSettings after(file, QSettings::NativeFormat);
+            fromFile.read(after);
+            store = &fromFile;
+        }
+        QCOMPARE(store->history().size(), 3);
+        // The automatic backup joined the history; the user's own backup of that device is unchanged.
+        QCOMPARE(store->get(mine.uuid).name, mine.name);
+        QCOMPARE(store->get(theirs.uuid).name, theirs.name);
+        QVERIFY(store->history().last().automatic);
+    }
+
+    // Cleared here, kept there: only what the other writer stores afterwards comes back.
+    zelk->confClearBackups();
+    ConfigBackup later = bigBackup(3);
+    otherWriter(later, false);
+    zelk->storeSettings();
+    QCOMPARE(zelk->confListBackups(), QStringList{later.uuid});
+    QSettings after(file, QSettings::NativeFormat);
+    ConfigBackupStore fromFile;
+    fromFile.read(after);
+    QCOMPARE(fromFile.uuids(), QStringList{later.uuid});
+    QCOMPARE(fromFile.history().size(), 1);
 }
 
 void TestSettings::killedWhileStoringKeepsStore()

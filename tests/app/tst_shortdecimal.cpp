@@ -1,4 +1,5 @@
 #include <QRandomGenerator>
+#include <QTextStream>
 #include <QtTest>
 
 #include <charconv>
@@ -8,8 +9,8 @@
 
 #include "app/shortdecimal.h"
 
-// The log's number text must stay exactly what the standard conversion gives: files written before and
-// after this formatter took over are read by the same tools.
+// The log's number text must stay exactly what a text stream writes: files written before and after this
+// formatter took over are read by the same tools.
 class TestShortDecimal : public QObject
 {
     Q_OBJECT
@@ -25,15 +26,27 @@ private:
         char buf[400];
         return QByteArray(buf, int(writeFixed8Decimal(buf, buf + sizeof buf, v) - buf));
     }
+    // One stream each, written into a string that is emptied before every value: the comparisons run
+    // over a million values, also under the sanitizers.
     static QByteArray fixedReference(double v)
     {
-        char buf[400];
-        return QByteArray(buf, int(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 8).ptr - buf));
+        static QString out;
+        static QTextStream s(&out);
+        s.setRealNumberNotation(QTextStream::FixedNotation);
+        s.setRealNumberPrecision(8);
+        out.clear();
+        s << v;
+        s.flush();
+        return out.toLatin1();
     }
     static QByteArray reference(double v)
     {
-        char buf[400];
-        return QByteArray(buf, int(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6).ptr - buf));
+        static QString out;
+        static QTextStream s(&out);
+        out.clear();
+        s << v;
+        s.flush();
+        return out.toLatin1();
     }
 
 private slots:
@@ -49,7 +62,7 @@ private slots:
             const char *text;
         } rows[] = {
             {"zero", 0.0, "0"},
-            {"negative zero", -0.0, "-0"},
+            {"negative zero", -0.0, "0"},
             {"integer", 48.0, "48"},
             {"fraction", 35.125, "35.125"},
             {"rounded", 1.0 / 3, "0.333333"},
@@ -64,7 +77,13 @@ private slots:
             {"tie to even down", 0.1234565, "0.123456"},
             {"half exactly", 2.5, "2.5"},
             {"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
+            {"negative nan", -std::numeric_limits<double>::quiet_NaN(), "nan"},
             {"infinity", -inf, "-inf"},
+            // Exactly halfway: away from zero, as the text stream rounds (to_chars rounds to even).
+            {"tie below fixed range", 0.0009765625, "0.000976563"},
+            {"negative tie", -0.001953125, "-0.00195313"},
+            {"tie of an integer", 1234565.0, "1.23457e+06"},
+            {"tie of an odd digit", 1234575.0, "1.23458e+06"},
         };
         for (const auto &r : rows)
             QTest::newRow(r.tag) << r.v << QByteArray(r.text);
@@ -108,9 +127,14 @@ private slots:
     {
         const double inf = std::numeric_limits<double>::infinity();
         for (double v : {0.0, -0.0, 48.1173, 11.516666666, -0.000000005, 0.001953125, 99999.999999995, 1e5, -1e300, inf,
-                         std::numeric_limits<double>::quiet_NaN()})
+                         std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                         -12589442628076.080078125, 0.013671875, -1e-9})
             QCOMPARE(fixed(v), fixedReference(v));
         QCOMPARE(fixed(11.516666666), QByteArray("11.51666667"));
+        QCOMPARE(fixed(-0.0), QByteArray("0.00000000"));
+        QCOMPARE(fixed(-1e-9), QByteArray("-0.00000000"));
+        QCOMPARE(fixed(0.001953125), QByteArray("0.00195313"));
+        QCOMPARE(fixed(-12589442628076.080078125), QByteArray("-12589442628076.08007813"));
         QRandomGenerator rng(11);
         for (int i = 0; i < 400000; ++i) {
             const double v = (rng.generateDouble() * 2 - 1) * std::pow(10.0, int(rng.bounded(7)) - 1);

@@ -11,7 +11,9 @@
 #include "firmware/fwbackup.h"
 #include "firmware/fwhelper.h"
 #include "protocol/commands.h"
+#include "simulator/simconfigstore.h"
 #include "simulator/simdevice.h"
+#include "simulator/simmotorcontroller.h"
 #include "wire/commandcodes.h"
 #include "wire/uuidtext.h"
 
@@ -67,6 +69,9 @@ private slots:
     void init();
     void backsUpEveryUpdatedDevice_data();
     void backsUpEveryUpdatedDevice();
+    void usersBackupStaysAndUpdateBackupRestores();
+    void refusedUploadTakesNoBackup_data();
+    void refusedUploadTakesNoBackup();
     void adviceWaitsForTheDevice_data();
     void adviceWaitsForTheDevice();
 };
@@ -112,18 +117,84 @@ void TestFwBackup::backsUpEveryUpdatedDevice()
         QVERIFY(read < erase);
         QVERIFY(rig.controller(id)->installed().image == image);
     }
-    QStringList stored = rig.zelk->backupStore()->uuids();
+    // Automatic backups: in the history only, never a device's own backup.
+    QVERIFY(rig.zelk->backupStore()->uuids().isEmpty());
+    QStringList stored;
+    for (const ConfigBackup &b : rig.zelk->backupStore()->history()) {
+        stored << b.uuid;
+        QCOMPARE(b.name, FwBackup::backupName());
+        QCOMPARE(b.firmware, QStringLiteral("6.06"));
+        QVERIFY(b.automatic);
+        QVERIFY(!b.mcconf.isEmpty() && !b.appconf.isEmpty());
+    }
     stored.sort();
     expected.sort();
     QCOMPARE(stored, expected);
-    for (const QString &uuid : qAsConst(stored)) {
-        const ConfigBackup b = rig.zelk->backupStore()->get(uuid);
-        QCOMPARE(b.name, FwBackup::backupName());
-        QCOMPARE(b.firmware, QStringLiteral("6.06"));
-        QVERIFY(!b.mcconf.isEmpty() && !b.appconf.isEmpty());
-    }
     // The forwarding target of the session is what it was before the backup.
     QVERIFY(!rig.zelk->commands()->getSendCan());
+}
+
+// The user's own backup survives an update; the update's backup comes back from the history on its own.
+void TestFwBackup::usersBackupStaysAndUpdateBackupRestores()
+{
+    Rig rig;
+    QVERIFY(rig.connect(SimFixture::scenario(1)));
+    SimConfigStore *mc = rig.controller(1)->mcConfig();
+    const double userValue = mc->getDouble("l_current_max", 0);
+    QVERIFY(rig.zelk->confStoreBackup(false, QStringLiteral("mine")));
+    const double updateValue = userValue - 5;
+    mc->setDouble("l_current_max", updateValue);
+    FwHelper helper;
+    helper.setDeviceReturnTimeoutMs(kWaitMs);
+    QVERIFY(helper.uploadFirmwareV2(rig.imageFile(firmwareLikeImage(9000, 33)), rig.zelk.get(), false, false, false,
+                                    false));
+
+    const QString uuid = rig.uuidOf(1);
+    QCOMPARE(rig.zelk->backupStore()->get(uuid).name, QStringLiteral("mine"));
+    const QVariantList history = rig.zelk->confBackupHistory();
+    QCOMPARE(history.size(), 2);
+    const QVariantMap update = history.last().toMap();
+    QCOMPARE(update.value("name").toString(), FwBackup::backupName());
+    QVERIFY(update.value("automatic").toBool());
+    QCOMPARE(update.value("index").toInt(), 1);
+
+    // The new firmware resets the configuration; restoring the device's backup would bring the user's
+    // older values, the update's backup brings those it had just before the update.
+    mc->setDouble("l_current_max", 12);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.zelk->fwRx(), kWaitMs);
+    QVERIFY(rig.zelk->confRestoreHistoryEntry(update.value("id").toString(), false));
+    QCOMPARE(mc->getDouble("l_current_max", 0), updateValue);
+    QVERIFY(!rig.zelk->confRestoreHistoryEntry(QStringLiteral("0000000000000000"), false));
+}
+
+void TestFwBackup::refusedUploadTakesNoBackup_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("allCan");
+    QTest::newRow("too large even compressed") << randomImage(393209, 7) << false;
+    QTest::newRow("other hardware on the bus") << firmwareLikeImage(9000, 34) << true;
+}
+
+void TestFwBackup::refusedUploadTakesNoBackup()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(bool, allCan);
+    Rig rig;
+    QJsonObject other = SimFixture::motor(2);
+    other.insert("firmware", QJsonObject{{"version", "6.06"}, {"hw_name", "75"}});
+    QVERIFY(rig.connect(SimFixture::scenario(2, {{2, other}})));
+    QVERIFY(rig.zelk->confStoreBackup(false, QStringLiteral("mine")));
+    const int historyBefore = rig.zelk->backupStore()->history().size();
+    // The reads the backup sends last (so that the session shows the device's values) are answered.
+    QTest::qWait(500);
+    rig.bus.clearRequests();
+    FwHelper helper;
+    helper.setDeviceReturnTimeoutMs(kWaitMs);
+
+    QVERIFY(!helper.uploadFirmwareV2(rig.imageFile(image), rig.zelk.get(), false, false, allCan, false));
+    QCOMPARE(rig.zelk->backupStore()->history().size(), historyBefore);
+    QCOMPARE(rig.zelk->backupStore()->get(rig.uuidOf(1)).name, QStringLiteral("mine"));
+    QCOMPARE(rig.firstIndex({COMM_GET_MCCONF, COMM_ERASE_NEW_APP, COMM_ERASE_NEW_APP_ALL_CAN}), -1);
 }
 
 void TestFwBackup::adviceWaitsForTheDevice_data()

@@ -168,8 +168,11 @@ void TestFwHelper::fileChecks_data()
     QTest::newRow("one byte too many") << "fw.bin" << 1600001 << true
                                        << "The selected file is too large to be a firmware.";
     QTest::newRow("other extension") << "fw.txt" << 10 << true << "The selected file name seems to be invalid.";
-    QTest::newRow("other extension unchecked") << "fw.txt" << 10 << false << "";
-    QTest::newRow("upper case extension") << "FW.BIN" << 10 << true << "";
+    QTest::newRow("other extension unchecked") << "fw.txt" << 2048 << false << "";
+    QTest::newRow("upper case extension") << "FW.BIN" << 2048 << true << "";
+    QTest::newRow("smallest accepted") << "fw.bin" << 1024 << true << "";
+    QTest::newRow("one byte too few") << "fw.bin" << 1023 << true << "The selected file is too small to be a firmware.";
+    QTest::newRow("empty") << "fw.bin" << 0 << true << "The selected file is too small to be a firmware.";
     QTest::newRow("missing file") << "" << 0 << true << "Could not open file. Make sure that the path is valid.";
 }
 
@@ -217,7 +220,9 @@ void TestFwHelper::archiveDownloadAndCatalogue()
     // An archive with two versions, built as a real resource file.
     QTemporaryDir src;
     QVERIFY(writeFile(src.filePath("fw_archive/6.05/Z60_o_Z60_MK2/zelk_default.bin"), "six-oh-five"));
-    QVERIFY(writeFile(src.filePath("fw_archive/6.06/Z60_o_Z60_MK2/zelk_default.bin"), "six-oh-six"));
+    // Large enough to be a firmware image.
+    const QByteArray sixOhSix = QByteArray("six-oh-six").repeated(200);
+    QVERIFY(writeFile(src.filePath("fw_archive/6.06/Z60_o_Z60_MK2/zelk_default.bin"), sixOhSix));
     QVERIFY(writeFile(src.filePath("fw_archive/6.06/Z60_o_Z60_MK2/zelk_default_no_hw_limits.bin"), "x"));
     QVERIFY(writeFile(src.filePath("fw_archive/6.06/Z75_300/zelk_default.bin"), "other"));
     QByteArray qrc = "<RCC><qresource prefix=\"/\">";
@@ -256,7 +261,7 @@ void TestFwHelper::archiveDownloadAndCatalogue()
     QCOMPARE(keys(fws), QStringList{"HW Z60 & Z60_MK2: zelk_default.bin"});
     const FwFile::Result image = FwFile::read(fws.first().toString(), true);
     QVERIFY(image.ok);
-    QCOMPARE(image.image, QByteArray("six-oh-six"));
+    QCOMPARE(image.image, sixOhSix);
 
     // A failed download says so and keeps the archive that was there.
     http.setAnswer("/zelk_fw_archive/res_fw.rcc", "gone", 404);

@@ -6,6 +6,7 @@
 #include "app/sessionresponder.h"
 #include "firmwareimages.h"
 
+#include "app/configbackupstore.h"
 #include "app/fwupload.h"
 #include "firmware/fwhelper.h"
 #include "protocol/commands.h"
@@ -125,6 +126,8 @@ private slots:
     void initTestCase();
     void init();
     void installsRawImage();
+    void chunkWithOneWrittenByteIsSent_data();
+    void chunkWithOneWrittenByteIsSent();
     void sizeRegimes_data();
     void sizeRegimes();
     void refusesBeforeErasing_data();
@@ -204,6 +207,35 @@ void TestFwUpload::installsRawImage()
              QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
 }
 
+void TestFwUpload::chunkWithOneWrittenByteIsSent_data()
+{
+    QTest::addColumn<int>("byteInChunk");
+    QTest::newRow("first byte") << 0;
+    QTest::newRow("middle byte") << 200;
+    QTest::newRow("last byte") << FwUpload::kChunkSize - 1;
+}
+
+// A chunk of erased flash but for one byte is not blank: skipping it would leave that byte erased on the
+// device and its image different from the file.
+void TestFwUpload::chunkWithOneWrittenByteIsSent()
+{
+    QFETCH(int, byteInChunk);
+    Rig rig(scenarioWith({controller(1)}));
+    QVERIFY(rig.connect());
+    QByteArray image = firmwareLikeImage(6000, 9);
+    // The fourth chunk of the upload (the 6-byte header comes first) is erased flash but for one byte; so
+    // is the fifth, wholly, and it is skipped.
+    const int chunkStart = 3 * FwUpload::kChunkSize - FwUpload::kHeaderSize;
+    image.replace(chunkStart, 2 * FwUpload::kChunkSize, QByteArray(2 * FwUpload::kChunkSize, char(0xFF)));
+    image[chunkStart + byteInChunk] = char(0x5A);
+
+    QVERIFY(rig.zelk->uploadFirmwareImage(image, false, false, false, false));
+    const SimInstall &got = rig.dev(1)->installed();
+    QVERIFY(got.crcOk);
+    QVERIFY(got.image == image);
+    QCOMPARE(rig.zelk->fwUploader()->lastStats().skipped, 1);
+}
+
 void TestFwUpload::sizeRegimes_data()
 {
     QTest::addColumn<int>("size");
@@ -250,6 +282,14 @@ void TestFwUpload::refusesBeforeErasing_data()
         << randomImage(393209, 3)
         << "Firmware too big / The firmware you are trying to upload is too large for the bootloader even after "
            "compression.";
+    const QString tooSmall = QStringLiteral("Firmware too small / The file holds %1 bytes, too few for a firmware or "
+                                            "boot loader; most likely it is an invalid or cut-off file.");
+    QTest::newRow("empty") << QByteArray() << tooSmall.arg(0);
+    QTest::newRow("one byte") << QByteArray(1, '\x01') << tooSmall.arg(1);
+    QTest::newRow("1023 bytes") << firmwareLikeImage(1023, 4) << tooSmall.arg(1023);
+    // A valid header does not make the image inside it any larger.
+    const QByteArray small = firmwareLikeImage(100, 5);
+    QTest::newRow("header around 100 bytes") << FwUpload::imageHeader(small, false) + small << tooSmall.arg(100);
     // A header marked compressed whose payload claims more than any accepted image.
     QByteArray bomb = QByteArray::fromHex("0003e0007c000f8001f0003e0007c000f8001f").repeated(20000);
     QTest::newRow("compressed header that expands without end")
@@ -321,9 +361,11 @@ void TestFwUpload::intelHexFromObjcopy()
     QVERIFY(rig.dev(1)->installed().image == bin);
     // uploadFirmware disconnects once the device jumped.
     QVERIFY(!rig.zelk->isPortConnected());
-    // The configurations were saved in the backup store before the update; which backup to restore is
+    // The configurations were saved in the backup history before the update; which backup to restore is
     // said once the device is connected again.
-    QCOMPARE(rig.zelk->confListBackups(), QStringList{"3A0F5C1D2E4B6A7980C1D201"});
+    QCOMPARE(rig.zelk->backupStore()->history().size(), 1);
+    QCOMPARE(rig.zelk->backupStore()->history().at(0).uuid, QStringLiteral("3A0F5C1D2E4B6A7980C1D201"));
+    QVERIFY(rig.zelk->backupStore()->history().at(0).automatic);
     QVERIFY(rig.dialogTexts().filter("The device is back").isEmpty());
     QVERIFY(rig.connect());
     QTRY_COMPARE_WITH_TIMEOUT(rig.dialogTexts().filter("The device is back").size(), 1, kWaitMs);
@@ -333,7 +375,7 @@ void TestFwUpload::intelHexFromObjcopy()
     QVERIFY(rig.connect());
     helper.setBackupBeforeUpload(false);
     QVERIFY(helper.uploadFirmware(dir.filePath("fw.bin"), rig.zelk.get(), false, true, false));
-    QVERIFY(rig.zelk->confListBackups().isEmpty());
+    QVERIFY(rig.zelk->backupStore()->history().isEmpty());
     QCOMPARE(rig.dev(1)->installed().jumps, 2);
 }
 

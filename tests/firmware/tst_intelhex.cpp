@@ -61,10 +61,6 @@ void TestIntelHex::parsesValidFiles_data()
     // Records out of order are laid out by address.
     QTest::newRow("addresses going backwards") << record(0, 0x0010, "hi") + record(0, 0x0000, "lo") + kEof
                                                << QByteArray("lo") + QByteArray(14, char(0xFF)) + "hi" << 0u;
-    // A later chunk at the same start address replaces the earlier one.
-    QTest::newRow("same address written twice")
-        << record(0, 0x0000, "old") + record(0, 0x0010, "x") + record(0, 0x0000, "new") + kEof
-        << QByteArray("new") + QByteArray(13, char(0xFF)) + "x" << 0u;
     QTest::newRow("start address records ignored")
         << record(5, 0, QByteArray::fromHex("08000101")) + record(3, 0, QByteArray::fromHex("00001234"))
                + record(0, 0, "z") + kEof
@@ -115,6 +111,13 @@ void TestIntelHex::refusesInvalidFiles_data()
         << record(2, 0, "abc") + kEof << "Invalid data length for extended segment address: 3";
     QTest::newRow("linear address of one byte")
         << record(4, 0, "a") + kEof << "Invalid data length for extended linear address: 1";
+    // The same flash written twice: neither chunk may silently win.
+    QTest::newRow("same address written twice")
+        << record(0, 0x0000, "old") + record(0, 0x0010, "x") + record(0, 0x0000, "new") + kEof
+        << "Overlapping data at address 0x00000000";
+    QTest::newRow("last chunk at an address in use")
+        << record(0, 0x0100, "abcd") + record(0, 0x0000, "x") + record(0, 0x0100, "ab") + kEof
+        << "Overlapping data at address 0x00000100";
 }
 
 void TestIntelHex::refusesInvalidFiles()

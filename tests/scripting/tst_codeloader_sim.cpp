@@ -27,10 +27,12 @@
 namespace {
 constexpr int kWaitMs = 15000;
 
-QJsonObject oneDevice(int hwType)
+QJsonObject oneDevice(int hwType, const QJsonObject &faults)
 {
-    const QJsonObject dev{
-        {"type", "motor"}, {"can_id", 1}, {"firmware", QJsonObject{{"version", "6.06"}, {"hw_type", hwType}}}};
+    const QJsonObject dev{{"type", "motor"},
+                          {"can_id", 1},
+                          {"firmware", QJsonObject{{"version", "6.06"}, {"hw_type", hwType}}},
+                          {"faults", faults}};
     return QJsonObject{{"devices", QJsonArray{dev}}};
 }
 
@@ -39,10 +41,10 @@ struct Simulator
     SimBus bus;
     SimServer server{&bus};
 
-    explicit Simulator(int hwType = 0)
+    explicit Simulator(int hwType = 0, const QJsonObject &faults = {})
     {
         QString error;
-        if (!SimScenario::load(QJsonDocument(oneDevice(hwType)).toJson(), &bus, &error))
+        if (!SimScenario::load(QJsonDocument(oneDevice(hwType, faults)).toJson(), &bus, &error))
             qFatal("scenario does not load: %s", qPrintable(error));
         if (!server.listenTcp(QHostAddress::LocalHost, 0))
             qFatal("simulator does not listen");
@@ -112,6 +114,8 @@ private slots:
     void qmlAreaLimit();
     void lostWriteRepliesAreRepeated_data();
     void lostWriteRepliesAreRepeated();
+    void replyOffsetsAreTheDevicesOwn_data();
+    void replyOffsetsAreTheDevicesOwn();
     void abortStopsAfterChunk();
     void streaming();
     void streamFailureStopsAtChunk();
@@ -295,6 +299,49 @@ void TestCodeLoaderSim::lostWriteRepliesAreRepeated()
     }
 }
 
+void TestCodeLoaderSim::replyOffsetsAreTheDevicesOwn_data()
+{
+    QTest::addColumn<QString>("replyOffset");
+    QTest::addColumn<bool>("readWithPrefix");
+    QTest::newRow("no offset reported") << "zero" << false;
+    QTest::newRow("offset of the next chunk, image read with its prefix") << "next" << true;
+}
+
+// Firmware reports different offsets in its write and stream replies (or none); each reply answers the
+// one request outstanding, so every chunk goes once and every upload succeeds.
+void TestCodeLoaderSim::replyOffsetsAreTheDevicesOwn()
+{
+    QFETCH(QString, replyOffset);
+    QFETCH(bool, readWithPrefix);
+    Simulator sim(0, QJsonObject{{"reply_offset", replyOffset}, {"read_code_with_prefix", readWithPrefix}});
+    Client c;
+    QVERIFY(c.connect(sim));
+    const auto chunks = [](int frameLen) { return (frameLen + CodeLoader::kChunkSize - 1) / CodeLoader::kChunkSize; };
+
+    const QByteArray image = ScriptImage::build(QByteArray(2000, 'a') + "(print \"x\")", {});
+    QVERIFY(c.loader.lispErase(image.size() + CodeLoader::kEraseMargin));
+    QVERIFY(c.loader.uploadImage(image));
+    QCOMPARE(sim.count(COMM_LISP_WRITE_CODE), chunks(image.size() + 6));
+    QCOMPARE(sim.device()->codeArea().content(), image.mid(2));
+    QByteArray back;
+    QVERIFY(c.loader.readImage(&back));
+    QCOMPARE(back.toHex(), image.toHex());
+
+    QByteArray prepared(1500, '\0');
+    for (int i = 0; i < prepared.size(); ++i)
+        prepared[i] = char(i * 13);
+    QVERIFY(c.loader.qmlErase(prepared.size() + CodeLoader::kEraseMargin));
+    QVERIFY(c.loader.uploadQml(prepared, false));
+    QCOMPARE(sim.count(COMM_QMLUI_WRITE), chunks(prepared.size() + 8));
+    QCOMPARE(sim.device()->qmlArea().content(), prepared);
+
+    const QString text = QStringLiteral("(define speed 42)\n") + QString(900, QLatin1Char(' '));
+    QVERIFY(c.loader.lispStreamString(text, 0));
+    QCOMPARE(sim.count(COMM_LISP_STREAM_CODE), 3);
+    QCOMPARE(sim.device()->streamedSource(), text);
+    QCOMPARE(c.shown(), QStringList());
+}
+
 void TestCodeLoaderSim::abortStopsAfterChunk()
 {
     Simulator sim;
@@ -451,52 +498,88 @@ void TestCodeLoaderSim::compatibilityTest_data()
 {
     QTest::addColumn<QString>("qml");
     QTest::addColumn<int>("hwType");
-    QTest::addColumn<bool>("shown");
-    QTest::addColumn<bool>("ran");
+    QTest::addColumn<QString>("checker"); // "" the built one, else a file written for the row
+    QTest::addColumn<int>("result");
 
+    const int fits = CodeLoader::Compatible;
+    const int misfits = CodeLoader::Incompatible;
+    const int notChecked = CodeLoader::NotChecked;
     const QString byType = QStringLiteral("import QtQuick 2.7\nItem { function isCompatible(fwRxParams) { return "
                                           "fwRxParams.hwTypeStr() === \"ZELK\" } }");
-    QTest::newRow("no test") << QString() << 0 << true << false;
-    QTest::newRow("fits") << byType << 0 << true << true;
-    QTest::newRow("does not fit") << byType << 1 << false << true;
-    QTest::newRow("no isCompatible") << QStringLiteral("import QtQuick 2.7\nItem { }") << 1 << true << false;
+    QTest::newRow("no test") << QString() << 0 << QString() << fits;
+    QTest::newRow("fits") << byType << 0 << QString() << fits;
+    QTest::newRow("does not fit") << byType << 1 << QString() << misfits;
+    QTest::newRow("no isCompatible") << QStringLiteral("import QtQuick 2.7\nItem { }") << 1 << QString() << notChecked;
     QTest::newRow("not an item") << QStringLiteral(
         "import QtQml 2.2\nQtObject { function isCompatible(p) { return false } }")
-                                 << 1 << true << false;
-    QTest::newRow("broken QML") << QStringLiteral("Item {") << 1 << true << false;
+                                 << 1 << QString() << notChecked;
+    QTest::newRow("broken QML") << QStringLiteral("Item {") << 1 << QString() << notChecked;
+    QTest::newRow("throws") << QStringLiteral(
+        "import QtQuick 2.7\nItem { function isCompatible(p) { throw new Error(\"no\") } }")
+                            << 1 << QString() << notChecked;
     // The checker knows none of the application's types: the session singleton cannot be reached.
     QTest::newRow("session singleton") << QStringLiteral("import QtQuick 2.7\nimport Drommel.zelk.zelkinterface 1.0\n"
                                                          "Item { function isCompatible(p) { return false } }")
-                                       << 1 << true << false;
+                                       << 1 << QString() << notChecked;
     QTest::newRow("created at run time") << QStringLiteral(
         "import QtQuick 2.7\nItem { id: root; function isCompatible(p) {"
         " var o = Qt.createQmlObject('import Drommel.zelk.utility 1.0; import QtQuick 2.7; Item {}', root);"
-        " return false } }") << 1 << true << false;
+        " return false } }") << 1 << QString()
+                                         << notChecked;
     QTest::newRow("endless loop") << QStringLiteral(
         "import QtQuick 2.7\nItem { function isCompatible(p) { while (true) {} return false } }")
-                                  << 1 << true << false;
+                                  << 1 << QString() << notChecked;
+    // Where the checker cannot run, a package that does not fit is not shown as fitting either.
+    QTest::newRow("checker missing") << byType << 1 << "missing" << notChecked;
+    QTest::newRow("checker not executable") << byType << 1 << "not executable" << notChecked;
+    QTest::newRow("checker crashes") << byType << 1 << "crashes" << notChecked;
+    QTest::newRow("checker answers nonsense") << byType << 1 << "nonsense" << notChecked;
 }
 
 void TestCodeLoaderSim::compatibilityTest()
 {
     QFETCH(QString, qml);
     QFETCH(int, hwType);
-    QFETCH(bool, shown);
-    QFETCH(bool, ran);
+    QFETCH(QString, checker);
+    QFETCH(int, result);
+    const QString built = PackageCompat::checkerPath();
+    QTemporaryDir dir;
+    if (!checker.isEmpty()) {
+        const QString path = dir.filePath(QStringLiteral("checker"));
+        if (checker != QLatin1String("missing")) {
+            const QByteArray script = checker == QLatin1String("crashes")    ? "#!/bin/sh\nkill -SEGV $$\n"
+                                      : checker == QLatin1String("nonsense") ? "#!/bin/sh\necho maybe\n"
+                                                                             : "#!/bin/sh\necho true\n";
+            QVERIFY(writeFile(path, script));
+            if (checker != QLatin1String("not executable"))
+                QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        PackageCompat::setCheckerPath(path);
+    }
     CodeLoader loader;
     ZelkPackage pkg;
     pkg.name = QStringLiteral("P");
     pkg.pkgDescQml = qml;
     FW_RX_PARAMS rxp;
     rxp.hwType = HW_TYPE(hwType);
-    bool runOk = !ran;
+    QString reason;
     QElapsedTimer t;
     t.start();
-    QCOMPARE(loader.shouldShowPackageFromRxp(pkg, rxp, &runOk), shown);
-    QCOMPARE(runOk, ran);
+    const CodeLoader::Compatibility got = loader.packageCompatibility(pkg, rxp, &reason);
+    PackageCompat::setCheckerPath(built);
+    QCOMPARE(int(got), result);
     QVERIFY(t.elapsed() < PackageCompat::kTimeoutMs + 2000);
-    // Without a connected device every package is shown.
+    QCOMPARE(reason.isEmpty(), result != CodeLoader::NotChecked);
+    // The list shows every package but those that do not fit; only a test that answered counts as run.
+    bool runOk = false;
+    if (checker.isEmpty()) {
+        QCOMPARE(loader.shouldShowPackageFromRxp(pkg, rxp, &runOk), result != CodeLoader::Incompatible);
+        QCOMPARE(runOk, !qml.isEmpty() && result != CodeLoader::NotChecked);
+    }
+    // Without a connected device a test cannot run: shown, but not checked.
     QVERIFY(loader.shouldShowPackage(pkg));
+    QCOMPARE(int(loader.packageCompatibility(pkg)),
+             qml.isEmpty() ? int(CodeLoader::Compatible) : int(CodeLoader::NotChecked));
 }
 
 QTEST_MAIN(TestCodeLoaderSim)

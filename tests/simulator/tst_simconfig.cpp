@@ -108,7 +108,8 @@ void TstSimConfig::motorConfigRoundTrip()
     ConfigParams app;
     QVERIFY(app.loadParamDefinitionsFile(kMcconf));
     QVERIFY(readInto(app, ask(*m_bus, hex("0e"))));
-    QCOMPARE(app.getParamDouble("l_current_max"), 60.0);
+    // The demo scooter's controllers allow 30 A each.
+    QCOMPARE(app.getParamDouble("l_current_max"), 30.0);
 
     app.updateParamDouble("l_current_max", 75.5);
     QCOMPARE(ask(*m_bus, withCode(COMM_SET_MCCONF, app)), hex("0d"));
@@ -124,7 +125,7 @@ void TstSimConfig::motorConfigRoundTrip()
     // A reboot forgets what was written.
     ask(*m_bus, hex("1d"));
     QVERIFY(readInto(back, ask(*m_bus, hex("0e"))));
-    QCOMPARE(back.getParamDouble("l_current_max"), 60.0);
+    QCOMPARE(back.getParamDouble("l_current_max"), 30.0);
 
     const SimRequest set = m_bus->requests().at(1);
     QCOMPARE(set.code, int(COMM_SET_MCCONF));
@@ -188,7 +189,7 @@ void TstSimConfig::refusedAndForeignWrites()
     ConfigParams back;
     QVERIFY(back.loadParamDefinitionsFile(kMcconf));
     QVERIFY(readInto(back, ask(*m_bus, hex("0e"))));
-    QCOMPARE(back.getParamDouble("l_current_max"), 60.0);
+    QCOMPARE(back.getParamDouble("l_current_max"), 30.0);
 }
 
 void TstSimConfig::temporaryLimitsAndBatteryCut()
@@ -206,10 +207,10 @@ void TstSimConfig::temporaryLimitsAndBatteryCut()
     QCOMPARE(req.fields.value("divide_by_controllers").toBool(), false);
     QCOMPARE(req.fields.value("watt_max").toDouble(), 1500.0);
 
-    // 10 A asked, but the limit is now 30 A; 100 A asked gives 30 A.
+    // The limit is now half of 30 A: 100 A asked gives 15 A.
     ask(*m_bus, hex("06 000186a0"));
     m_bus->advance(0.5);
-    QVERIFY(qAbs(m_mc->motorCurrent() - 30.0) < 0.5);
+    QVERIFY(qAbs(m_mc->motorCurrent() - 15.0) < 0.5);
 
     // Battery cut-off far above the battery voltage: no drive current at all.
     QCOMPARE(ask(*m_bus, hex("56 0000ea60 0000c350 00 00")), hex("56"));

@@ -5,6 +5,7 @@
 #include "clirun.h"
 #include "config/configparams.h"
 #include "simfixture.h"
+#include "simulator/simbms.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simdevice.h"
@@ -191,6 +192,8 @@ private slots:
     void scanCan();
     void valuesOnce();
     void valuesStream();
+    void telemetryFamilies_data();
+    void telemetryFamilies();
     void terminal();
     void motorConfigRoundTrip();
     void appConfigRoundTripOverUdp();
@@ -255,7 +258,11 @@ void TestCli::badCommandLines_data()
         << QStringList{"--hub=127.0.0.1", "--id=bench", "--pass-file=/nonexistent/pw", "info"}
         << "cannot read the password file";
     QTest::newRow("CAN id out of range") << QStringList{tcp, "--can=256", "info"} << "--can needs a CAN id";
-    QTest::newRow("rate on info") << QStringList{tcp, "--rate=5", "info"} << "belong to the values command";
+    QTest::newRow("rate on info") << QStringList{tcp, "--rate=5", "info"}
+                                  << "belong to the values, bms and stats commands";
+    QTest::newRow("imu on bms") << QStringList{tcp, "bms", "--imu"} << "--setup and --imu belong to the values command";
+    QTest::newRow("setup and imu") << QStringList{tcp, "values", "--setup", "--imu"} << "not both";
+    QTest::newRow("bms with an argument") << QStringList{tcp, "bms", "x"} << "bms";
     QTest::newRow("count without rate") << QStringList{tcp, "--count=5", "values"} << "--count needs --rate";
     QTest::newRow("zero rate") << QStringList{tcp, "--rate=0", "values"} << "--rate needs a number";
     QTest::newRow("get without file") << QStringList{tcp, "mcconf", "get"} << "missing argument";
@@ -424,6 +431,80 @@ void TestCli::valuesStream()
     QCOMPARE(rows.at(0), cliGadgetKeys(MC_VALUES::staticMetaObject).join('\t'));
 }
 
+void TestCli::telemetryFamilies_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("setup values") << QStringList{"values", "--setup"} << cliGadgetKeys(SETUP_VALUES::staticMetaObject);
+    QTest::newRow("IMU values") << QStringList{"values", "--imu"} << cliGadgetKeys(IMU_VALUES::staticMetaObject);
+    QTest::newRow("BMS values") << QStringList{"bms"} << cliGadgetKeys(BMS_VALUES::staticMetaObject);
+    QTest::newRow("statistics") << QStringList{"stats"} << cliGadgetKeys(STAT_VALUES::staticMetaObject);
+}
+
+// Each family the pages show, read through the tool from the demo bus at rest and compared field by
+// field with what the simulated devices hold.
+void TestCli::telemetryFamilies()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, keys);
+    Sim sim;
+    QVERIFY(sim.start());
+    CliResult r = runCli(QStringList{"--tcp", sim.tcp(), "--json"} + command);
+    QCOMPARE(r.code, int(CliOk));
+    const QJsonObject obj = parseJson(r.out).object();
+    QStringList sorted = keys;
+    sorted.sort();
+    QCOMPARE(obj.keys(), sorted);
+    SimMotorController *mc = sim.controller(1);
+    const auto near = [&](const char *key, double expected, double tolerance) {
+        const double got = obj.value(QLatin1String(key)).toDouble();
+        if (qAbs(got - expected) > tolerance)
+            qWarning() << key << got << "expected" << expected;
+        return qAbs(got - expected) <= tolerance;
+    };
+    const QString family = QTest::currentDataTag();
+    if (family == QLatin1String("setup values")) {
+        QCOMPARE(obj.value("num_zelks").toInt(), 2);
+        QVERIFY(near("v_in", mc->inputVoltage(), 0.1));
+        QVERIFY(near("battery_level", mc->battery().soc, 0.001));
+        QVERIFY(near("speed", 0.0, 1e-9));
+        QCOMPARE(obj.value("zelk_id").toInt(), 1);
+    } else if (family == QLatin1String("IMU values")) {
+        // Radians: the board lies on the road of the demo's hill.
+        QVERIFY(near("pitch", std::atan(mc->roadGrade()), 0.002));
+        QVERIFY(near("accZ", std::cos(std::atan(mc->roadGrade())), 0.05));
+        double norm = 0;
+        for (const char *q : {"q0", "q1", "q2", "q3"})
+            norm += std::pow(obj.value(QLatin1String(q)).toDouble(), 2);
+        QVERIFY(qAbs(norm - 1.0) < 1e-4);
+        QCOMPARE(obj.value("zelk_id").toInt(), 1);
+    } else if (family == QLatin1String("BMS values")) {
+        auto *bms = static_cast<SimBms *>(sim.bus.device(10));
+        const QVector<double> cells = bms->cellVoltages();
+        const QJsonArray got = obj.value("v_cells").toArray();
+        QCOMPARE(got.size(), cells.size());
+        for (int i = 0; i < cells.size(); ++i)
+            QVERIFY(qAbs(got.at(i).toDouble() - cells.at(i)) <= 0.001);
+        QCOMPARE(obj.value("is_balancing").toArray().size(), cells.size());
+        QVERIFY(near("soc", bms->soc(), 0.001));
+        QCOMPARE(obj.value("can_id").toInt(), 10);
+    } else {
+        // At rest since the bus started: no speed, no power, counted for as long as it has run.
+        QVERIFY(obj.value("count_time").toDouble() >= 0.0);
+        QVERIFY(obj.value("count_time").toDouble() <= sim.bus.uptimeMs() / 1000.0 + 0.1);
+        QVERIFY(near("speed_max", 0.0, 1e-6));
+        QVERIFY(near("power_max", 0.0, 1e-6));
+    }
+
+    // Streamed: a header of the same keys, then one line per reading.
+    r = runCli(QStringList{"--tcp", sim.tcp(), "--rate", "20", "--count", "3"} + command);
+    QCOMPARE(r.code, int(CliOk));
+    const QStringList rows = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.at(0), keys.join('\t'));
+    QCOMPARE(rows.at(1).count('\t'), keys.size() - 1);
+}
+
 void TestCli::terminal()
 {
     Sim sim;
@@ -447,7 +528,7 @@ void TestCli::motorConfigRoundTrip()
     const QString file = m_dir.filePath("mc.xml");
     CliResult r = runCli({"--tcp", sim.tcp(), "mcconf", "get", file});
     QCOMPARE(r.code, int(CliOk));
-    QCOMPARE(valueInFile(file, "l_current_max"), QStringLiteral("60"));
+    QCOMPARE(valueInFile(file, "l_current_max"), QStringLiteral("30"));
 
     QVERIFY(editValue(file, "l_current_max", "55.5"));
     r = runCli({"--tcp", sim.tcp(), "--json", "mcconf", "set", file});
@@ -535,7 +616,7 @@ void TestCli::canAddressing()
     r = runCli({"--tcp", sim.tcp(), "--can", "2", "mcconf", "set", file});
     QCOMPARE(r.code, int(CliOk));
     QCOMPARE(sim.mcconf(2)->values()->getParamDouble("l_current_max"), 33.0);
-    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 60.0);
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 30.0);
 
     // A BMS has no motor configuration.
     r = runCli({"--tcp", sim.tcp(), "--can", "10", "mcconf", "get", file});
@@ -587,7 +668,7 @@ void TestCli::badValueFileWritesNothing()
     QCOMPARE(r.code, int(CliUsage));
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(!sim.received(COMM_SET_MCCONF));
-    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 60.0);
+    QCOMPARE(sim.mcconf(1)->values()->getParamDouble("l_current_max"), 30.0);
 }
 
 void TestCli::noConnection()

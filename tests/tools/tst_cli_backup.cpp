@@ -3,8 +3,12 @@
 // writes with exit code 6, diff exits 7 with differences, log writes the realtime CSV, pair edits the
 // paired UUIDs. The real program runs once to show it finds the application's file on its own.
 
+#include "app/sessionresponder.h"
+
 #include "app/configbackupstore.h"
 #include "app/pairinglist.h"
+#include "app/zelkinterface.h"
+#include "config/configparams.h"
 #include "simulator/simbus.h"
 #include "simulator/simconfigstore.h"
 #include "simulator/simmotorcontroller.h"
@@ -12,6 +16,7 @@
 #include "simulator/simserver.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/cliexit.h"
+#include "wire/lzo.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -68,12 +73,14 @@ private slots:
     void init();
     void backupAllThenList();
     void restoreAndUnacknowledgedWrites();
+    void restoreChecksValuesAsSetDoes();
     void diffExitCodes();
     void log();
     void pair();
     void commandLines_data();
     void commandLines();
     void programUsesApplicationStore();
+    void applicationAndToolStoreAtOnce();
 
 private:
     CliResult run(const QStringList &args);
@@ -171,6 +178,53 @@ void TestCliBackup::restoreAndUnacknowledgedWrites()
     sim.bus.device(1)->setFaults(refuse);
     r = run({"--tcp", sim.tcp(), "restore"});
     QCOMPARE(r.code, int(CliWriteFailed));
+}
+
+// A backup edited to a current limit of 99999 A and a battery limit that is no number: restore refuses it
+// as "mcconf set" refuses such a file, and --clamp writes the nearest allowed value of what is a number.
+void TestCliBackup::restoreChecksValuesAsSetDoes()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    QCOMPARE(run({"--tcp", sim.tcp(), "backup"}).code, int(CliOk));
+    const auto editStored = [&](const QHash<QString, QString> &values) {
+        QSettings app(appFile(), QSettings::NativeFormat);
+        ConfigBackupStore store;
+        store.read(app);
+        ConfigBackup b = store.get(kLocal);
+        QByteArray xml;
+        QVERIFY(ConfigParams::decompressValues(b.mcconf, &xml));
+        QString text = QString::fromUtf8(xml);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            text.replace(QRegularExpression(QStringLiteral("<%1>[^<]*</%1>").arg(it.key())),
+                         QStringLiteral("<%1>%2</%1>").arg(it.key(), it.value()));
+        QByteArray packed;
+        QCOMPARE(Lzo::compress(text.toUtf8(), &packed), 0);
+        b.mcconf = QString::fromLatin1(packed.toBase64());
+        store.insert(b);
+        store.write(app);
+    };
+    const double before = sim.mcconf(1)->getDouble("l_current_max", 0);
+    const double inputBefore = sim.mcconf(1)->getDouble("l_in_current_max", 0);
+
+    editStored({{"l_current_max", "99999"}, {"l_in_current_max", "nan"}});
+    for (const QStringList &extra : {QStringList(), QStringList{"--clamp"}}) {
+        const CliResult r = run(QStringList{"--tcp", sim.tcp(), "restore"} + extra);
+        QCOMPARE(r.code, int(CliUsage));
+        QVERIFY2(r.err.contains("l_in_current_max: 'nan' is not a number"), qPrintable(r.err));
+        QCOMPARE(sim.mcconf(1)->getDouble("l_current_max", 0), before);
+        QCOMPARE(sim.mcconf(1)->getDouble("l_in_current_max", 0), inputBefore);
+    }
+    CliResult r = run({"--tcp", sim.tcp(), "restore"});
+    QVERIFY2(r.err.contains("l_current_max: 99999 is outside the allowed range 0 to 5000"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("--clamp"), qPrintable(r.err));
+
+    editStored({{"l_in_current_max", QString::number(inputBefore)}});
+    r = run({"--tcp", sim.tcp(), "restore", "--clamp"});
+    QCOMPARE(r.code, int(CliOk));
+    QVERIFY2(r.err.contains("l_current_max: 99999 is outside the allowed range 0 to 5000; 5000 written instead"),
+             qPrintable(r.err));
+    QCOMPARE(sim.mcconf(1)->getDouble("l_current_max", 0), 5000.0);
 }
 
 void TestCliBackup::diffExitCodes()
@@ -282,6 +336,61 @@ void TestCliBackup::programUsesApplicationStore()
     QCOMPARE(process.exitCode(), int(CliOk));
     QSettings app(home.filePath("config/ZELK/ZELK Tool.conf"), QSettings::IniFormat);
     QCOMPARE(app.value("pairedUuids/1/uuid").toString(), QStringLiteral("001A2B3C4D5E6F708192A3B4"));
+}
+
+// The application stores its settings again and again while the real program stores backups into the
+// same file: afterwards the file and the application hold both processes' backups.
+void TestCliBackup::applicationAndToolStoreAtOnce()
+{
+    Sim sim;
+    QVERIFY(sim.start());
+    QTemporaryDir home;
+    const QString configDir = home.filePath("config");
+    // The application's session writes the file the program finds on its own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir);
+    QCoreApplication::setApplicationName(QStringLiteral("ZELK Tool"));
+    const auto restoreNames = qScopeGuard([this]() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+        QCoreApplication::setApplicationName(QStringLiteral("zelk-cli-test"));
+    });
+    auto zelk = makeSession();
+    QSignalSpy loaded(zelk.get(), &ZelkInterface::customConfigLoadDone);
+    zelk->connectTcp(QStringLiteral("127.0.0.1"), sim.server.tcpPort());
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() > 0, 15000);
+    QVERIFY(zelk->confStoreBackup(false, QStringLiteral("app before")));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", configDir);
+    process.setProcessEnvironment(env);
+    process.start(cliExecutable(), {"--tcp", sim.tcp(), "backup", "--all", "--name", "tool"});
+    QVERIFY(process.waitForStarted());
+    int stores = 0;
+    while (process.state() != QProcess::NotRunning) {
+        zelk->setKeepScreenOn(stores % 2 == 0);
+        zelk->storeSettings();
+        ++stores;
+        QTest::qWait(20);
+    }
+    QCOMPARE(process.exitCode(), int(CliOk));
+    QVERIFY(zelk->confStoreBackup(false, QStringLiteral("app after")));
+    QVERIFY(stores > 3);
+
+    QSettings file(QDir(configDir).filePath("ZELK/ZELK Tool.conf"), QSettings::NativeFormat);
+    ConfigBackupStore stored;
+    stored.read(file);
+    for (const ConfigBackupStore *store :
+         std::initializer_list<const ConfigBackupStore *>{zelk->backupStore(), &stored}) {
+        QStringList names;
+        for (const ConfigBackup &b : store->history())
+            names << b.uuid.right(2) + QLatin1Char(' ') + b.name;
+        names.sort();
+        QCOMPARE(names, QStringList({"E3 app after", "E3 app before", "E3 tool", "E4 tool"}));
+        // The newest backup of each device is its backup.
+        QCOMPARE(store->get(kLocal).name, QStringLiteral("app after"));
+        QCOMPARE(store->get(kCan2).name, QStringLiteral("tool"));
+    }
 }
 
 QTEST_MAIN(TestCliBackup)

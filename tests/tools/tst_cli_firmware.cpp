@@ -8,7 +8,9 @@
 #include "app/configbackupstore.h"
 #include "app/fwarchive.h"
 #include "simulator/simbus.h"
+#include "simulator/simconfigstore.h"
 #include "simulator/simdevice.h"
+#include "simulator/simmotorcontroller.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 #include "tools/cli/cli.h"
@@ -143,6 +145,12 @@ void TestCliFirmware::uploadHexBacksUpFirst()
         QSKIP("objcopy is not installed");
     }
 
+    // The user's own backup of the device, which the update must leave as it is.
+    QCOMPARE(runCli({"--tcp", sim.tcp(), "backup", "--name", "mine"}).code, int(CliOk));
+    SimConfigStore *mc = static_cast<SimMotorController *>(sim.dev())->mcConfig();
+    const double beforeUpdate = mc->getDouble("l_current_max", 0) - 3;
+    mc->setDouble("l_current_max", beforeUpdate);
+
     const CliResult r = runCli({"--tcp", sim.tcp(), "fw-upload", m_dir.filePath("fw2.hex"), "--no-lzo"});
 
     QCOMPARE(r.code, int(CliOk));
@@ -153,16 +161,28 @@ void TestCliFirmware::uploadHexBacksUpFirst()
         lzo += req.code == COMM_WRITE_NEW_APP_DATA_LZO ? 1 : 0;
     }
     QCOMPARE(lzo, 0);
-    // The configurations were saved before the update in the application's backup store, and once the
-    // device answered again the tool says how to restore them.
+    // The configurations were saved before the update in the history of the application's backup store,
+    // beside the user's own backup, and once the device answered again the tool says how to restore them.
     const QVector<ConfigBackup> backups = appBackups();
-    QCOMPARE(backups.size(), 1);
-    const ConfigBackup b = backups.first();
+    QCOMPARE(backups.size(), 2);
+    const ConfigBackup b = backups.last();
     QCOMPARE(b.name, QStringLiteral("Before firmware update"));
+    QVERIFY(b.automatic);
     QVERIFY(!b.mcconf.isEmpty() && !b.appconf.isEmpty());
-    QVERIFY2(r.err.contains("restore the backup \"Before firmware update\" with 'zelk-cli restore'"),
-             qPrintable(r.err));
+    QSettings app(QSettings::NativeFormat, QSettings::UserScope, "ZELK", "ZELK Tool");
+    ConfigBackupStore store;
+    store.read(app);
+    QCOMPARE(store.get(b.uuid).name, QStringLiteral("mine"));
+    const QString restore = QStringLiteral("zelk-cli restore --entry %1").arg(b.id());
+    QVERIFY2(r.err.contains("restore the backup \"Before firmware update\" with '" + restore + "'"), qPrintable(r.err));
     QVERIFY(r.out.contains("Uploaded"));
+
+    // The new firmware reset the configuration: the printed command brings back what it held before.
+    mc->setDouble("l_current_max", 1);
+    const CliResult restored = runCli({"--tcp", sim.tcp(), "restore", "--entry", b.id()});
+    QCOMPARE(restored.code, int(CliOk));
+    QCOMPARE(mc->getDouble("l_current_max", 0), beforeUpdate);
+    QCOMPARE(runCli({"--tcp", sim.tcp(), "restore", "--entry", "0123456789abcdef"}).code, int(CliUsage));
 }
 
 void TestCliFirmware::uploadBootloader()
@@ -198,6 +218,11 @@ void TestCliFirmware::badFilesNeedNoConnection_data()
     QTest::newRow("bad hex") << "bad.hex" << QByteArray(":00000001FE\n") << "not a valid Intel HEX file";
     QTest::newRow("too large") << "big.bin" << QByteArray(1600001, 'x')
                                << "The selected file is too large to be a firmware.";
+    QTest::newRow("empty") << "empty.bin" << QByteArray() << "The selected file is too small to be a firmware.";
+    QTest::newRow("one byte") << "one.bin" << QByteArray(1, '\x01')
+                              << "The selected file is too small to be a firmware.";
+    QTest::newRow("hex with two bytes") << "two.hex" << QByteArray(":020000000102FB\n:00000001FF\n")
+                                        << "The selected file is too small to be a firmware.";
 }
 
 void TestCliFirmware::badFilesNeedNoConnection()

@@ -7,6 +7,7 @@
 #include "scripting/zelkpackagefile.h"
 #include "simulator/simbus.h"
 #include "simulator/simdevice.h"
+#include "simulator/simfaults.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 #include "tools/cli/cli.h"
@@ -76,6 +77,8 @@ private slots:
     void badCommandLines();
     void uploadReadEraseRun();
     void importErrorConnectsNothing();
+    void readBackOfEitherImageForm_data();
+    void readBackOfEitherImageForm();
     void stream();
     void replThroughProgram();
     void packageInfo();
@@ -158,6 +161,41 @@ void TestCliScript::uploadReadEraseRun()
     QVERIFY(!sim.device()->codeArea().isValid());
     r = runCli({"--tcp", sim.tcp(), "lisp-read", "-"});
     QCOMPARE(r.code, int(CliTimeout));
+}
+
+void TestCliScript::readBackOfEitherImageForm_data()
+{
+    QTest::addColumn<bool>("withPrefix");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<int>("code");
+    QTest::newRow("image after its prefix") << false << QByteArray("(define a 1)\n") << int(CliOk);
+    QTest::newRow("image with its prefix") << true << QByteArray("(define a 1)\n") << int(CliOk);
+    // Imports only: nothing to write out, and no success either.
+    QTest::newRow("no source") << true << QByteArray() << int(CliTimeout);
+}
+
+void TestCliScript::readBackOfEitherImageForm()
+{
+    QFETCH(bool, withPrefix);
+    QFETCH(QByteArray, source);
+    QFETCH(int, code);
+    Sim sim;
+    SimFaults faults;
+    faults.readCodeWithPrefix = withPrefix;
+    sim.device()->setFaults(faults);
+    const QByteArray image = ScriptImage::build(source, {{"lib", QByteArray("(define b 2)") + '\0'}});
+    sim.device()->codeArea().store(0, image.mid(2));
+
+    const QString out = m_dir.filePath("read-back.lisp");
+    QFile::remove(out);
+    const CliResult r = runCli({"--tcp", sim.tcp(), "lisp-read", out});
+    QCOMPARE(r.code, code);
+    if (code == CliOk) {
+        QCOMPARE(readFile(out), source);
+    } else {
+        QVERIFY2(r.err.contains("holds no readable source"), qPrintable(r.err));
+        QVERIFY(!QFile::exists(out));
+    }
 }
 
 void TestCliScript::importErrorConnectsNothing()

@@ -132,6 +132,7 @@ private slots:
     void detectionRefusesUnsafeArguments_data();
     void detectionRefusesUnsafeArguments();
     void detectionStopsAtUnsupportedFirmware();
+    void detectionReportsNoControllerTwice();
 
     void batteryCutFromConfig_data();
     void batteryCutFromConfig();
@@ -326,6 +327,26 @@ void TestSetupWorkflows::detectionStopsAtUnsupportedFirmware()
     QCOMPARE(report, QStringLiteral("Success!\n\n") + summaryOf(1) + QStringLiteral("\n\nZELKs on CAN-bus:"));
     QVERIFY(hasDialog(s.dialogs, QStringLiteral("FW Versions")));
     QVERIFY(sim.requests(COMM_GET_MCCONF, 3).isEmpty());
+    QVERIFY(s.addressingRestored());
+    QCOMPARE(s.zelk->appConfig()->getParamInt(QStringLiteral("controller_id")), 1);
+}
+
+// Controller 2 runs the detection but then sends no configuration: its summary would hold the values of
+// the controller read before it. No controller is summarised twice, and none with another's values.
+void TestSetupWorkflows::detectionReportsNoControllerTwice()
+{
+    SimFixture sim;
+    QVERIFY(sim.start(SimFixture::scenario(3, distinctMotors())));
+    Session s;
+    QVERIFY(s.connect(sim));
+    QVERIFY(s.readConfigs());
+    sim.controller(2)->loseReplies(COMM_GET_MCCONF, 1000);
+
+    const QString report = SetupWorkflows::detectAllFoc(s.zelk.get(), true, kPowerLoss, -20, 40, 1400, 4000);
+    QVERIFY2(report.startsWith(QStringLiteral("Success!\n\n") + summaryOf(1)), qPrintable(report));
+    QCOMPARE(report.count(summaryOf(1)), 1);
+    QVERIFY2(!report.contains(summaryOf(2)), qPrintable(report));
+    QCOMPARE(report.count(QStringLiteral("ZELK ID            : ")), 1 + report.count(summaryOf(3)));
     QVERIFY(s.addressingRestored());
     QCOMPARE(s.zelk->appConfig()->getParamInt(QStringLiteral("controller_id")), 1);
 }

@@ -141,6 +141,8 @@ int ZelkCli::run(const QStringList &arguments)
             result = runScanCan();
             break;
         case CliOptions::Command::Values:
+        case CliOptions::Command::Bms:
+        case CliOptions::Command::Stats:
             result = runValues();
             break;
         case CliOptions::Command::Terminal:

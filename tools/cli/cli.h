@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 #include "firmware/fwbackup.h"
 #include "tools/cli/clioptions.h"
 
@@ -85,13 +87,18 @@ private:
     int runLogReview(const QStringList &arguments);
     int runInfo();
     int runScanCan();
+    // values (each family), bms and stats: one reading of a record, or a stream of them.
     int runValues();
+    template <typename Record, typename Signal>
+    int runRecords(const QString &what, int code, Signal signal, const std::function<void()> &request);
     int runTerminal();
     int runConfig(const CliValueFile *file);
     // cli_backup.cpp, cli_log.cpp
     int runBackup();
     // Adds the session's backups of these devices to the application's backup store.
-    int storeBackupsInApp(const QStringList &uuids);
+    // Adds the session's backups with these ids (ConfigBackup::id()) to the application's store: a user's
+    // backup as the device's backup, an automatic one to the history only.
+    int storeBackupsInApp(const QStringList &ids);
     int runRestore();
     int runBackups();
     int runDiff();

@@ -1,7 +1,8 @@
 // backup, restore, backups, diff and pair. Backups and pairings live in the application's settings
 // file: the tool reads them from there and writes back only those entries, so the application shows
-// the tool's backups and keeps every other setting as it was. (An application running at the same time
-// writes its own copy of the list when it stores its settings.)
+// the tool's backups and keeps every other setting as it was. The backups are stored under the settings
+// merge lock, which the application takes as well: it reads what the tool stored before it writes the
+// backup arrays again, so an application running at the same time keeps the tool's backups.
 
 #include "tools/cli/cli.h"
 
@@ -10,6 +11,7 @@
 #include "app/configbackupstore.h"
 #include "app/configdiff.h"
 #include "app/pairinglist.h"
+#include "app/settingslock.h"
 #include "app/zelkinterface.h"
 #include "tools/cli/cliexit.h"
 #include "tools/cli/clisession.h"
@@ -41,7 +43,7 @@ int ZelkCli::runBackup()
                     tr("backup of %1 failed").arg(m_session->describeTarget()));
     }
     const QStringList uuids = zelk->backupRunner()->backedUp();
-    const int stored = storeBackupsInApp(uuids);
+    const int stored = storeBackupsInApp(zelk->backupRunner()->backedUpIds());
     if (stored != CliOk)
         return stored;
     for (const QString &uuid : uuids)
@@ -49,14 +51,24 @@ int ZelkCli::runBackup()
     return CliOk;
 }
 
-int ZelkCli::storeBackupsInApp(const QStringList &uuids)
+int ZelkCli::storeBackupsInApp(const QStringList &ids)
 {
-    // Read just before writing, so that backups stored meanwhile by the application stay.
-    QSettings app(appSettingsFile(), QSettings::NativeFormat);
+    // Read just before writing and under the merge lock, so that backups stored meanwhile by the
+    // application stay.
+    const QString file = appSettingsFile();
+    SettingsLock::MergeSection merging(file);
+    QSettings app(file, QSettings::NativeFormat);
     ConfigBackupStore stored;
     stored.read(app);
-    for (const QString &uuid : uuids)
-        stored.insert(m_session->zelk()->backupStore()->get(uuid));
+    for (const QString &id : ids) {
+        ConfigBackup b;
+        if (!m_session->zelk()->backupStore()->find(id, &b))
+            continue;
+        if (b.automatic)
+            stored.addToHistory(b);
+        else
+            stored.insert(b);
+    }
     stored.write(app);
     app.sync();
     if (app.status() == QSettings::AccessError)
@@ -69,12 +81,30 @@ int ZelkCli::runRestore()
     ZelkInterface *zelk = m_session->zelk();
     QSettings app(appSettingsFile(), QSettings::NativeFormat);
     zelk->backupStore()->read(app);
-    const bool ok = zelk->confRestoreBackup(m_options.all);
+    QVector<ConfigBackup> entries;
+    for (const QString &id : qAsConst(m_options.restoreEntries)) {
+        ConfigBackup b;
+        if (!zelk->backupStore()->find(id, &b))
+            return fail(CliUsage, tr("there is no backup with the id %1 ('backups' lists them)").arg(id));
+        entries.append(b);
+    }
     ConfigBackupRunner *runner = zelk->backupRunner();
+    runner->setOutOfRange(m_options.clamp ? ConfigBackupRunner::OutOfRange::Clamp
+                                          : ConfigBackupRunner::OutOfRange::Refuse);
+    const bool ok = entries.isEmpty() ? runner->restore(m_options.all) : runner->restoreEntries(m_options.all, entries);
     for (const QString &uuid : runner->restored())
         m_out << uuid << '\n';
     for (const QString &uuid : runner->withoutBackup())
         m_err << tr("%1: no backup").arg(uuid) << Qt::endl;
+    for (const QString &line : runner->clamped())
+        m_err << kProgramName << ": " << line << Qt::endl;
+    if (runner->refusedValues()) {
+        for (const QString &line : runner->valueProblems())
+            m_err << kProgramName << ": " << line << Qt::endl;
+        if (!m_options.clamp)
+            m_err << kProgramName << ": " << tr("(--clamp writes the nearest allowed value instead)") << Qt::endl;
+        return fail(CliUsage, tr("the backup holds values outside their limits; nothing was written to that device"));
+    }
     if (runner->writeFailed())
         return fail(CliWriteFailed, tr("the device did not acknowledge every write"));
     if (!ok)
@@ -94,14 +124,16 @@ int ZelkCli::runBackups()
             list.append(QJsonObject{{"uuid", b.uuid},
                                     {"name", b.name},
                                     {"time", b.time.isValid() ? b.time.toString(Qt::ISODate) : QString()},
-                                    {"firmware", b.firmware}});
+                                    {"firmware", b.firmware},
+                                    {"id", b.id()},
+                                    {"automatic", b.automatic}});
         }
         printJson(QJsonDocument(list));
         return CliOk;
     }
     for (const ConfigBackup &b : all) {
         m_out << b.uuid << '\t' << b.name << '\t' << (b.time.isValid() ? b.time.toString(Qt::ISODate) : QString())
-              << '\t' << b.firmware << '\n';
+              << '\t' << b.firmware << '\t' << b.id() << '\t' << (b.automatic ? "auto" : "user") << '\n';
     }
     return CliOk;
 }

@@ -57,25 +57,31 @@ int ZelkCli::runFwUpload(const QByteArray &image)
 {
     ZelkInterface *zelk = m_session->zelk();
 
-    // Every device the upload goes to is backed up into the application's backup store, where the
-    // restore command (and the application) finds it.
+    // Every device the upload goes to is backed up into the history of the application's backup store,
+    // where the restore command (and the application) finds it; the backups the user stored stay as they
+    // are. The backup is taken once the upload's checks have passed, just before the erase.
     FwBackup::Result backup;
+    int backupFailure = CliOk;
+    FwUpload::BeforeErase backUp;
     if (!m_options.fwBootloader && !m_options.fwNoBackup) {
-        backup = FwBackup::backup(zelk, m_options.fwAllCan);
-        if (!backup.ok) {
-            return fail(CliUsage, tr("no configuration backup before the update: %1; use --no-backup to upload "
-                                     "without one")
-                                      .arg(backup.error));
-        }
-        if (!backup.uuids.isEmpty()) {
-            const int stored = storeBackupsInApp(backup.uuids);
-            if (stored != CliOk) {
-                return stored;
+        backUp = [&]() {
+            backup = FwBackup::backup(zelk, m_options.fwAllCan);
+            if (!backup.ok) {
+                backupFailure = fail(CliUsage, tr("no configuration backup before the update: %1; use --no-backup "
+                                                  "to upload without one")
+                                                   .arg(backup.error));
+                return false;
             }
-            m_err << tr("Configurations of %1 backed up as \"%2\".")
-                         .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName())
-                  << Qt::endl;
-        }
+            if (!backup.uuids.isEmpty()) {
+                backupFailure = storeBackupsInApp(backup.ids);
+                if (backupFailure != CliOk)
+                    return false;
+                m_err << tr("Configurations of %1 backed up as \"%2\".")
+                             .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName())
+                      << Qt::endl;
+            }
+            return true;
+        };
     }
 
     QString dialog;
@@ -88,11 +94,13 @@ int ZelkCli::runFwUpload(const QByteArray &image)
                                             progress.update(p);
                                         }
                                     });
-    const bool ok = zelk->uploadFirmwareImage(image, m_options.fwBootloader, m_options.fwAllCan, !m_options.fwNoLzo,
-                                              false);
+    const bool ok = zelk->fwUploader()->upload(image, m_options.fwBootloader, m_options.fwAllCan, !m_options.fwNoLzo,
+                                               false, backUp);
     progress.finish();
     disconnect(dialogConn);
     disconnect(statusConn);
+    if (backupFailure != CliOk)
+        return backupFailure;
 
     if (!ok) {
         const QString status = zelk->getFwUploadStatus();
@@ -139,10 +147,13 @@ int ZelkCli::runFwUpload(const QByteArray &image)
     if (!back) {
         return fail(CliTimeout, FwBackup::notBackText(backup, m_deviceReturnTimeoutMs));
     }
-    m_err << tr("If the new firmware reset the configuration, restore the backup \"%1\" with '%2 restore%3' and "
+    QString entries;
+    for (const QString &id : qAsConst(backup.ids))
+        entries += QStringLiteral(" --entry ") + id;
+    m_err << tr("If the new firmware reset the configuration, restore the backup \"%1\" with '%2 restore%3%4' and "
                 "the same connection options.")
                  .arg(FwBackup::backupName(), QLatin1String(kProgramName),
-                      m_options.fwAllCan ? QStringLiteral(" --all") : QString())
+                      m_options.fwAllCan ? QStringLiteral(" --all") : QString(), entries)
           << Qt::endl;
     return CliOk;
 }

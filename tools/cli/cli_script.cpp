@@ -165,6 +165,11 @@ int ZelkCli::runScriptCommand()
         if (!loader.readImage(&image))
             return fail(CliTimeout, tr("no stored script could be read from %1").arg(m_session->describeTarget()));
         const QByteArray source = ScriptImage::parse(image).source.toUtf8();
+        // A stored image always holds its source; none means the image was not read as stored.
+        if (source.isEmpty())
+            return fail(CliTimeout, tr("the script stored on %1 (%2 bytes) holds no readable source")
+                                        .arg(m_session->describeTarget())
+                                        .arg(image.size()));
         if (m_options.file == QLatin1String("-")) {
             m_out << QString::fromUtf8(source);
             m_out.flush();

@@ -15,7 +15,10 @@ const char kCommandsHelp[] =
     "Commands:\n"
     "  info                   Firmware version, hardware, UUID, limited mode and supported firmwares.\n"
     "  scan-can               CAN ids of the devices behind the connected one.\n"
-    "  values                 Realtime motor values, once or with --rate HZ [--count N].\n"
+    "  values [--setup|--imu] Realtime motor values (--setup: the vehicle's values over every controller;\n"
+    "                         --imu: orientation and motion), once or with --rate HZ [--count N].\n"
+    "  bms                    The values of the battery management system, once or with --rate HZ.\n"
+    "  stats                  The ride statistics (averages and maxima), once or with --rate HZ.\n"
     "  mcconf get|set FILE    Read the motor configuration into FILE, or write FILE to the device.\n"
     "  appconf get|set FILE   The same for the application configuration.\n"
     "  custom N get|set FILE  The same for custom configuration N of the device.\n"
@@ -23,8 +26,11 @@ const char kCommandsHelp[] =
     "  backup [--all] [--name NAME]\n"
     "                         Back up the device's configurations (--all: every motor controller on the\n"
     "                         bus) into the app's backup store; prints the UUIDs.\n"
-    "  restore [--all]        Write the stored backups back to the device(s).\n"
-    "  backups                UUID, name, time and firmware of every stored backup (no device needed).\n"
+    "  restore [--all] [--entry ID]... [--clamp]\n"
+    "                         Write the stored backups back to the device(s); --entry: a backup of the\n"
+    "                         history instead, such as the one taken before a firmware update.\n"
+    "  backups                UUID, name, time, firmware, id and kind of every stored backup (no device\n"
+    "                         needed); \"auto\" marks one taken before a firmware update.\n"
     "  diff --backup [UUID] | diff FILE\n"
     "                         Parameters whose device values differ from a backup or a value file.\n"
     "  log --out DIR [--seconds N] [--rate HZ]\n"
@@ -60,7 +66,8 @@ const char kCommandsHelp[] =
     "                         Plot columns of a recorded log over time (or distance) into a picture.\n"
     "\n"
     "FILE is a value file as the app saves it; get writes to standard output with FILE \"-\".\n"
-    "set refuses values outside a parameter's limits; with --clamp it writes the nearest allowed value.\n"
+    "set and restore refuse values outside a parameter's limits; with --clamp they write the nearest\n"
+    "allowed value.\n"
     "\n"
     "Exit codes: 0 success, 1 usage or file error, 2 no connection, 3 time-out, 4 refused in limited\n"
     "mode, 5 configuration signature mismatch, 6 write not acknowledged or not kept by the device\n"
@@ -162,6 +169,10 @@ bool parseCommand(const QStringList &pos, CliOptions *o, QString *error)
     }
     if (name == QLatin1String("values")) {
         o->command = C::Values;
+        return wantArgs(0);
+    }
+    if (name == QLatin1String("bms") || name == QLatin1String("stats")) {
+        o->command = name == QLatin1String("bms") ? C::Bms : C::Stats;
         return wantArgs(0);
     }
     if (name == QLatin1String("mcconf") || name == QLatin1String("appconf")) {
@@ -432,12 +443,18 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
                                     tr("Address the device with this CAN id behind the connected one."),
                                     QStringLiteral("ID"));
     const QCommandLineOption jsonOpt(QStringLiteral("json"), tr("Print results as JSON."));
-    const QCommandLineOption rateOpt(QStringLiteral("rate"), tr("values: stream at HZ readings per second."),
-                                     QStringLiteral("HZ"));
-    const QCommandLineOption countOpt(QStringLiteral("count"), tr("values: stop after N readings (with --rate)."),
-                                      QStringLiteral("N"));
-    const QCommandLineOption clampOpt(QStringLiteral("clamp"),
-                                      tr("set: write the nearest allowed value for values outside their limits."));
+    const QCommandLineOption rateOpt(QStringLiteral("rate"),
+                                     tr("values, bms, stats: stream at HZ readings per second."), QStringLiteral("HZ"));
+    const QCommandLineOption countOpt(
+        QStringLiteral("count"), tr("values, bms, stats: stop after N readings (with --rate)."), QStringLiteral("N"));
+    const QCommandLineOption setupOpt(QStringLiteral("setup"),
+                                      tr("values: the setup values (speed, battery, trip) over every controller."));
+    const QCommandLineOption imuOpt(QStringLiteral("imu"), tr("values: the IMU values (orientation, motion)."));
+    const QCommandLineOption clampOpt(
+        QStringLiteral("clamp"), tr("set, restore: write the nearest allowed value for values outside their limits."));
+    const QCommandLineOption entryOpt(QStringLiteral("entry"),
+                                      tr("restore: this backup of the history (an id that 'backups' lists)."),
+                                      QStringLiteral("ID"));
     const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
                                         tr("Print the session's notices to standard error."));
     const QCommandLineOption allOpt(QStringLiteral("all"), tr("backup, restore: every motor controller on the bus."));
@@ -490,12 +507,12 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     const QCommandLineOption noLzoOpt(QStringLiteral("no-lzo"), tr("fw-upload: send every chunk uncompressed."));
     const QCommandLineOption noBackupOpt(QStringLiteral("no-backup"),
                                          tr("fw-upload: do not back up the configurations first."));
-    parser.addOptions({helpOpt,       versionOpt,    tcpOpt,       udpOpt,     hubOpt,    idOpt,     serialOpt,
-                       bleOpt,        secondsOpt,    passFileOpt,  canOpt,     jsonOpt,   rateOpt,   countOpt,
-                       verboseOpt,    clampOpt,      allOpt,       nameOpt,    backupOpt, outOpt,    allCanOpt,
-                       currentMaxOpt, erpmMinOpt,    powerLossOpt, hfiOpt,     mcOpt,     appOpt,    fromConfigOpt,
-                       cautiousOpt,   startOpt,      endOpt,       dutyOpt,    timeOpt,   reduceOpt, runOpt,
-                       fullscreenOpt, bootloaderOpt, noLzoOpt,     noBackupOpt});
+    parser.addOptions({helpOpt,       versionOpt,    tcpOpt,       udpOpt,      hubOpt,    idOpt,     serialOpt,
+                       bleOpt,        secondsOpt,    passFileOpt,  canOpt,      jsonOpt,   rateOpt,   countOpt,
+                       verboseOpt,    clampOpt,      allOpt,       nameOpt,     backupOpt, outOpt,    allCanOpt,
+                       currentMaxOpt, erpmMinOpt,    powerLossOpt, hfiOpt,      mcOpt,     appOpt,    fromConfigOpt,
+                       cautiousOpt,   startOpt,      endOpt,       dutyOpt,     timeOpt,   reduceOpt, runOpt,
+                       fullscreenOpt, bootloaderOpt, noLzoOpt,     noBackupOpt, entryOpt,  setupOpt,  imuOpt});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command and its arguments (see below)."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 
@@ -640,8 +657,13 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     }
 
     o->clamp = parser.isSet(clampOpt);
-    if (o->clamp && o->configAction != CliOptions::ConfigAction::Set) {
-        *error = tr("--clamp belongs to mcconf, appconf and custom set");
+    if (o->clamp && o->configAction != CliOptions::ConfigAction::Set && o->command != CliOptions::Command::Restore) {
+        *error = tr("--clamp belongs to mcconf, appconf and custom set, and to restore");
+        return false;
+    }
+    o->restoreEntries = parser.values(entryOpt);
+    if (!o->restoreEntries.isEmpty() && o->command != CliOptions::Command::Restore) {
+        *error = tr("--entry belongs to restore");
         return false;
     }
     // Firmware upload options.
@@ -656,11 +678,23 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
     o->fwNoBackup = parser.isSet(noBackupOpt);
 
     // Streaming options.
-    const bool isValues = o->command == CliOptions::Command::Values;
+    const bool isValues = o->command == CliOptions::Command::Values || o->command == CliOptions::Command::Bms
+                          || o->command == CliOptions::Command::Stats;
     const bool isLog = o->command == CliOptions::Command::Log;
     if ((parser.isSet(rateOpt) && !isValues && !isLog) || (parser.isSet(countOpt) && !isValues)) {
-        *error = tr("--rate and --count belong to the values command (--rate also to log)");
+        *error = tr("--rate and --count belong to the values, bms and stats commands (--rate also to log)");
         return false;
+    }
+    if (parser.isSet(setupOpt) || parser.isSet(imuOpt)) {
+        if (o->command != CliOptions::Command::Values) {
+            *error = tr("--setup and --imu belong to the values command");
+            return false;
+        }
+        if (parser.isSet(setupOpt) && parser.isSet(imuOpt)) {
+            *error = tr("values: give --setup or --imu, not both");
+            return false;
+        }
+        o->valuesFamily = parser.isSet(setupOpt) ? CliOptions::ValuesFamily::Setup : CliOptions::ValuesFamily::Imu;
     }
     if (parser.isSet(rateOpt)) {
         bool ok = false;

@@ -13,6 +13,8 @@ struct CliOptions
         Info,
         ScanCan,
         Values,
+        Bms,
+        Stats,
         McConf,
         AppConf,
         Custom,
@@ -83,6 +85,9 @@ struct CliOptions
     QString terminalCommand;
     double valuesRateHz = 0.0; // 0: read once
     int valuesCount = 0; // 0: until interrupted (with a rate)
+    // values: which record; the motor values unless --setup or --imu.
+    enum class ValuesFamily { Motor, Setup, Imu };
+    ValuesFamily valuesFamily = ValuesFamily::Motor;
     // fw-upload: FILE is a .bin or .hex file, or an entry of the downloaded firmware archive.
     QString firmwareFile;
     bool fwBootloader = false;
@@ -120,9 +125,11 @@ struct CliOptions
     double testDuty = kDefaultTestDuty;
     int testMs = kDefaultTestMs;
 
-    // set: values outside a parameter's limits are written as the nearest allowed value instead of
-    // refusing the file.
+    // set, restore: values outside a parameter's limits are written as the nearest allowed value instead
+    // of refusing the file (the device's restore).
     bool clamp = false;
+    // restore: these backups of the history (ids as "backups" lists them) instead of each device's own.
+    QStringList restoreEntries;
     // lisp-upload: reduce the source, start the script afterwards; qml-upload: full-screen page.
     bool reduce = false;
     bool run = false;

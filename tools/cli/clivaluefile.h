@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "config/valuecheck.h"
+
 class ConfigParams;
 class QIODevice;
 
@@ -20,13 +22,7 @@ public:
     bool read(const QString &path, const QString &rootName, QString *error);
 
     // A value outside its parameter's limits that --clamp replaced by the nearest allowed one.
-    struct Clamp
-    {
-        QString name;
-        QString given; // the file's text
-        double value = 0.0; // what is written instead
-        QString range; // "min to max", for the message
-    };
+    using Clamp = ValueCheck::Clamp;
 
     // Checks every entry against `set`, which holds the device's current values: a known parameter
     // that holds a value, a value that parses as the parameter's type, fits its encoding and lies
@@ -49,5 +45,5 @@ public:
 private:
     QString m_root;
     QByteArray m_bytes;
-    QList<QPair<QString, QString>> m_entries; // element name, text
+    ValueCheck::Entries m_entries;
 };
