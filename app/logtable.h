@@ -68,7 +68,9 @@ private:
 // every split.
 struct LogLoadSplit
 {
-    static constexpr qint64 kPieceBytes = 1 << 20;
+    // Small enough that a piece and the columns parsed from it stay in a core's own cache until they are
+    // joined: larger pieces made the load slower.
+    static constexpr qint64 kPieceBytes = 128 << 10;
     qint64 pieceBytes = kPieceBytes;
     int threads = 0;
 };
