@@ -233,6 +233,8 @@ void ZelkInterface::linkOpened(Link *link)
     if (link != m_link)
         return;
     rememberConnection(link);
+    // A new connection starts its own count; the poll tick may not have seen the last one close.
+    m_deserialFailedMessageShown = false;
     setFirmwareReceived(false);
     requestFwVersionNow();
 }
@@ -289,6 +291,7 @@ void ZelkInterface::linkClosed(Link *link)
 {
     if (link != m_link)
         return;
+    m_deserialFailedMessageShown = false;
     setFirmwareReceived(false);
 }
 

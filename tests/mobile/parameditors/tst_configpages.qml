@@ -131,7 +131,8 @@ Item {
             mcUpdated.clear()
             mouseClick(findChild(page, "writeButton"))
             tryVerify(function () { return sim.mcDouble("l_current_max") === target }, 5000)
-            verify(!ed.changedMark)
+            // The marker goes with the device's acknowledgement, which follows the write.
+            tryVerify(function () { return !ed.changedMark }, 5000)
             compare(page.changedCount, 0)
         }
 
