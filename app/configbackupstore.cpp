@@ -1,6 +1,6 @@
 #include "app/configbackupstore.h"
 
-#include "app/settingsarrays.h"
+#include "wire/settingsarrays.h"
 
 #include <QCryptographicHash>
 
@@ -69,8 +69,7 @@ void ConfigBackupStore::read(QSettings &settings)
 {
     m_backups.clear();
     m_history.clear();
-    int size = SettingsArrays::beginRead(settings, kArray);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kArray)) {
         settings.setArrayIndex(i);
         ConfigBackup b = readFields(settings);
         b.automatic = false;
@@ -78,8 +77,7 @@ void ConfigBackupStore::read(QSettings &settings)
     }
     settings.endArray();
 
-    size = SettingsArrays::beginRead(settings, kHistoryArray);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kHistoryArray)) {
         settings.setArrayIndex(i);
         m_history.append(readFields(settings));
     }

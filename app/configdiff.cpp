@@ -1,4 +1,6 @@
 #include "app/configdiff.h"
+#include "config/valuecheck.h"
+#include "wire/boundedfile.h"
 
 #include "config/configparams.h"
 
@@ -95,10 +97,11 @@ ValueFileKind valueFileKind(const QString &root)
 
 QString valueFileRoot(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString error;
+    if (!BoundedFile::read(path, ValueCheck::kMaxDocumentBytes, &bytes, &error))
         return QString();
-    QXmlStreamReader xml(&f);
+    QXmlStreamReader xml(bytes);
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement)
             return xml.name().toString();

@@ -1,6 +1,6 @@
 #include "app/pairinglist.h"
 
-#include "app/settingsarrays.h"
+#include "wire/settingsarrays.h"
 
 #include <QRegularExpression>
 
@@ -32,8 +32,7 @@ int indexOf(const QStringList &list, const QString &uuid)
 QStringList read(QSettings &settings)
 {
     QStringList list;
-    const int size = SettingsArrays::beginRead(settings, kArray);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kArray)) {
         settings.setArrayIndex(i);
         list.append(normalise(settings.value(QStringLiteral("uuid")).toString()));
     }

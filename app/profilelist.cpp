@@ -1,7 +1,7 @@
 #include "app/profilelist.h"
 
-#include "app/settingsarrays.h"
 #include "config/configparams.h"
+#include "wire/settingsarrays.h"
 
 #include <QVariantMap>
 
@@ -22,8 +22,7 @@ ProfileList::ProfileList(QObject *parent) : QObject(parent) { }
 void ProfileList::read(QSettings &settings)
 {
     m_profiles.clear();
-    const int size = SettingsArrays::beginRead(settings, kArray);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kArray)) {
         settings.setArrayIndex(i);
         MCCONF_TEMP p;
         p.current_min_scale = settings.value(QStringLiteral("current_min_scale"), 1.0).toDouble();

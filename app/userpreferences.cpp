@@ -1,6 +1,6 @@
 #include "app/userpreferences.h"
 
-#include "app/settingsarrays.h"
+#include "wire/settingsarrays.h"
 
 #include <QLocale>
 
@@ -13,16 +13,14 @@ UserPreferences::UserPreferences(QObject *parent) : QObject(parent) { }
 
 void UserPreferences::readBle(QSettings &settings)
 {
-    int size = SettingsArrays::beginRead(settings, kBleNames);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kBleNames)) {
         settings.setArrayIndex(i);
         m_bleNames.insert(settings.value(QStringLiteral("address")).toString(),
                           settings.value(QStringLiteral("name")).toString());
     }
     settings.endArray();
 
-    size = SettingsArrays::beginRead(settings, kBlePreferred);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, kBlePreferred)) {
         settings.setArrayIndex(i);
         m_blePreferred.insert(settings.value(QStringLiteral("address")).toString(),
                               settings.value(QStringLiteral("preferred"), false).toBool());

@@ -19,10 +19,10 @@
 #include "app/credentialstore.h"
 #include "app/pairinglist.h"
 #include "app/profilelist.h"
-#include "app/settingsarrays.h"
 #include "app/settingslock.h"
 #include "app/userpreferences.h"
 #include "config/configparams.h"
+#include "wire/settingsarrays.h"
 
 #include "transport/tcphubdevice.h"
 
@@ -65,8 +65,7 @@ void ZelkInterface::readPersistedSettings()
     m_prefs->readBle(m_settings);
     m_profiles->read(m_settings);
 
-    int size = SettingsArrays::beginRead(m_settings, kHubDevicesKey);
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(m_settings, kHubDevicesKey)) {
         m_settings.setArrayIndex(i);
         TCP_HUB_DEVICE dev;
         dev.server = m_settings.value(QStringLiteral("server")).toString();
@@ -80,8 +79,7 @@ void ZelkInterface::readPersistedSettings()
     m_pairedUuids = PairingList::read(m_settings);
     m_backups->read(m_settings);
 
-    size = SettingsArrays::beginRead(m_settings, QStringLiteral("lastFwUuids"));
-    for (int i = 0; i < size; ++i) {
+    for (const int i : SettingsArrays::beginRead(m_settings, QStringLiteral("lastFwUuids"))) {
         m_settings.setArrayIndex(i);
         const QString local = m_settings.value(QStringLiteral("uuidLocal")).toString().toUpper();
         const QString can = m_settings.value(QStringLiteral("uuidCan")).toString().toUpper();

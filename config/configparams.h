@@ -157,8 +157,8 @@ signals:
     void savingXml();
 
 private:
-    // Opens a file for reading; on failure sets the status text and logs it.
-    bool openForReading(QFile &file);
+    // Reads a file named by the user, bounded; on failure sets the status text and logs it.
+    bool readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes);
 
     struct Subgroup
     {

@@ -1,4 +1,5 @@
 #include "config/configparams.h"
+#include "config/valuecheck.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -161,11 +162,11 @@ bool ConfigParams::saveXml(QString fileName, const QString &configName)
 bool ConfigParams::loadXml(QString fileName, const QString &configName)
 {
     stripFilePrefix(fileName);
-    QFile file(fileName);
-    if (!openForReading(file)) {
+    QByteArray bytes;
+    if (!readFile(fileName, ValueCheck::kMaxDocumentBytes, &bytes)) {
         return false;
     }
-    QXmlStreamReader stream(&file);
+    QXmlStreamReader stream(bytes);
     return readValues(stream, configName);
 }
 

@@ -1,4 +1,5 @@
 #include "config/configparams.h"
+#include "wire/boundedfile.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -271,23 +272,26 @@ bool ConfigParams::readGrouping(QXmlStreamReader &stream)
     return ok;
 }
 
-bool ConfigParams::openForReading(QFile &file)
+bool ConfigParams::readFile(const QString &fileName, qint64 maxBytes, QByteArray *bytes)
 {
-    if (file.open(QIODevice::ReadOnly)) {
+    QString error;
+    BoundedFile::Failure failure = BoundedFile::Failure::None;
+    if (BoundedFile::read(fileName, maxBytes, bytes, &error, BoundedFile::Accept::RegularFile, &failure)) {
         return true;
     }
-    m_xmlStatus = tr("Could not open %1 for reading").arg(file.fileName());
+    m_xmlStatus = failure == BoundedFile::Failure::CannotOpen ? tr("Could not open %1 for reading").arg(fileName)
+                                                              : error;
     qCWarning(lcConfig).noquote() << m_xmlStatus;
     return false;
 }
 
 bool ConfigParams::loadParamDefinitionsFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!openForReading(file)) {
+    QByteArray bytes;
+    if (!readFile(fileName, kMaxDecompressedDefinitions, &bytes)) {
         return false;
     }
-    QXmlStreamReader stream(&file);
+    QXmlStreamReader stream(bytes);
     return loadParamDefinitions(stream);
 }
 

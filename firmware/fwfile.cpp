@@ -1,12 +1,12 @@
 #include "firmware/fwfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "app/fwupload.h"
 #include "firmware/firmwarelogging.h"
 #include "firmware/intelhex.h"
+#include "wire/boundedfile.h"
 
 namespace {
 const QString kFilePrefix = QStringLiteral("file:/");
@@ -29,27 +29,34 @@ FwFile::Result FwFile::read(const QString &filename, bool checkName)
         return res;
     }
 
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcFirmware) << "Could not open" << name << "in" << QDir::currentPath();
-        res.errorText = tr("Could not open file. Make sure that the path is valid.");
-        return res;
-    }
-    // Checked before reading, so that a huge file is never loaded.
-    if (file.size() > kMaxFileSize) {
-        res.errorText = tr("The selected file is too large to be a firmware.");
+    // A huge file is never loaded, and a name that leads to a device (/dev/zero) or a pipe is refused.
+    QByteArray bytes;
+    QString error;
+    BoundedFile::Failure failure = BoundedFile::Failure::None;
+    if (!BoundedFile::read(name, kMaxFileSize, &bytes, &error, BoundedFile::Accept::RegularFile, &failure)) {
+        qCWarning(lcFirmware).noquote() << error << "in" << QDir::currentPath();
+        switch (failure) {
+        case BoundedFile::Failure::TooLarge:
+            res.errorText = tr("The selected file is too large to be a firmware.");
+            break;
+        case BoundedFile::Failure::NotAFile:
+            res.errorText = tr("The selected name is not a regular file. Choose a firmware file.");
+            break;
+        default:
+            res.errorText = tr("Could not open file. Make sure that the path is valid.");
+            break;
+        }
         return res;
     }
 
     if (isHexName(name)) {
-        file.close();
         IntelHex::Chunks chunks;
-        if (!IntelHex::parseFile(name, &chunks) || !IntelHex::flatten(chunks, &res.image)) {
+        if (!IntelHex::parse(bytes, &chunks) || !IntelHex::flatten(chunks, &res.image)) {
             res.image.clear();
             return res;
         }
     } else {
-        res.image = file.readAll();
+        res.image = bytes;
     }
     // Checked again by the upload on the image without an input header.
     if (res.image.size() < FwUpload::kMinImageSize) {

@@ -1,6 +1,5 @@
 #include "firmware/intelhex.h"
-
-#include <QFile>
+#include "wire/boundedfile.h"
 
 #include "firmware/firmwarelogging.h"
 
@@ -74,12 +73,13 @@ bool store(IntelHex::Chunks *out, quint32 address, const QByteArray &chunk)
 
 bool IntelHex::parseFile(const QString &fileName, Chunks *out)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCWarning(lcFirmware) << "Failed to open" << fileName;
+    QByteArray text;
+    QString error;
+    if (!BoundedFile::read(fileName, kMaxTextSize, &text, &error)) {
+        qCWarning(lcFirmware).noquote() << "Failed to open" << error;
         return false;
     }
-    return parse(file.readAll(), out);
+    return parse(text, out);
 }
 
 bool IntelHex::parse(const QByteArray &text, Chunks *out)

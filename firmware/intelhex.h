@@ -15,6 +15,8 @@ public:
     // An image spanning more than this is refused by flatten(): no upload takes more, and data records
     // far apart would otherwise ask for gigabytes of 0xFF filling.
     static constexpr qint64 kMaxImageSpan = 5000000;
+    // A file is read up to this: the text of the largest image (two hex digits a byte, plus framing).
+    static constexpr qint64 kMaxTextSize = 3 * kMaxImageSpan;
 
     // Parses the file `fileName`; false when it cannot be opened or is not valid, which includes data
     // written twice at the same start address.

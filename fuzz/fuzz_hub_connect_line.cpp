@@ -15,11 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TcpHub::ConnectLine line;
         if (TcpHub::parseConnectLine(head.left(end), &line) == TcpHub::LineCheck::Valid) {
             if (line.id.size() < TcpHub::kMinIdLen || line.id.contains(' ') || line.type.contains(' ')
-                || line.id != line.id.toUpper()) {
+                || TcpHub::normaliseField(line.id) != line.id) {
                 __builtin_trap();
             }
+            // The password is the third field exactly as sent.
+            if (!TcpHub::passwordsEqual(line.password, head.left(end).split(':').at(2))) {
+                __builtin_trap();
+            }
+            // A logged ID holds no control character and no line break.
+            for (const QChar c : TcpHub::printableId(line.id)) {
+                if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() <= 0x9f)) {
+                    __builtin_trap();
+                }
+            }
         }
-        TcpHub::passwordsEqual(line.password, QString::fromLocal8Bit(head));
     } else if (end == TcpHub::kTooLong && head.size() <= TcpHub::kMaxConnectLineLen) {
         __builtin_trap();
     }

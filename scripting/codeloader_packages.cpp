@@ -1,6 +1,7 @@
 // Packages: reading package files, installing them on the device, the package archive and the
 // compatibility test.
 #include "scripting/codeloader.h"
+#include "wire/boundedfile.h"
 
 #include "app/zelkinterface.h"
 #include "protocol/commands.h"
@@ -22,17 +23,30 @@ QString withoutFilePrefix(QString path)
         path.remove(0, kFilePrefix.size());
     return path;
 }
+// A package file named by the user, bounded and only a regular file.
+bool readPackageFile(const QString &path, QByteArray *bytes, QString *error)
+{
+    BoundedFile::Failure failure = BoundedFile::Failure::None;
+    if (BoundedFile::read(path, ZelkPackageFile::kMaxFileBytes, bytes, error, BoundedFile::Accept::RegularFile,
+                          &failure))
+        return true;
+    if (failure == BoundedFile::Failure::CannotOpen)
+        *error = CodeLoader::tr("Could not open package file for reading.");
+    return false;
+}
+
 } // namespace
 
 ZelkPackage CodeLoader::unpackZelkPackageFromPath(QString path)
 {
-    QFile file(withoutFilePrefix(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString error;
+    if (!readPackageFile(withoutFilePrefix(path), &bytes, &error)) {
         if (m_zelk)
-            report(tr("Unpack ZELK Package"), tr("Could not open package file for reading."));
+            report(tr("Unpack ZELK Package"), error);
         return ZelkPackage();
     }
-    const ZelkPackage pkg = ZelkPackageFile::decode(file.readAll());
+    const ZelkPackage pkg = ZelkPackageFile::decode(bytes);
     if (!pkg.loadOk && m_zelk)
         report(tr("Unpack ZELK Package"), tr("Invalid package file."));
     return pkg;
@@ -40,12 +54,13 @@ ZelkPackage CodeLoader::unpackZelkPackageFromPath(QString path)
 
 bool CodeLoader::installZelkPackageFromPath(QString path)
 {
-    QFile file(withoutFilePrefix(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(tr("Write Package"), tr("Could not open package file for reading."));
+    QByteArray bytes;
+    QString error;
+    if (!readPackageFile(withoutFilePrefix(path), &bytes, &error)) {
+        report(tr("Write Package"), error);
         return false;
     }
-    return installZelkPackage(file.readAll());
+    return installZelkPackage(bytes);
 }
 
 bool CodeLoader::installZelkPackage(QByteArray data)

@@ -1,6 +1,7 @@
 // Building, uploading and reading back script images, and writing the QML area: chunked writes with
 // repeats.
 #include "scripting/codeloader.h"
+#include "wire/boundedfile.h"
 
 #include "app/zelkinterface.h"
 #include "protocol/commands.h"
@@ -29,10 +30,12 @@ QByteArray CodeLoader::buildImage(const QString &source, const QString &baseDir,
 
 bool CodeLoader::lispUploadFromPath(QString path, bool reduceLisp)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString error;
+    if (!BoundedFile::read(path, ScriptImage::kMaxSourceFileBytes, &bytes, &error)) {
+        report(tr("Upload Code"), error);
         return false;
-    QByteArray bytes = file.readAll();
+    }
     const int end = bytes.indexOf('\0');
     if (end >= 0)
         bytes.truncate(end);

@@ -22,10 +22,35 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELK_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ZELK_HAS_ADDRESS_SANITIZER
+#define ZELK_HAS_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
 QString g_checkerPath;
+
+// The checker process, started under the memory limit. An address-sanitizer build reserves terabytes
+// of address space for its own bookkeeping and runs without it.
+class LimitedChecker : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+#if !defined(__SANITIZE_ADDRESS__) && !ZELK_HAS_ADDRESS_SANITIZER
+        const struct rlimit limit = {rlim_t(PackageCompat::kMemoryLimitBytes),
+                                     rlim_t(PackageCompat::kMemoryLimitBytes)};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    }
+};
 
 // A reply that fails at once: the checker's engine has no network.
 class RefusedReply : public QNetworkReply
@@ -205,7 +230,7 @@ Outcome check(const QString &qml, const FW_RX_PARAMS &rxp)
         qCWarning(lcScripting) << "Package compatibility checker not found";
         return notChecked(tr("The compatibility checker (%1) is not installed.").arg(QLatin1String(kCheckerName)));
     }
-    QProcess process;
+    LimitedChecker process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);

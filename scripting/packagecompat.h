@@ -17,6 +17,9 @@ namespace PackageCompat {
 static constexpr const char *kCheckerName = "zelk-pkgcheck";
 // From starting the checker to its answer; a slower test counts as not run.
 static constexpr int kTimeoutMs = 5000;
+// The checker's address space: a test that loads the Quick controls stays below 300 MiB; one that
+// tries to fill the memory fails and counts as not run.
+static constexpr qint64 kMemoryLimitBytes = 512LL * 1024 * 1024;
 
 // NotChecked: the test gave no answer (the checker is missing or did not start, the test failed, threw
 // or took too long). That says nothing about the package either way: it is never taken as compatible.

@@ -1,4 +1,5 @@
 #include "scripting/qminimp3.h"
+#include "wire/boundedfile.h"
 
 #include "scripting/scriptinglogging.h"
 
@@ -41,20 +42,23 @@ QMiniMp3::QMiniMp3(QObject *parent) : QObject(parent) { }
 MiniMp3Dec QMiniMp3::decodeFileMono(QString path)
 {
     MiniMp3Dec result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcScripting) << "Could not open MP3 file";
-        return result;
-    }
     if (!path.endsWith(QLatin1String("mp3"), Qt::CaseInsensitive)) {
         qCDebug(lcScripting) << "Invalid file ending";
         return result;
     }
-    if (file.size() > kMaxFileSize) {
-        qCDebug(lcScripting) << "Too large file";
+    QByteArray bytes;
+    QString error;
+    BoundedFile::Failure failure = BoundedFile::Failure::None;
+    if (!BoundedFile::read(path, kMaxFileSize, &bytes, &error, BoundedFile::Accept::RegularFile, &failure)) {
+        if (failure == BoundedFile::Failure::TooLarge)
+            qCDebug(lcScripting) << "Too large file";
+        else if (failure == BoundedFile::Failure::CannotOpen)
+            qCDebug(lcScripting) << "Could not open MP3 file";
+        else
+            qCDebug(lcScripting).noquote() << error;
         return result;
     }
-    return decodeBuffer(file.readAll());
+    return decodeBuffer(bytes);
 }
 
 MiniMp3Dec QMiniMp3::decodeBuffer(const QByteArray &mp3)

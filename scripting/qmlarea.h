@@ -9,6 +9,8 @@ namespace QmlArea {
 
 // The whole frame the area takes.
 static constexpr int kMaxFrameSize = 122880;
+// A QML file is read up to this before it is compressed into the frame.
+static constexpr qint64 kMaxSourceFileBytes = 4 * 1024 * 1024;
 static constexpr quint16 kFlagNormal = 1;
 static constexpr quint16 kFlagFullscreen = 2;
 static constexpr int kCompressionLevel = 9;

@@ -14,6 +14,9 @@ static constexpr int kMaxImports = 500;
 // The code area of a motor controller (hardware type 0) and of every other device, as frame sizes.
 static constexpr int kMaxFrameMotor = 0x1FFFA;
 static constexpr int kMaxFrameOther = 0x7FFFA;
+// A script file or an imported file is read up to this: far more than any code area holds, even
+// before a source is reduced.
+static constexpr qint64 kMaxSourceFileBytes = 4 * 1024 * 1024;
 // Length and CRC in front of the image in the upload frame.
 static constexpr int kFrameHeaderLen = 6;
 

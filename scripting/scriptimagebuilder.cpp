@@ -1,12 +1,15 @@
 #include "scripting/scriptimagebuilder.h"
 
 #include "scripting/lispsource.h"
+#include "scripting/packagearchive.h"
 #include "scripting/scriptimage.h"
 #include "scripting/zelkpackagefile.h"
+#include "wire/boundedfile.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -37,6 +40,32 @@ bool isLispFile(const QString &path)
 {
     return path.endsWith(QLatin1String(".lbm"), Qt::CaseInsensitive)
            || path.endsWith(QLatin1String(".lisp"), Qt::CaseInsensitive);
+}
+
+// The file an import names: inside the base folder (no absolute name, no "..", no link that leads
+// out) or inside the package archive's resources. Empty when it is neither.
+QString resolveImport(const QString &baseDir, const QString &path)
+{
+    if (path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"))) {
+        QString inResources = path.mid(path.indexOf(QLatin1Char(':')) + 1);
+        while (inResources.startsWith(QLatin1Char('/')))
+            inResources.remove(0, 1);
+        const QString archive = QString::fromLatin1(PackageArchive::kRoot).mid(3); // without "://"
+        if (!inResources.startsWith(archive + QLatin1Char('/'))
+            || inResources.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+            return QString();
+        return QStringLiteral(":/") + inResources;
+    }
+    if (baseDir.isEmpty() || QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char('\\'))
+        || path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QStringLiteral("..")))
+        return QString();
+    const QString filePath = baseDir + QLatin1Char('/') + path;
+    const QFileInfo info(filePath);
+    if (!info.exists())
+        return filePath; // reported as not found
+    const QString dir = QFileInfo(baseDir).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return !dir.isEmpty() && canonical.startsWith(dir + QLatin1Char('/')) ? filePath : QString();
 }
 
 } // namespace
@@ -79,21 +108,33 @@ QByteArray build(const QString &source, const QString &baseDir, bool reduce, con
             wholePackage = true;
         }
 
-        QString filePath = baseDir + QLatin1Char('/') + path;
-        if (!QFileInfo::exists(filePath))
-            filePath = path;
+        // Only the script's own folder and the package archive: a script (or a package's example) must
+        // not carry any other file of this computer to the device.
+        const QString filePath = resolveImport(baseDir, path);
+        if (filePath.isEmpty()) {
+            onError(title(), tr("Line: %1: Imported file %2 is outside the folder of the script. Imports are taken "
+                                "from that folder (and its subfolders) or from the package archive.")
+                                 .arg(lineNum)
+                                 .arg(path));
+            return QByteArray();
+        }
         if (!QFileInfo::exists(filePath)) {
             onError(title(), tr("Line: %1: Imported file not found: %2. %3")
                                  .arg(lineNum)
                                  .arg(QFileInfo(path).absoluteFilePath(), updateHint()));
             return QByteArray();
         }
-        QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            onError(title(), tr("Line: %1: Imported file cannot be opened.").arg(lineNum));
+        QByteArray fileBytes;
+        QString readError;
+        BoundedFile::Failure failure = BoundedFile::Failure::None;
+        const qint64 limit = (packageImport || wholePackage) ? ZelkPackageFile::kMaxFileBytes
+                                                             : ScriptImage::kMaxSourceFileBytes;
+        if (!BoundedFile::read(filePath, limit, &fileBytes, &readError, BoundedFile::Accept::RegularFile, &failure)) {
+            onError(title(), failure == BoundedFile::Failure::CannotOpen
+                                 ? tr("Line: %1: Imported file cannot be opened.").arg(lineNum)
+                                 : tr("Line: %1: %2").arg(lineNum).arg(readError));
             return QByteArray();
         }
-        const QByteArray fileBytes = file.readAll();
 
         QByteArray data;
         if (packageImport || wholePackage) {

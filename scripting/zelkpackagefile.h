@@ -9,6 +9,8 @@
 namespace ZelkPackageFile {
 
 static constexpr const char *kMagic = "ZELK Packet";
+// A package file is read up to this.
+static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
 // Decodes package file bytes. `loadOk` is true when the magic is right and at least one known entry
 // was read; entries whose length runs past the end stop decoding.

@@ -1,6 +1,7 @@
 #include "transport/bleuart.h"
 
 #include "transport/transportlogging.h"
+#include "wire/settingsarrays.h"
 
 #include <QSettings>
 
@@ -130,9 +131,10 @@ void BleUart::writeData(const QByteArray &data)
 bool BleUart::isPreferred(const QString &identifier) const
 {
     QSettings settings;
-    const int n = settings.beginReadArray(QStringLiteral("blePreferred"));
     bool preferred = false;
-    for (int i = 0; i < n && !preferred; ++i) {
+    for (const int i : SettingsArrays::beginRead(settings, QStringLiteral("blePreferred"))) {
+        if (preferred)
+            break;
         settings.setArrayIndex(i);
         preferred = settings.value(QStringLiteral("address")).toString() == identifier
                     && settings.value(QStringLiteral("preferred")).toBool();

@@ -3,12 +3,12 @@
 #include "transport/hubrelayqt.h"
 #include "transport/hubrelaysplice.h"
 
-HubRelay *HubRelay::create(QTcpSocket *device, QTcpSocket *tool, QObject *parent)
+HubRelay *HubRelay::create(QTcpSocket *device, QTcpSocket *tool, const QByteArray &deviceBytes, QObject *parent)
 {
 #ifdef Q_OS_LINUX
-    if (HubRelay *relay = SpliceHubRelay::create(device, tool, parent)) {
+    if (HubRelay *relay = SpliceHubRelay::create(device, tool, deviceBytes, parent)) {
         return relay;
     }
 #endif
-    return new QtHubRelay(device, tool, parent);
+    return new QtHubRelay(device, tool, deviceBytes, parent);
 }

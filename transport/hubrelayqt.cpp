@@ -1,7 +1,10 @@
 #include "transport/hubrelayqt.h"
 
-QtHubRelay::QtHubRelay(QTcpSocket *device, QTcpSocket *tool, QObject *parent) : HubRelay(parent), m_device(device)
+QtHubRelay::QtHubRelay(QTcpSocket *device, QTcpSocket *tool, const QByteArray &deviceBytes, QObject *parent)
+    : HubRelay(parent), m_device(device)
 {
+    // Older than anything the sockets hold.
+    tool->write(deviceBytes);
     adopt(device);
     connect(device, &QTcpSocket::readyRead, this, [this]() { pump(m_device, m_tool); });
     // The device drained some of what the tool sent: take more from the tool.
@@ -35,6 +38,20 @@ bool QtHubRelay::replaceTool(QTcpSocket *tool)
     pump(tool, m_device);
     pump(m_device, tool);
     return true;
+}
+
+QTcpSocket *QtHubRelay::takeDevice(QByteArray *undelivered)
+{
+    // What the device sent and no tool received is still in the device socket's own buffer.
+    undelivered->clear();
+    release(m_tool);
+    m_tool = nullptr;
+    QTcpSocket *device = m_device;
+    m_device = nullptr;
+    if (device) {
+        device->disconnect(this);
+    }
+    return device;
 }
 
 void QtHubRelay::adopt(QTcpSocket *socket) { socket->setReadBufferSize(kBufferSize); }

@@ -13,10 +13,12 @@ public:
     // How much may queue towards a socket before the relay stops reading the other side.
     static constexpr qint64 kHighWater = 2 * kBufferSize;
 
-    QtHubRelay(QTcpSocket *device, QTcpSocket *tool, QObject *parent = nullptr);
+    QtHubRelay(QTcpSocket *device, QTcpSocket *tool, const QByteArray &deviceBytes = QByteArray(),
+               QObject *parent = nullptr);
     ~QtHubRelay() override;
 
     bool replaceTool(QTcpSocket *tool) override;
+    QTcpSocket *takeDevice(QByteArray *undelivered) override;
 
 private:
     void adopt(QTcpSocket *socket);

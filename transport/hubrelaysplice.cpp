@@ -46,9 +46,18 @@ private:
 };
 }
 
-SpliceHubRelay::SpliceHubRelay(QObject *parent) : HubRelay(parent) { }
+SpliceHubRelay::SpliceHubRelay(QObject *parent) : HubRelay(parent)
+{
+    m_halfClosedTool.setSingleShot(true);
+    m_halfClosedTool.setInterval(kHalfClosedIdleMs);
+    connect(&m_halfClosedTool, &QTimer::timeout, this, [this]() {
+        endClosed(Tool);
+        updateNotifiers();
+    });
+}
 
-SpliceHubRelay *SpliceHubRelay::create(QTcpSocket *device, QTcpSocket *tool, QObject *parent)
+SpliceHubRelay *SpliceHubRelay::create(QTcpSocket *device, QTcpSocket *tool, const QByteArray &deviceBytes,
+                                       QObject *parent)
 {
     auto *relay = new SpliceHubRelay(parent);
     const int deviceFd = duplicate(device);
@@ -63,7 +72,7 @@ SpliceHubRelay *SpliceHubRelay::create(QTcpSocket *device, QTcpSocket *tool, QOb
         delete relay;
         return nullptr;
     }
-    relay->attach(Device, deviceFd, takeOver(device));
+    relay->attach(Device, deviceFd, deviceBytes + takeOver(device));
     relay->attach(Tool, toolFd, takeOver(tool));
     relay->pumpLater();
     return relay;
@@ -108,6 +117,55 @@ bool SpliceHubRelay::replaceTool(QTcpSocket *tool)
     attach(Tool, fd, takeOver(tool));
     pumpLater();
     return true;
+}
+
+QTcpSocket *SpliceHubRelay::takeDevice(QByteArray *undelivered)
+{
+    undelivered->clear();
+    if (m_fd[Device] < 0) {
+        return nullptr;
+    }
+    // The tool is gone: what it sent still goes to the device, in order; the device's own bytes wait
+    // for the next tool.
+    const QByteArray toDevice = drain(Tool);
+    *undelivered = drain(Device);
+    const int fd = m_fd[Device];
+    for (QSocketNotifier *n : {m_readNotifier[Device], m_writeNotifier[Device]}) {
+        n->setEnabled(false);
+        n->disconnect(this);
+        n->deleteLater();
+    }
+    m_readNotifier[Device] = nullptr;
+    m_writeNotifier[Device] = nullptr;
+    m_fd[Device] = -1;
+    auto *socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return nullptr;
+    }
+    socket->write(toDevice);
+    return socket;
+}
+
+QByteArray SpliceHubRelay::drain(End from)
+{
+    Direction &d = m_from[from];
+    QByteArray bytes;
+    while (d.filled > 0) {
+        QByteArray piece(d.filled, Qt::Uninitialized);
+        const ssize_t n = ::read(d.pipe[0], piece.data(), size_t(piece.size()));
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(piece.constData(), int(n));
+        d.filled -= int(n);
+    }
+    d.filled = 0;
+    d.full = false;
+    bytes.append(d.carry);
+    d.carry.clear();
+    return bytes;
 }
 
 int SpliceHubRelay::duplicate(QTcpSocket *socket)
@@ -161,6 +219,10 @@ void SpliceHubRelay::closeEnd(End end)
     ::close(m_fd[end]);
     m_fd[end] = -1;
     m_from[end].full = false;
+    m_from[end].ended = false;
+    if (end == Tool) {
+        m_halfClosedTool.stop();
+    }
 }
 
 void SpliceHubRelay::pump(End from)
@@ -177,12 +239,16 @@ void SpliceHubRelay::pump(End from)
                 d.filled -= int(n);
                 d.full = false;
                 progress = true;
+                if (to == Tool && m_halfClosedTool.isActive()) {
+                    m_halfClosedTool.start();
+                }
             } else if (n < 0 && errno != EAGAIN) {
                 if (errno == EPIPE) {
                     guard.noteBrokenPipe();
                 }
                 endClosed(to);
-                break;
+                updateNotifiers();
+                return;
             }
         }
         if (!d.carry.isEmpty()) {
@@ -192,7 +258,7 @@ void SpliceHubRelay::pump(End from)
                 d.filled += int(n);
                 progress = true;
             }
-        } else if (m_fd[from] >= 0 && !d.full) {
+        } else if (m_fd[from] >= 0 && !d.full && !d.ended) {
             if (d.filled >= d.capacity) {
                 d.full = true;
                 continue;
@@ -202,9 +268,17 @@ void SpliceHubRelay::pump(End from)
             if (n > 0) {
                 d.filled += int(n);
                 progress = true;
-            } else if (n == 0 || errno != EAGAIN) {
+            } else if (n == 0) {
+                // The sender shut down its side; a tool may still be reading.
+                d.ended = true;
+                progress = true;
+                if (from == Tool) {
+                    m_halfClosedTool.start();
+                }
+            } else if (errno != EAGAIN) {
                 endClosed(from);
-                break;
+                updateNotifiers();
+                return;
             } else {
                 // Nothing moved: either the socket was empty or the pipe has no free slot left
                 // (slots hold partial pages, so that can happen below the byte capacity). An empty
@@ -213,6 +287,10 @@ void SpliceHubRelay::pump(End from)
                 d.full = d.filled > 0 && ::ioctl(m_fd[from], FIONREAD, &waiting) == 0 && waiting > 0;
             }
         }
+    }
+    // A device that stopped sending is gone, once its last bytes reached the tool.
+    if (from == Device && d.ended && d.filled == 0 && d.carry.isEmpty()) {
+        endClosed(Device);
     }
     updateNotifiers();
 }
@@ -247,7 +325,7 @@ void SpliceHubRelay::updateNotifiers()
             continue;
         }
         const End other = end == Device ? Tool : Device;
-        m_readNotifier[end]->setEnabled(!m_from[end].full && m_from[end].carry.isEmpty());
+        m_readNotifier[end]->setEnabled(!m_from[end].full && !m_from[end].ended && m_from[end].carry.isEmpty());
         // Bytes left in the pipe after a pump mean this end would not take them yet.
         m_writeNotifier[end]->setEnabled(m_from[other].filled > 0);
     }

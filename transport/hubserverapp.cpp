@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -136,6 +137,9 @@ int HubServerApp::start(const QStringList &arguments)
                                           .arg(options.maxConnections);
     }
     m_hub->setMaxConnections(maxConnections);
+    if (files > kReservedFiles) {
+        m_hub->setDescriptorBudget(int(qMin<long>(files - kReservedFiles, std::numeric_limits<int>::max())));
+    }
     if (!installSignalHandlers()) {
         qCCritical(lcHub) << "Could not install signal handlers";
         return kExitListenFailed;

@@ -5,22 +5,29 @@
 
 #include <QTimer>
 
+#include <limits>
 #include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include "transport/transportlogging.h"
 #include "wire/eventwait.h"
+#include "wire/printabletext.h"
 
 TcpHub::TcpHub(QObject *parent)
     : QObject(parent),
       m_server(new QTcpServer(this)),
+      m_hangUps(new HubHangUpWatch(this)),
       m_overLimitLog(new HubRefusalLog(QStringLiteral("Connection refused"), this)),
-      m_takeoverLog(new HubRefusalLog(QStringLiteral("Registration refused"), this))
+      m_takeoverLog(new HubRefusalLog(QStringLiteral("Registration refused"), this)),
+      m_passwordLog(new HubRefusalLog(QStringLiteral("Invalid password"), this)),
+      m_waitLog(new HubRefusalLog(QStringLiteral("Login refused"), this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TcpHub::newTcpHubConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &TcpHub::acceptFailed);
 }
 
 TcpHub::~TcpHub() { stop(); }
@@ -32,9 +39,10 @@ bool TcpHub::start(int port, const QHostAddress &address) { return m_server->lis
 void TcpHub::stop()
 {
     m_server->close();
-    const QStringList ids = m_devices.keys();
-    for (const QString &id : ids) {
+    const QList<QByteArray> ids = m_devices.keys();
+    for (const QByteArray &id : ids) {
         HubEntry *entry = m_devices.take(id);
+        unpark(entry);
         if (QTcpSocket *socket = entry->deviceSocket) {
             socket->disconnect(this);
             socket->abort();
@@ -63,15 +71,35 @@ QString TcpHub::errorString() const { return m_server->errorString(); }
 
 int TcpHub::deviceCount() const { return m_devices.size(); }
 
-bool TcpHub::isDeviceRegistered(const QString &id) const { return m_devices.contains(normaliseField(id)); }
+bool TcpHub::isDeviceRegistered(const QString &id) const { return m_devices.contains(normaliseField(id.toUtf8())); }
 
 void TcpHub::setMaxConnections(int maxConnections) { m_maxConnections = qMax(1, maxConnections); }
 
 int TcpHub::connectionCount() const { return m_waiting.size() + m_devices.size() + m_toolCount; }
 
+void TcpHub::setDescriptorBudget(int descriptors) { m_descriptorBudget = qMax(1, descriptors); }
+
+int TcpHub::descriptorBudget() const
+{
+    if (m_descriptorBudget > 0) {
+        return m_descriptorBudget;
+    }
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<int>::max();
+    }
+    return int(qMax<rlim_t>(1, qMin<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()) - kReservedDescriptors));
+}
+
+int TcpHub::descriptorsInUse() const { return m_waiting.size() + m_devices.size() + m_toolCount * kDescriptorsPerTool; }
+
 qint64 TcpHub::refusedConnections() const { return m_overLimitLog->total(); }
 
 qint64 TcpHub::refusedRegistrations() const { return m_takeoverLog->total(); }
+
+qint64 TcpHub::wrongPasswords() const { return m_passwordLog->total(); }
+
+qint64 TcpHub::loginsMadeToWait() const { return m_waitLog->total(); }
 
 bool TcpHub::enableKeepAlive(qintptr socketDescriptor)
 {
@@ -89,17 +117,27 @@ bool TcpHub::enableKeepAlive(qintptr socketDescriptor)
     return ok;
 }
 
-QString TcpHub::normaliseField(const QString &field)
+QByteArray TcpHub::normaliseField(const QByteArray &field)
 {
-    QString out = field.toUpper();
-    out.remove(QLatin1Char(' '));
-    return out;
+    // Spaces go first: only then is it known whether the rest is text.
+    QByteArray bytes = field;
+    bytes.replace(' ', QByteArray());
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes) {
+        QString upper = text.toUpper();
+        upper.remove(QLatin1Char(' '));
+        return upper.toUtf8();
+    }
+    for (char &c : bytes) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+        }
+    }
+    return bytes;
 }
 
-bool TcpHub::passwordsEqual(const QString &a, const QString &b)
+bool TcpHub::passwordsEqual(const QByteArray &x, const QByteArray &y)
 {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
     const int n = qMax(x.size(), y.size());
     unsigned diff = unsigned(x.size() ^ y.size());
     for (int i = 0; i < n; ++i) {
@@ -110,11 +148,18 @@ bool TcpHub::passwordsEqual(const QString &a, const QString &b)
     return diff == 0;
 }
 
+QString TcpHub::printableId(const QByteArray &id) { return PrintableText::fromBytes(id); }
+
 void TcpHub::newTcpHubConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (connectionCount() >= m_maxConnections) {
-            refuseOverLimit(socket);
+            refuse(socket, QStringLiteral("limit of %1 open connections reached").arg(m_maxConnections));
+            continue;
+        }
+        // Room for this connection and, should it become a tool, for its relay.
+        if (descriptorsInUse() + 1 + kDescriptorsPerTool > descriptorBudget()) {
+            refuse(socket, QStringLiteral("limit of %1 open files reached").arg(descriptorBudget()));
             continue;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -147,6 +192,14 @@ void TcpHub::newTcpHubConnection()
     }
 }
 
+void TcpHub::acceptFailed()
+{
+    // Out of descriptors (something else in the process took them): Qt stopped accepting; try again
+    // shortly instead of spinning on a listening socket that stays readable.
+    m_overLimitLog->count(QStringLiteral("the system refused to accept: %1").arg(m_server->errorString()));
+    QTimer::singleShot(kAcceptPauseMs, m_server, [server = m_server]() { server->resumeAccepting(); });
+}
+
 int TcpHub::findConnectLineEnd(const QByteArray &head)
 {
     const int newline = head.left(kMaxConnectLineLen + 1).indexOf('\n');
@@ -158,21 +211,22 @@ int TcpHub::findConnectLineEnd(const QByteArray &head)
 
 TcpHub::LineCheck TcpHub::parseConnectLine(const QByteArray &line, ConnectLine *out)
 {
-    const QStringList parts = QString::fromLocal8Bit(line).split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    const QList<QByteArray> parts = line.split(':');
     if (parts.size() != 3) {
         return LineCheck::Invalid;
     }
     out->type = normaliseField(parts.at(0));
     out->id = normaliseField(parts.at(1));
     out->password = parts.at(2);
-    return out->id.size() < kMinIdLen ? LineCheck::TooShortId : LineCheck::Valid;
+    // Counted in characters where the ID is text.
+    return QString::fromUtf8(out->id).size() < kMinIdLen ? LineCheck::TooShortId : LineCheck::Valid;
 }
 
-void TcpHub::refuseOverLimit(QTcpSocket *socket)
+void TcpHub::refuse(QTcpSocket *socket, const QString &reason)
 {
     socket->abort();
     socket->deleteLater();
-    m_overLimitLog->count(QStringLiteral("limit of %1 open connections reached").arg(m_maxConnections));
+    m_overLimitLog->count(reason);
 }
 
 void TcpHub::readConnectLine(QTcpSocket *socket)
@@ -209,35 +263,60 @@ void TcpHub::handleConnectLine(QTcpSocket *socket, const QByteArray &line)
         discard(socket);
         return;
     }
-    const QString &type = parsed.type;
-    const QString &id = parsed.id;
-    const QString &password = parsed.password;
-
-    if (type == QLatin1String("ZELK")) {
-        registerDevice(socket, id, password);
-    } else if (type == QLatin1String("ZELKTOOL")) {
-        attachTool(socket, id, password);
-    } else if (type == QLatin1String("PING")) {
-        answerPing(socket, id);
+    if (parsed.type == HubConnectLine::kDevice) {
+        registerDevice(socket, parsed.id, parsed.password);
+    } else if (parsed.type == HubConnectLine::kTool) {
+        attachTool(socket, parsed.id, parsed.password);
+    } else if (parsed.type == HubConnectLine::kPing) {
+        answerPing(socket, parsed.id);
     } else {
         qCDebug(lcHub) << "Invalid connect string";
         discard(socket);
     }
 }
 
-void TcpHub::registerDevice(QTcpSocket *socket, const QString &id, const QString &password)
+TcpHub::Login TcpHub::checkLogin(QTcpSocket *socket, const QByteArray &id, const QByteArray &given,
+                                 const QByteArray &stored)
+{
+    const QHostAddress peer = socket->peerAddress();
+    const HubLoginGuard::Verdict verdict = m_loginGuard.check(peer, id);
+    if (verdict != HubLoginGuard::Verdict::Allowed) {
+        const qint64 waitS = (m_loginGuard.waitLeftMs(peer, id) + 999) / 1000;
+        m_waitLog->count(verdict == HubLoginGuard::Verdict::PeerWaits
+                             ? QStringLiteral("%1 gave wrong passwords; it may try again in %2 s")
+                                   .arg(HubLoginGuard::peerKey(peer))
+                                   .arg(waitS)
+                             : QStringLiteral("ID %1 was given wrong passwords; it may be tried again in %2 s")
+                                   .arg(printableId(id))
+                                   .arg(waitS));
+        discard(socket);
+        return Login::MadeToWait;
+    }
+    if (!passwordsEqual(given, stored)) {
+        m_loginGuard.recordFailure(peer, id);
+        return Login::WrongPassword;
+    }
+    return Login::Ok;
+}
+
+void TcpHub::registerDevice(QTcpSocket *socket, const QByteArray &id, const QByteArray &password)
 {
     if (HubEntry *old = m_devices.value(id)) {
         // Knowing an ID must not be enough to take it over: only the device that registered it (the
         // same password, say after a change of network) replaces its entry.
-        if (!passwordsEqual(password, old->password)) {
+        const Login login = checkLogin(socket, id, password, old->password);
+        if (login == Login::WrongPassword) {
             m_takeoverLog->count(
-                QStringLiteral("ID %1 is registered with another password; the registered device stays").arg(id));
+                QStringLiteral("ID %1 is registered with another password; the registered device stays")
+                    .arg(printableId(id)));
             discard(socket);
+        }
+        if (login != Login::Ok) {
             return;
         }
         if (old->deviceSocket) {
             // Normally this disconnects at once and the handler below removes the old entry.
+            unpark(old);
             old->deviceSocket->close();
         } else if (old->relay) {
             // The relay holds the device's connection; removing the entry closes it.
@@ -254,17 +333,48 @@ void TcpHub::registerDevice(QTcpSocket *socket, const QString &id, const QString
     entry->password = password;
     entry->deviceSocket = socket;
     m_devices.insert(id, entry);
-    qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 connected").arg(id);
+    qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 connected").arg(printableId(id));
+    park(entry, id);
+}
 
+void TcpHub::park(HubEntry *entry, const QByteArray &id)
+{
+    QTcpSocket *socket = entry->deviceSocket;
     // Until a tool attaches, what the device sends waits here and, beyond this, in the kernel.
     socket->setReadBufferSize(HubRelay::kBufferSize);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, id]() { deviceDisconnected(socket, id); });
+    // Once the buffer is full the socket is not read, and only the watch sees the device hang up.
+    const int fd = int(socket->socketDescriptor());
+    if (m_hangUps->watch(fd, [this, socket, id]() { deviceDisconnected(socket, id); })) {
+        entry->watchedFd = fd;
+        return;
+    }
+    // Without a watch, a device that fills its buffer is closed rather than kept unread.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, id]() {
+        if (socket->bytesAvailable() >= HubRelay::kBufferSize) {
+            qCWarning(lcHub).noquote() << QString("ZELK with UUID %1 sent more than the hub keeps while no tool "
+                                                  "is attached; closed")
+                                              .arg(printableId(id));
+            deviceDisconnected(socket, id);
+        }
+    });
+}
+
+void TcpHub::unpark(HubEntry *entry)
+{
+    if (entry->watchedFd >= 0) {
+        m_hangUps->unwatch(entry->watchedFd);
+        entry->watchedFd = -1;
+    }
+    if (entry->deviceSocket) {
+        entry->deviceSocket->disconnect(this);
+    }
 }
 
 // device is the device's socket or, once a tool attached, the relay that holds it.
-void TcpHub::deviceDisconnected(QObject *device, const QString &id)
+void TcpHub::deviceDisconnected(QObject *device, const QByteArray &id)
 {
-    qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 disconnected").arg(id);
+    qCDebug(lcHub).noquote() << QString("ZELK with UUID %1 disconnected").arg(printableId(id));
     if (entryOfDevice(device, id)) {
         removeEntry(id);
     } else {
@@ -274,12 +384,13 @@ void TcpHub::deviceDisconnected(QObject *device, const QString &id)
     }
 }
 
-void TcpHub::removeEntry(const QString &id)
+void TcpHub::removeEntry(const QByteArray &id)
 {
     HubEntry *entry = m_devices.take(id);
     if (!entry) {
         return;
     }
+    unpark(entry);
     setToolAttached(entry, false);
     m_retired.append(entry);
     QTimer::singleShot(0, this, [this, entry]() {
@@ -291,8 +402,8 @@ void TcpHub::removeEntry(const QString &id)
 void TcpHub::releaseEntry(HubEntry *entry)
 {
     if (QTcpSocket *socket = entry->deviceSocket) {
-        socket->close();
         socket->disconnect(this);
+        socket->abort();
         socket->deleteLater();
     }
     if (HubRelay *relay = entry->relay) {
@@ -302,17 +413,21 @@ void TcpHub::releaseEntry(HubEntry *entry)
     delete entry;
 }
 
-void TcpHub::attachTool(QTcpSocket *socket, const QString &id, const QString &password)
+void TcpHub::attachTool(QTcpSocket *socket, const QByteArray &id, const QByteArray &password)
 {
     HubEntry *entry = m_devices.value(id);
     if (!entry) {
-        qCWarning(lcHub).noquote() << QString("No ZELK with UUID %1 found").arg(id);
+        qCWarning(lcHub).noquote() << QString("No ZELK with UUID %1 found").arg(printableId(id));
         discard(socket);
         return;
     }
-    if (!passwordsEqual(password, entry->password)) {
-        qCWarning(lcHub) << "Invalid password";
+    const Login login = checkLogin(socket, id, password, entry->password);
+    if (login == Login::WrongPassword) {
+        m_passwordLog->count(
+            QStringLiteral("for ID %1 from %2").arg(printableId(id), HubLoginGuard::peerKey(socket->peerAddress())));
         discard(socket);
+    }
+    if (login != Login::Ok) {
         return;
     }
 
@@ -323,23 +438,42 @@ void TcpHub::attachTool(QTcpSocket *socket, const QString &id, const QString &pa
             return;
         }
     } else if (QTcpSocket *device = entry->deviceSocket) {
-        device->disconnect(this);
+        unpark(entry);
         entry->deviceSocket = nullptr;
-        HubRelay *relay = HubRelay::create(device, socket, this);
+        HubRelay *relay = HubRelay::create(device, socket, std::exchange(entry->pending, {}), this);
         entry->relay = relay;
         connect(relay, &HubRelay::deviceDisconnected, this, [this, relay, id]() { deviceDisconnected(relay, id); });
-        connect(relay, &HubRelay::toolDisconnected, this, [this, relay, id]() {
-            qCDebug(lcHub).noquote() << "ZELK Tool disconnected from" << id;
-            if (HubEntry *current = entryOfDevice(relay, id)) {
-                setToolAttached(current, false);
-            }
-        });
+        connect(relay, &HubRelay::toolDisconnected, this, [this, relay, id]() { toolLeft(relay, id); });
     } else {
         discard(socket); // the device is on its way out
         return;
     }
     setToolAttached(entry, true);
-    qCDebug(lcHub).noquote() << "ZELK Tool connected to" << id;
+    qCDebug(lcHub).noquote() << "ZELK Tool connected to" << printableId(id);
+}
+
+void TcpHub::toolLeft(HubRelay *relay, const QByteArray &id)
+{
+    qCDebug(lcHub).noquote() << "ZELK Tool disconnected from" << printableId(id);
+    HubEntry *entry = entryOfDevice(relay, id);
+    if (!entry) {
+        return;
+    }
+    // The device goes back to being parked, and the relay's pipes and its tool's slot are freed.
+    QByteArray undelivered;
+    QTcpSocket *device = relay->takeDevice(&undelivered);
+    relay->disconnect(this);
+    relay->deleteLater();
+    entry->relay = nullptr;
+    setToolAttached(entry, false);
+    if (!device) {
+        removeEntry(id);
+        return;
+    }
+    device->setParent(this);
+    entry->deviceSocket = device;
+    entry->pending = undelivered;
+    park(entry, id);
 }
 
 void TcpHub::setToolAttached(HubEntry *entry, bool attached)
@@ -350,7 +484,7 @@ void TcpHub::setToolAttached(HubEntry *entry, bool attached)
     }
 }
 
-void TcpHub::answerPing(QTcpSocket *socket, const QString &id)
+void TcpHub::answerPing(QTcpSocket *socket, const QByteArray &id)
 {
     socket->write(m_devices.contains(id) ? "PONG\n" : "NULL\n");
     socket->flush();
@@ -365,7 +499,7 @@ void TcpHub::discard(QTcpSocket *socket)
     socket->deleteLater();
 }
 
-TcpHub::HubEntry *TcpHub::entryOfDevice(QObject *device, const QString &id) const
+TcpHub::HubEntry *TcpHub::entryOfDevice(QObject *device, const QByteArray &id) const
 {
     HubEntry *entry = m_devices.value(id);
     if (!entry || !device) {

@@ -10,11 +10,18 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "transport/hubhangupwatch.h"
+#include "transport/hubloginguard.h"
 #include "transport/hubrefusallog.h"
 #include "transport/hubrelay.h"
 
 // Relays bytes between devices that registered under an ID and password and the tools that name the
 // same ID and password. Every connection starts with one connect line "TYPE:ID:PASSWORD\n".
+//
+// A registered device is either parked (no tool: the hub holds up to HubRelay::kBufferSize of what it
+// sends, leaves the rest in the kernel and watches for its hang-up) or relayed (a HubRelay holds it
+// and the one attached tool). When the tool leaves, the relay gives the device back to be parked.
+// Strangers are held to budgets: connections, descriptors, and wrong passwords per address and ID.
 class TcpHub : public QObject
 {
     Q_OBJECT
@@ -35,6 +42,14 @@ public:
     // Connections open at once (waiting for their line, registered devices, attached tools). A
     // connection beyond it is closed at once, so that a flood cannot use up the file descriptors.
     static constexpr int kDefaultMaxConnections = 10000;
+    // Descriptors the hub's connections may use: each waiting connection and each device holds one,
+    // an attached tool five more (its connection and the relay's two pipes). A new connection is taken
+    // only while a tool could still attach with it; without a budget of its own the hub takes the
+    // open-file limit less this many, left to the rest of the process.
+    static constexpr int kDescriptorsPerTool = 5;
+    static constexpr int kReservedDescriptors = 128;
+    // When the system refuses to accept (no descriptor left), accepting pauses this long.
+    static constexpr int kAcceptPauseMs = 200;
 
     explicit TcpHub(QObject *parent = nullptr);
     ~TcpHub() override;
@@ -52,19 +67,28 @@ public:
     int maxConnections() const { return m_maxConnections; }
     // Connections open now: waiting for their line, registered devices and attached tools.
     int connectionCount() const;
-    // Connections closed because the limit was reached, and registrations refused because their ID
-    // was registered with another password, since start.
+    void setDescriptorBudget(int descriptors);
+    int descriptorBudget() const;
+    // Descriptors the connections hold now, by the counts above.
+    int descriptorsInUse() const;
+    // Connections closed because a limit was reached, registrations refused because their ID was
+    // registered with another password, logins with a wrong password, and logins refused unread
+    // because their address or ID had to wait after wrong passwords, since start.
     qint64 refusedConnections() const;
     qint64 refusedRegistrations() const;
+    qint64 wrongPasswords() const;
+    qint64 loginsMadeToWait() const;
 
     /// Asks the hub at server:port whether a device with this ID is registered (blocks up to 2 s).
     Q_INVOKABLE static bool ping(const QString &server, int port, const QString &uuid);
 
+    // Fields as bytes: they are compared as sent, never after a decoding that could make two
+    // different byte strings equal.
     struct ConnectLine
     {
-        QString type; // normalised
-        QString id; // normalised
-        QString password; // exactly as sent
+        QByteArray type; // normalised
+        QByteArray id; // normalised
+        QByteArray password; // exactly as sent
     };
     enum class LineCheck { Valid, Invalid, TooShortId };
     // Splits and normalises a connect line (without its "\n").
@@ -74,10 +98,13 @@ public:
     static constexpr int kTooLong = -2;
     static int findConnectLineEnd(const QByteArray &head);
 
-    // Normalised form of the type and ID fields: upper case, without spaces.
-    static QString normaliseField(const QString &field);
+    // Normalised form of the type and ID fields: upper case, without spaces. UTF-8 text is upper-cased
+    // as text; bytes that are not UTF-8 keep their values, with only ASCII letters upper-cased.
+    static QByteArray normaliseField(const QByteArray &field);
     // Compares in time that depends only on the lengths, so a wrong password reveals nothing.
-    static bool passwordsEqual(const QString &a, const QString &b);
+    static bool passwordsEqual(const QByteArray &a, const QByteArray &b);
+    // An ID as it may appear in the log: control characters and bytes that are not UTF-8 escaped.
+    static QString printableId(const QByteArray &id);
     // Turns on keep-alive with the probe timing above; false when the system refused an option.
     static bool enableKeepAlive(qintptr socketDescriptor);
 
@@ -87,35 +114,53 @@ public slots:
 private:
     struct HubEntry
     {
-        QString password;
-        // The device's connection until the first tool attaches; then the relay holds both ends.
+        QByteArray password;
+        // The parked device's connection; null while a relay holds it.
         QPointer<QTcpSocket> deviceSocket;
+        // Bytes the parked device sent that an earlier tool did not receive; they go first.
+        QByteArray pending;
+        // Descriptor the hang-up watch knows the parked device by, or -1.
+        int watchedFd = -1;
         QPointer<HubRelay> relay;
         bool toolAttached = false;
     };
 
-    void refuseOverLimit(QTcpSocket *socket);
+    void refuse(QTcpSocket *socket, const QString &reason);
+    void acceptFailed();
     void setToolAttached(HubEntry *entry, bool attached);
     void readConnectLine(QTcpSocket *socket);
     void handleConnectLine(QTcpSocket *socket, const QByteArray &line);
-    void registerDevice(QTcpSocket *socket, const QString &id, const QString &password);
-    void attachTool(QTcpSocket *socket, const QString &id, const QString &password);
-    void answerPing(QTcpSocket *socket, const QString &id);
-    void deviceDisconnected(QObject *device, const QString &id);
-    void removeEntry(const QString &id);
+    void registerDevice(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
+    void attachTool(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
+    // A login that must wait is refused here (logged, the socket discarded); a wrong password is
+    // counted against the address and the ID, and left to the caller to refuse.
+    enum class Login { Ok, MadeToWait, WrongPassword };
+    Login checkLogin(QTcpSocket *socket, const QByteArray &id, const QByteArray &given, const QByteArray &stored);
+    void answerPing(QTcpSocket *socket, const QByteArray &id);
+    // Holds the device's connection while no tool is attached.
+    void park(HubEntry *entry, const QByteArray &id);
+    void unpark(HubEntry *entry);
+    void toolLeft(HubRelay *relay, const QByteArray &id);
+    void deviceDisconnected(QObject *device, const QByteArray &id);
+    void removeEntry(const QByteArray &id);
     // Frees a removed entry with its socket or relay.
     void releaseEntry(HubEntry *entry);
     void discard(QTcpSocket *socket);
-    HubEntry *entryOfDevice(QObject *device, const QString &id) const;
+    HubEntry *entryOfDevice(QObject *device, const QByteArray &id) const;
 
     QTcpServer *m_server;
-    QHash<QString, HubEntry *> m_devices;
+    QHash<QByteArray, HubEntry *> m_devices;
     // Removed entries whose release waits for the event loop; a hub stopped before then frees them itself.
     QList<HubEntry *> m_retired;
     // Connections still waiting for their connect line.
     QSet<QTcpSocket *> m_waiting;
     int m_toolCount = 0;
     int m_maxConnections = kDefaultMaxConnections;
+    int m_descriptorBudget = -1; // -1: from the open-file limit at start
+    HubHangUpWatch *m_hangUps;
+    HubLoginGuard m_loginGuard;
     HubRefusalLog *m_overLimitLog;
     HubRefusalLog *m_takeoverLog;
+    HubRefusalLog *m_passwordLog;
+    HubRefusalLog *m_waitLog;
 };

@@ -176,7 +176,9 @@ public:
     // marker or no number.
     static double parseVersionPage(const QByteArray &page);
 
-    // The whole file ("file:" URLs accepted), or empty when it cannot be read.
+    // The whole file ("file:" URLs accepted), or empty when it cannot be read, is not a regular file or
+    // is larger than kMaxReadFileBytes.
+    static constexpr qint64 kMaxReadFileBytes = 16 * 1024 * 1024;
     Q_INVOKABLE static QByteArray readAllFromFile(const QString &filePath);
     // Downloads the URL `path` into the file `dest`, blocking in a local event loop; false when the
     // URL is invalid, the request fails or the file cannot be written.

@@ -1,6 +1,9 @@
 // File helpers and the change logs carried as resources.
 
+#include "wire/boundedfile.h"
 #include "workflows/utility.h"
+
+#include "workflows/workflowslogging.h"
 
 #include <QFile>
 #include <QUrl>
@@ -27,8 +30,11 @@ QByteArray Utility::readAllFromFile(const QString &filePath)
     const QString path = filePath.startsWith(QLatin1String("file:")) ? QUrl(filePath).toLocalFile() : filePath;
     if (path.isEmpty())
         return QByteArray();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString error;
+    if (!BoundedFile::read(path, kMaxReadFileBytes, &bytes, &error)) {
+        qCWarning(lcUtility).noquote() << error;
         return QByteArray();
-    return file.readAll();
+    }
+    return bytes;
 }

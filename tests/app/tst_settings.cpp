@@ -337,15 +337,29 @@ void TestSettings::damagedValuesFallBack_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<int>("profiles");
     QTest::addColumn<int>("paired");
-    QTest::newRow("negative sizes") << QByteArray("[profiles]\nsize=-5\n[pairedUuids]\nsize=-1\n") << 0 << 0;
+    QTest::addColumn<int>("backups");
+    QTest::newRow("negative sizes") << QByteArray("[profiles]\nsize=-5\n[pairedUuids]\nsize=-1\n") << 0 << 0 << 0;
     QTest::newRow("huge sizes") << QByteArray("[profiles]\nsize=2147483647\n1\\name=x\n"
                                               "[pairedUuids]\nsize=99999999\n1\\uuid=001a2b3c4d5e6f708192a3b4\n")
-                                << 1 << 1;
-    QTest::newRow("text sizes") << QByteArray("[profiles]\nsize=many\n[bleNames]\nsize=@ByteArray(\\0)\n") << 0 << 0;
+                                << 1 << 1 << 0;
+    // One entry at the far end of a huge size: read by the entries present, not counted up to it.
+    QTest::newRow("one entry two billion in")
+        << QByteArray("[profiles]\nsize=2000000000\n2000000000\\name=far\n"
+                      "[pairedUuids]\nsize=2000000000\n2000000000\\uuid=001a2b3c4d5e6f708192a3b4\n"
+                      "[configurationBackups]\nsize=2000000000\n2000000000\\uuid=00AA\n2000000000\\name=far\n"
+                      "[bleNames]\nsize=2000000000\n1999999999\\address=x\n"
+                      "[blePreferred]\nsize=2000000000\n2000000000\\address=x\n"
+                      "[lastFwUuids]\nsize=2000000000\n2000000000\\uuidLocal=A\n"
+                      "[tcpHubDevices]\nsize=2000000000\n2000000000\\id=far\n")
+        << 1 << 1 << 1;
+    QTest::newRow("entries beyond the size")
+        << QByteArray("[profiles]\nsize=1\n1\\name=a\n5\\name=beyond\n") << 1 << 0 << 0;
+    QTest::newRow("text sizes") << QByteArray("[profiles]\nsize=many\n[bleNames]\nsize=@ByteArray(\\0)\n") << 0 << 0
+                                << 0;
     QTest::newRow("wrong types") << QByteArray("[General]\nkeepScreenOn=@Variant(garbage)\ntcp_port=abc\n"
                                                "[profiles]\nsize=1\n1\\watt_max=lots\n1\\name=@Rect(1 2 3 4)\n")
-                                 << 1 << 0;
-    QTest::newRow("not a settings file") << QByteArray("\xff\xfe\x00garbage\n[[[\n=\n") << 0 << 0;
+                                 << 1 << 0 << 0;
+    QTest::newRow("not a settings file") << QByteArray("\xff\xfe\x00garbage\n[[[\n=\n") << 0 << 0 << 0;
 }
 
 void TestSettings::damagedValuesFallBack()
@@ -353,10 +367,12 @@ void TestSettings::damagedValuesFallBack()
     QFETCH(QByteArray, ini);
     QFETCH(int, profiles);
     QFETCH(int, paired);
+    QFETCH(int, backups);
     writeSettingsFile(ini);
     auto zelk = makeSession();
     QCOMPARE(zelk->getProfiles().size(), profiles);
     QCOMPARE(zelk->getPairedUuids().size(), paired);
+    QCOMPARE(zelk->confListBackups().size(), backups);
     QVERIFY(zelk->getLastTcpPort() >= 0);
     // A damaged backup text stays stored as it is, and a later store writes a readable file.
     ConfigBackup b;
@@ -367,8 +383,8 @@ void TestSettings::damagedValuesFallBack()
     zelk->storeSettings();
     QSettings after;
     QCOMPARE(after.status(), QSettings::NoError);
-    QCOMPARE(after.value("configurationBackups/size").toInt(), 1);
-    QCOMPARE(makeSession()->confListBackups(), QStringList{kUuid});
+    QCOMPARE(after.value("configurationBackups/size").toInt(), backups + 1);
+    QVERIFY(makeSession()->confListBackups().contains(kUuid));
 }
 
 void TestSettings::backupHistoryKeepsTen()

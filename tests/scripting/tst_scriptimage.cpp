@@ -10,7 +10,11 @@
 #include "wire/packet.h"
 #include "wire/vbytearray.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +42,7 @@ QByteArray magic() { return QByteArray("ZELK Packet") + '\0'; }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
@@ -61,6 +66,7 @@ private slots:
     void builderResolvesImports();
     void builderErrors_data();
     void builderErrors();
+    void importsFromSubfoldersAndTheArchive();
     void packageRoundTrip();
     void packageDecoding_data();
     void packageDecoding();
@@ -265,28 +271,93 @@ void TestScriptImage::builderErrors_data()
                                         << "Tag other not found in package lib.zelkpkg. " + hint;
     QTest::newRow("unreadable") << "(import \"locked.lisp\" 'x)"
                                 << "Line: 1: Imported file cannot be opened.";
+
+    // Imports that would carry another file of this computer to the device. %ROOT% holds the script's
+    // folder "scripts" and the file "secret.txt" beside it.
+    const auto outside = [](const QString &path) {
+        return QStringLiteral("Line: 1: Imported file %1 is outside the folder of the script. Imports are taken from "
+                              "that folder (and its subfolders) or from the package archive.")
+            .arg(path);
+    };
+    QTest::newRow("parent folder") << "(import \"../secret.txt\" 's)" << outside("../secret.txt");
+    QTest::newRow("far up") << "(import \"../../../../../../%ROOT%/secret.txt\" 's)"
+                            << outside("../../../../../../%ROOT%/secret.txt");
+    QTest::newRow("absolute name") << "(import \"/%ROOT%/secret.txt\" 's)" << outside("/%ROOT%/secret.txt");
+    QTest::newRow("link leading out") << "(import \"link.txt\" 's)" << outside("link.txt");
+    QTest::newRow("package outside") << "(import \"pkg@../outside.zelkpkg\" 'x)" << outside("../outside.zelkpkg");
+    QTest::newRow("resource outside the archive")
+        << "(import \":/res/CHANGELOG.md\" 'x)" << outside(":/res/CHANGELOG.md");
+    QTest::newRow("archive name climbing out") << "(import \"pkg@://zelk_packages/../res/CHANGELOG.md\" 'x)"
+                                               << outside("://zelk_packages/../res/CHANGELOG.md");
+    QTest::newRow("link to a device") << "(import \"zero.lisp\" 'x)" << outside("zero.lisp");
+    QTest::newRow("folder") << "(import \"lib.d\" 'x)"
+                            << "Line: 1: /%ROOT%/scripts/lib.d is a folder; give the name of a file";
 }
 
 void TestScriptImage::builderErrors()
 {
     QFETCH(QString, source);
     QFETCH(QString, message);
-    QTemporaryDir dir;
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkdir("scripts"));
+    const QDir dir(root.filePath("scripts"));
     ZelkPackage lib;
     lib.name = QStringLiteral("lib");
     lib.lispData = ScriptImage::build("(define lib 2)", {{"fn", QByteArray("1") + '\0'}});
     QVERIFY(writeFile(dir.filePath("lib.zelkpkg"), ZelkPackageFile::encode(lib)));
+    QVERIFY(writeFile(root.filePath("outside.zelkpkg"), ZelkPackageFile::encode(lib)));
+    QVERIFY(writeFile(root.filePath("secret.txt"), "the user's secret"));
+    QVERIFY(QFile::link(root.filePath("secret.txt"), dir.filePath("link.txt")));
+    QVERIFY(QFile::link("/dev/zero", dir.filePath("zero.lisp")));
+    QVERIFY(dir.mkdir("lib.d"));
     QVERIFY(writeFile(dir.filePath("locked.lisp"), "1"));
     QFile::setPermissions(dir.filePath("locked.lisp"), QFileDevice::Permissions());
     if (QTest::currentDataTag() == QLatin1String("unreadable")
         && QFile(dir.filePath("locked.lisp")).open(QIODevice::ReadOnly))
         QSKIP("running with permissions that read any file");
+    const QString rootName = root.path().mid(1);
+    source.replace("%ROOT%", rootName);
+    message.replace("%ROOT%", rootName);
 
     QStringList errors;
     const QByteArray image = ScriptImageBuilder::build(source, dir.path(), false,
                                                        [&](const QString &t, const QString &m) { errors << t << m; });
     QVERIFY(image.isEmpty());
     QCOMPARE(errors, QStringList({QStringLiteral("Append Imports"), message}));
+}
+
+void TestScriptImage::importsFromSubfoldersAndTheArchive()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("lib/inner.lisp"), "(define inner 1)"));
+    ZelkPackage lib;
+    lib.name = QStringLiteral("math");
+    lib.lispData = ScriptImage::build("(define math 3)", {{"sq", QByteArray("(defun sq (x) (* x x))") + '\0'}});
+    // The package archive as the application registers it: a resource tree under "zelk_packages".
+    QVERIFY(writeFile(dir.filePath("src/zelk_packages/lib_math/math.zelkpkg"), ZelkPackageFile::encode(lib)));
+    QVERIFY(writeFile(dir.filePath("pkgs.qrc"), "<RCC><qresource prefix=\"/\"><file alias=\"zelk_packages/lib_math/"
+                                                "math.zelkpkg\">src/zelk_packages/lib_math/math.zelkpkg</file>"
+                                                "</qresource></RCC>"));
+    QProcess rcc;
+    rcc.setWorkingDirectory(dir.path());
+    const QString qtRcc = QLibraryInfo::location(QLibraryInfo::BinariesPath) + QStringLiteral("/rcc");
+    rcc.start(QFileInfo(qtRcc).isExecutable() ? qtRcc : QStringLiteral("rcc"), {"--binary", "pkgs.qrc", "-o", "a.rcc"});
+    QVERIFY(rcc.waitForFinished(30000) && rcc.exitCode() == 0);
+    QVERIFY(QResource::registerResource(dir.filePath("a.rcc")));
+
+    const QString source = QStringLiteral("(import \"lib/inner.lisp\" 'inner)\n"
+                                          "(import \"pkg::sq@://zelk_packages/lib_math/math.zelkpkg\" 'sq)\n"
+                                          "(import \"pkg@:/zelk_packages/lib_math/math.zelkpkg\" 'math)\n");
+    QString error;
+    const QByteArray image = ScriptImageBuilder::build(
+        source, dir.path(), false, [&](const QString &t, const QString &m) { error = t + ": " + m; });
+    QVERIFY(QResource::unregisterResource(dir.filePath("a.rcc")));
+    QCOMPARE(error, QString());
+    const ScriptImage::Parsed parsed = ScriptImage::parse(image);
+    QCOMPARE(parsed.imports.size(), 3);
+    QCOMPARE(parsed.imports.at(0).data, QByteArray("(define inner 1)"));
+    QCOMPARE(parsed.imports.at(1).data, QByteArray("(defun sq (x) (* x x))"));
+    QCOMPARE(parsed.imports.at(2).data, QByteArray("(define math 3)"));
 }
 
 void TestScriptImage::packageRoundTrip()

@@ -189,6 +189,7 @@ private slots:
     void infoOverUdp();
     void infoThroughHub();
     void hubRefusesWrongPassword();
+    void simulatorAndToolShareThePasswordFile();
     void scanCan();
     void valuesOnce();
     void valuesStream();
@@ -233,6 +234,11 @@ void TestCli::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY(m_dir.isValid());
+    // Names that lead to an endless device: every size check passes a file of size 0.
+    for (const char *name : {"zero.bin", "zero.hex", "zero.lisp", "zero.qml", "zero.xml", "zero.zelkpkg"}) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_dir.filePath(QLatin1String(name))));
+    }
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.lisp")));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("ZELK"));
     QCoreApplication::setApplicationName(QStringLiteral("zelk-cli-test"));
@@ -273,6 +279,26 @@ void TestCli::badCommandLines_data()
     QTest::newRow("missing value file") << QStringList{tcp, "mcconf", "set", "/nonexistent/mc.xml"} << "cannot read";
     QTest::newRow("get into a missing folder")
         << QStringList{tcp, "mcconf", "get", "/nonexistent/mc.xml"} << "the folder does not exist";
+    const auto file = [this](const char *name) { return m_dir.filePath(QLatin1String(name)); };
+    QTest::newRow("firmware linked to a device")
+        << QStringList{tcp, "fw-upload", file("zero.bin")} << "is not a regular file. Choose a firmware file";
+    QTest::newRow("hex firmware linked to a device")
+        << QStringList{tcp, "fw-upload", file("zero.hex")} << "is not a regular file. Choose a firmware file";
+    QTest::newRow("script linked to a device")
+        << QStringList{tcp, "lisp-upload", file("zero.lisp")} << "zero.lisp is a device; give the name of a file";
+    QTest::newRow("streamed script linked to a device")
+        << QStringList{tcp, "lisp-stream", file("zero.lisp")} << "zero.lisp is a device; give the name of a file";
+    QTest::newRow("script is a folder") << QStringList{tcp, "lisp-upload", file("folder.lisp")}
+                                        << "folder.lisp is a folder; give the name of a file";
+    QTest::newRow("QML linked to a device")
+        << QStringList{tcp, "qml-upload", file("zero.qml")} << "zero.qml is a device; give the name of a file";
+    QTest::newRow("package linked to a device")
+        << QStringList{"pkg-info", file("zero.zelkpkg")} << "zero.zelkpkg is a device; give the name of a file";
+    QTest::newRow("value file linked to a device")
+        << QStringList{tcp, "mcconf", "set", file("zero.xml")} << "zero.xml is a device; give the name of a file";
+    QTest::newRow("password file is a device")
+        << QStringList{"--hub=127.0.0.1", "--id=bench", "--pass-file=/dev/zero", "info"}
+        << "cannot read the password file: /dev/zero is a device";
 }
 
 void TestCli::badCommandLines()
@@ -374,6 +400,33 @@ void TestCli::hubRefusesWrongPassword()
     QVERIFY2(r.err.contains("check the hub address, the id and the password"), qPrintable(r.err));
     QVERIFY(!r.err.contains("wrong-guess"));
     sim.server.disconnectFromHub();
+}
+
+void TestCli::simulatorAndToolShareThePasswordFile()
+{
+    const QString simulator = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tools/zelk-sim");
+    if (!QFileInfo(simulator).isExecutable()) {
+        QSKIP("zelk-sim is not built next to the tests");
+    }
+    TcpHub hub;
+    QVERIFY(hub.start(0, QHostAddress(QHostAddress::LocalHost)));
+    // One file for both ends: its first line, spaces included, is the password.
+    const QString passFile = m_dir.filePath("sharedpass");
+    QVERIFY(writeFile(passFile, " two words \r\nnot the password\n"));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(simulator,
+              {"--tcp-port", "-1", "--udp-port", "-1", "--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()),
+               "--hub-id", "shared", "--hub-pass-file", passFile});
+    QVERIFY(sim.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(hub.isDeviceRegistered(QStringLiteral("shared")), 10000);
+
+    const CliResult r = runCli({"--hub", QStringLiteral("127.0.0.1:%1").arg(hub.serverPort()), "--id", "shared",
+                                "--pass-file", passFile, "info"});
+    QCOMPARE(r.code, int(CliOk));
+    QCOMPARE(hub.wrongPasswords(), qint64(0));
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
 }
 
 void TestCli::scanCan()

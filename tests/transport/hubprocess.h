@@ -7,6 +7,25 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <sys/resource.h>
+
+// A process started with a lower open-file limit (soft and hard), when fileLimit is set: how a hub on
+// a small server meets a flood.
+class LimitedProcess : public QProcess
+{
+public:
+    rlim_t fileLimit = 0;
+
+protected:
+    void setupChildProcess() override
+    {
+        if (fileLimit > 0) {
+            const struct rlimit limit = {fileLimit, fileLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+};
+
 // Finds the zelk-hub executable of this build (or the one named by ZELK_HUB_BIN).
 inline QString hubExecutable()
 {

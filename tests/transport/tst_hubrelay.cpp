@@ -103,10 +103,10 @@ HubRelay *TestHubRelay::makeRelay(QTcpSocket *device, QTcpSocket *tool)
     QFETCH(QString, engine);
 #ifdef Q_OS_LINUX
     if (engine == "splice") {
-        return SpliceHubRelay::create(device, tool, this);
+        return SpliceHubRelay::create(device, tool, QByteArray(), this);
     }
 #endif
-    return new QtHubRelay(device, tool, this);
+    return new QtHubRelay(device, tool, QByteArray(), this);
 }
 
 void TestHubRelay::relaysBufferedBytesFirstThenBothWays()

@@ -4,6 +4,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <vector>
 
 #include "hubprocess.h"
 #include "transport/hubserverapp.h"
@@ -26,6 +29,7 @@ private slots:
     void stopsOnSignal();
     void listenFailureIsExitCode();
     void executableRunsAndStops();
+    void toolsComingAndGoingFitTheFileLimit();
 };
 
 void TestHubServerApp::parseArguments_data()
@@ -171,6 +175,77 @@ void TestHubServerApp::executableRunsAndStops()
     QVERIFY2(log.contains("ZELK with UUID DEV connected"), qPrintable(log));
     QVERIFY2(log.contains("Stopping on signal 15"), qPrintable(log));
     QVERIFY(!log.contains("secretpw"));
+}
+
+void TestHubServerApp::toolsComingAndGoingFitTheFileLimit()
+{
+    const QString program = hubExecutable();
+    if (program.isEmpty()) {
+        QSKIP("zelk-hub is not built next to the tests");
+    }
+    // With this limit the hub takes 112 connections. Every device below has had a tool attached and
+    // gone: a relay that kept its pipes for the next tool held five descriptors per device, and the
+    // hub ran out long before its connection limit.
+    constexpr int kFileLimit = 400;
+    constexpr int kDevices = 90;
+    constexpr int kBatch = 15;
+    LimitedProcess process;
+    process.fileLimit = kFileLimit;
+    const quint16 port = startHubProcess(process, program);
+    QVERIFY(port != 0);
+    QString log;
+    auto logCount = [&](const QString &text) {
+        log += QString::fromLocal8Bit(process.readAllStandardError());
+        return log.count(text);
+    };
+
+    std::vector<std::unique_ptr<QTcpSocket>> devices;
+    auto connectWith = [port](const QByteArray &lineBytes) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->write(lineBytes);
+        return socket;
+    };
+    for (int first = 0; first < kDevices; first += kBatch) {
+        for (int i = first; i < first + kBatch; ++i) {
+            devices.push_back(connectWith(QStringLiteral("ZELK:FD%1:pw\n").arg(i).toUtf8()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(logCount("ZELK with UUID FD"), first + kBatch, kWaitMs);
+        std::vector<std::unique_ptr<QTcpSocket>> tools;
+        for (int i = first; i < first + kBatch; ++i) {
+            tools.push_back(connectWith(QStringLiteral("ZELKTOOL:FD%1:pw\n").arg(i).toUtf8()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(logCount("ZELK Tool connected to FD"), first + kBatch, kWaitMs);
+        // The tools vanish (a reset, as when a phone loses its network).
+        for (auto &t : tools) {
+            const struct linger reset = {1, 0};
+            ::setsockopt(int(t->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        }
+        tools.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(logCount("ZELK Tool disconnected from FD"), first + kBatch, kWaitMs);
+    }
+
+    // Every device is still there, and one more device and its tool relay both ways.
+    for (int i = 0; i < kDevices; ++i) {
+        QVERIFY(devices[i]->state() == QAbstractSocket::ConnectedState);
+    }
+    QVERIFY(TcpHub::ping("127.0.0.1", port, "FD0"));
+    QVERIFY(TcpHub::ping("127.0.0.1", port, QStringLiteral("FD%1").arg(kDevices - 1)));
+    auto device = connectWith("ZELK:LATE:pw\n");
+    QTRY_COMPARE_WITH_TIMEOUT(logCount("ZELK with UUID LATE connected"), 1, kWaitMs);
+    auto tool = connectWith("ZELKTOOL:LATE:pw\nto the device");
+    QTRY_COMPARE_WITH_TIMEOUT(device->bytesAvailable(), qint64(13), kWaitMs);
+    QCOMPARE(device->readAll(), QByteArray("to the device"));
+    device->write("to the tool");
+    QTRY_COMPARE_WITH_TIMEOUT(tool->bytesAvailable(), qint64(11), kWaitMs);
+    QCOMPARE(tool->readAll(), QByteArray("to the tool"));
+    // Well below the limit: one descriptor per parked device, six for the relayed pair.
+    const int open = QDir(QStringLiteral("/proc/%1/fd").arg(process.processId())).count() - 2;
+    QVERIFY2(open < kFileLimit - 2 * kBatch, qPrintable(QString::number(open)));
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHubServerApp)

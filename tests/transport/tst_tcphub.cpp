@@ -21,6 +21,8 @@ namespace {
 constexpr int kWaitMs = 5000;
 // Longer than the hub's wait for a connect line, with room for a loaded machine.
 constexpr int kTimeoutWaitMs = TcpHub::kConnectLineTimeoutMs + 4000;
+// A tool that closes looks like one that only stopped sending until the device was silent this long.
+constexpr int kToolGoneWaitMs = HubRelay::kHalfClosedIdleMs + kWaitMs;
 
 // One peer of the hub that keeps everything it receives and notices when the hub closes it.
 class Peer : public QObject
@@ -30,10 +32,14 @@ public:
     QByteArray received;
     bool closed = false;
 
-    explicit Peer(quint16 port, const QByteArray &firstBytes = QByteArray())
+    // `from`: the loopback address to connect from (the whole of 127/8 is this machine).
+    explicit Peer(quint16 port, const QByteArray &firstBytes = QByteArray(), const QString &from = QString())
     {
         connect(&socket, &QTcpSocket::readyRead, this, [this]() { received += socket.readAll(); });
         connect(&socket, &QTcpSocket::disconnected, this, [this]() { closed = true; });
+        if (!from.isEmpty()) {
+            socket.bind(QHostAddress(from));
+        }
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (!firstBytes.isEmpty()) {
             socket.write(firstBytes);
@@ -61,6 +67,7 @@ private slots:
     void deviceReplacement();
     void registrationUnderUsedIdRefused();
     void connectionsUseKeepAlive();
+    void connectionsOverLimitClosedAtOnce_data();
     void connectionsOverLimitClosedAtOnce();
     void toolReplacement();
     void wrongPasswordRefused();
@@ -77,6 +84,11 @@ private slots:
     void passwordComparison_data();
     void passwordComparison();
     void hubDeviceRecord();
+    void parkedDeviceThatHangsUpIsReleased_data();
+    void parkedDeviceThatHangsUpIsReleased();
+    void wrongPasswordsMakeAddressAndIdWait();
+    void connectLineComparedAsSent();
+    void halfClosedToolGetsTheAnswer();
 
 private:
     TcpHub *m_hub = nullptr;
@@ -139,7 +151,7 @@ void TestTcpHub::relaysBothWays()
     QTRY_COMPARE_WITH_TIMEOUT(tool.received, all, kWaitMs);
 
     tool.socket.disconnectFromHost();
-    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool disconnected from ABC"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool disconnected from ABC"), kToolGoneWaitMs);
     // The device stays registered for the next tool.
     QVERIFY(m_hub->isDeviceRegistered("ABC"));
     QVERIFY(device.isOpen());
@@ -191,7 +203,9 @@ void TestTcpHub::registrationUnderUsedIdRefused()
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(flood.begin(), flood.end(), [](const std::unique_ptr<Peer> &p) { return p->closed; }), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("OTHER"), kWaitMs);
-    QCOMPARE(m_hub->refusedRegistrations(), qint64(31));
+    // Past a few wrong passwords the address has to wait, and its attempts are refused unread.
+    QCOMPARE(m_hub->refusedRegistrations(), qint64(HubLoginGuard::kFreeFailuresPerPeer + 1));
+    QCOMPARE(m_hub->refusedRegistrations() + m_hub->loginsMadeToWait(), qint64(31));
 
     // The registered device and its tool are untouched and still relay both ways.
     QVERIFY(victim.isOpen());
@@ -235,9 +249,29 @@ void TestTcpHub::connectionsUseKeepAlive()
     QCOMPARE(checked, 1);
 }
 
+void TestTcpHub::connectionsOverLimitClosedAtOnce_data()
+{
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("descriptors");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("connections") << 3 << 0 << "limit of 3 open connections reached";
+    // The hub in the app keeps the default connection limit and lives by the process's open files:
+    // with a device, its tool and one waiting connection there is no room left for another
+    // connection that could become a tool with a relay.
+    constexpr int kDescriptors = 2 * (1 + TcpHub::kDescriptorsPerTool);
+    QTest::newRow("descriptors") << TcpHub::kDefaultMaxConnections << kDescriptors
+                                 << QStringLiteral("limit of %1 open files reached").arg(kDescriptors);
+}
+
 void TestTcpHub::connectionsOverLimitClosedAtOnce()
 {
-    m_hub->setMaxConnections(3);
+    QFETCH(int, maxConnections);
+    QFETCH(int, descriptors);
+    QFETCH(QString, reason);
+    m_hub->setMaxConnections(maxConnections);
+    if (descriptors > 0) {
+        m_hub->setDescriptorBudget(descriptors);
+    }
     // A device, its tool and one connection still waiting for its line make three.
     Peer device(m_port, line("ZELK:DEV:pw"));
     QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("DEV"), kWaitMs);
@@ -254,7 +288,8 @@ void TestTcpHub::connectionsOverLimitClosedAtOnce()
     QVERIFY(since.elapsed() < TcpHub::kConnectLineTimeoutMs);
     QVERIFY(!m_hub->isDeviceRegistered("OVER"));
     QCOMPARE(m_hub->refusedConnections(), qint64(1));
-    QVERIFY(LogCapture::contains("Connection refused: limit of 3 open connections reached (1 so far)"));
+    QVERIFY2(LogCapture::contains("Connection refused: " + reason + " (1 so far)"),
+             qPrintable(LogCapture::lines().join(" | ")));
     QVERIFY(device.isOpen() && tool.isOpen() && waiting->isOpen());
 
     // A slot that frees is taken again.
@@ -263,7 +298,7 @@ void TestTcpHub::connectionsOverLimitClosedAtOnce()
     Peer later(m_port, line("ZELK:LATER:pw"));
     QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("LATER"), kWaitMs);
     tool.socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(m_hub->connectionCount(), 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->connectionCount(), 2, kToolGoneWaitMs);
 }
 
 void TestTcpHub::toolReplacement()
@@ -480,27 +515,24 @@ void TestTcpHub::silentAndSlowConnectionsTimeOutAlone()
 
 void TestTcpHub::passwordComparison_data()
 {
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
     QTest::addColumn<bool>("equal");
-    QTest::newRow("same") << "pw"
-                          << "pw" << true;
-    QTest::newRow("both empty") << ""
-                                << "" << true;
-    QTest::newRow("case") << "pw"
-                          << "PW" << false;
-    QTest::newRow("prefix") << "pw"
-                            << "pw1" << false;
-    QTest::newRow("empty vs some") << ""
-                                   << "x" << false;
-    QTest::newRow("non-ascii") << QString::fromUtf8("p\xc3\xa4ss") << QString::fromUtf8("p\xc3\xa4ss") << true;
-    QTest::newRow("trailing zero byte") << "pw" << QString("pw") + QChar(0) << false;
+    QTest::newRow("same") << QByteArray("pw") << QByteArray("pw") << true;
+    QTest::newRow("both empty") << QByteArray() << QByteArray("") << true;
+    QTest::newRow("case") << QByteArray("pw") << QByteArray("PW") << false;
+    QTest::newRow("prefix") << QByteArray("pw") << QByteArray("pw1") << false;
+    QTest::newRow("empty vs some") << QByteArray() << QByteArray("x") << false;
+    QTest::newRow("non-ascii") << QByteArray("p\xc3\xa4ss") << QByteArray("p\xc3\xa4ss") << true;
+    QTest::newRow("trailing zero byte") << QByteArray("pw") << QByteArray("pw\0", 3) << false;
+    // Not UTF-8: a decoding would turn both into the same replacement characters.
+    QTest::newRow("invalid UTF-8") << QByteArray("\xff\xfe") << QByteArray("\xfd\xfc") << false;
 }
 
 void TestTcpHub::passwordComparison()
 {
-    QFETCH(QString, a);
-    QFETCH(QString, b);
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
     QFETCH(bool, equal);
     QCOMPARE(TcpHub::passwordsEqual(a, b), equal);
     QCOMPARE(TcpHub::passwordsEqual(b, a), equal);
@@ -528,6 +560,151 @@ void TestTcpHub::hubDeviceRecord()
     QCOMPARE(mo.property(mo.indexOfProperty("id")).readOnGadget(&dev).toString(), QString("DEV"));
     QVERIFY(mo.indexOfMethod("uuid()") >= 0);
     QVERIFY(mo.indexOfMethod("ping()") >= 0);
+}
+
+void TestTcpHub::parkedDeviceThatHangsUpIsReleased_data()
+{
+    QTest::addColumn<bool>("toolFirst");
+    QTest::newRow("no tool ever attached") << false;
+    QTest::newRow("after its tool left") << true;
+}
+
+void TestTcpHub::parkedDeviceThatHangsUpIsReleased()
+{
+    QFETCH(bool, toolFirst);
+    // Devices that send more than the hub keeps for them while no tool is attached, and hang up: the
+    // hub has stopped reading them, and must still notice.
+    constexpr int kDevices = 20;
+    const QByteArray flood(HubRelay::kBufferSize + 64 * 1024, 'f');
+    std::vector<std::unique_ptr<Peer>> devices;
+    for (int i = 0; i < kDevices; ++i) {
+        devices.push_back(std::make_unique<Peer>(m_port, line(QStringLiteral("ZELK:HANG%1:pw").arg(i))));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->deviceCount(), kDevices, kWaitMs);
+    if (toolFirst) {
+        for (int i = 0; i < kDevices; ++i) {
+            Peer tool(m_port, line(QStringLiteral("ZELKTOOL:HANG%1:pw").arg(i)));
+            QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("ZELK Tool connected to HANG%1").arg(i)),
+                                     kWaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_hub->connectionCount(), kDevices, kToolGoneWaitMs);
+    }
+    for (auto &d : devices) {
+        d->send(flood);
+    }
+    for (auto &d : devices) {
+        QTRY_COMPARE_WITH_TIMEOUT(d->socket.bytesToWrite(), qint64(0), kWaitMs);
+        d->socket.disconnectFromHost();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->deviceCount(), 0, kWaitMs);
+    QCOMPARE(m_hub->connectionCount(), 0);
+    QVERIFY(!TcpHub::ping("127.0.0.1", m_port, "HANG0"));
+    const QStringList lines = LogCapture::lines();
+    QCOMPARE(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const QString &l) { return l.contains(QRegularExpression("UUID HANG\\d+ disconnected")); }),
+        kDevices);
+}
+
+void TestTcpHub::wrongPasswordsMakeAddressAndIdWait()
+{
+    Peer device(m_port, line("ZELK:GUARDED:right-secret"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("GUARDED"), kWaitMs);
+    auto attaches = [this](const QString &from, const QString &password) {
+        Peer tool(m_port, line("ZELKTOOL:GUARDED:" + password), from);
+        const int before = LogCapture::count("ZELK Tool connected to GUARDED");
+        (void)QTest::qWaitFor(
+            [&]() { return tool.closed || LogCapture::count("ZELK Tool connected to GUARDED") > before; }, kWaitMs);
+        return !tool.closed && LogCapture::count("ZELK Tool connected to GUARDED") > before;
+    };
+
+    // One address guessing: past its free guesses even the right password from there is not looked
+    // at for a while, while another address still gets in.
+    for (int i = 0; i <= HubLoginGuard::kFreeFailuresPerPeer; ++i) {
+        QVERIFY(!attaches("127.0.0.2", QStringLiteral("guess%1").arg(i)));
+    }
+    QVERIFY(!attaches("127.0.0.2", "right-secret"));
+    QVERIFY(m_hub->loginsMadeToWait() >= 1);
+    QVERIFY(attaches("127.0.0.3", "right-secret"));
+    // The wait ends.
+    QTRY_VERIFY_WITH_TIMEOUT(attaches("127.0.0.2", "right-secret"), kWaitMs);
+
+    // Many addresses guessing at one ID, none past its own free guesses: the ID waits.
+    int failures = HubLoginGuard::kFreeFailuresPerPeer + 1;
+    for (int a = 10; failures <= HubLoginGuard::kFreeFailuresPerId; ++a) {
+        for (int i = 0; i < HubLoginGuard::kFreeFailuresPerPeer; ++i, ++failures) {
+            QVERIFY(!attaches(QStringLiteral("127.0.0.%1").arg(a), QStringLiteral("guess%1").arg(failures)));
+        }
+    }
+    QVERIFY(!attaches("127.0.0.99", "right-secret"));
+    QTRY_VERIFY_WITH_TIMEOUT(attaches("127.0.0.99", "right-secret"), kWaitMs);
+
+    // Every wrong password was counted, but the log got a line for the first only (the rest are
+    // summed up later).
+    QCOMPARE(m_hub->wrongPasswords(), qint64(failures));
+    QCOMPARE(LogCapture::count("Invalid password"), 1);
+    QVERIFY(device.isOpen());
+}
+
+void TestTcpHub::connectLineComparedAsSent()
+{
+    // Bytes that are not UTF-8 are compared as they are: a decoding would make them equal.
+    Peer device(m_port, QByteArray("ZELK:BYTES:\xff\xfe\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("BYTES"), kWaitMs);
+    Peer lookalike(m_port, QByteArray("ZELKTOOL:BYTES:\xfd\xfc\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(lookalike.closed, kWaitMs);
+    Peer tool(m_port, QByteArray("ZELKTOOL:bytes:\xff\xfe\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains("ZELK Tool connected to BYTES"), kWaitMs);
+    QVERIFY(tool.isOpen());
+
+    // A space inside a character does not keep it from being text: normalising twice changes nothing.
+    QCOMPARE(TcpHub::normaliseField("\xc9 \xa0id"), QString::fromUtf8("\xc9\xa0ID").toUpper().toUtf8());
+    QCOMPARE(TcpHub::normaliseField(TcpHub::normaliseField("\xc9 \xa0id")), TcpHub::normaliseField("\xc9 \xa0id"));
+
+    // Two IDs that differ only in such bytes are two devices, not one taking over the other.
+    Peer first(m_port, QByteArray("ZELK:\xff\xfeID:one\n"));
+    Peer second(m_port, QByteArray("ZELK:\xfd\xfcid:two\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->deviceCount(), 3, kWaitMs);
+    QVERIFY(first.isOpen() && second.isOpen());
+    QCOMPARE(m_hub->refusedRegistrations(), qint64(0));
+
+    // An ID full of terminal controls and a line break reaches the log as one line of plain text.
+    Peer evil(m_port, QByteArray("ZELK:EVIL\x1b]0;title\x07\x1b[2J\rX\x9b:pw\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_hub->deviceCount(), 4, kWaitMs);
+    QVERIFY2(LogCapture::contains("ZELK with UUID EVIL\\x1b]0;TITLE\\x07\\x1b[2J\\x0dX\\x9b connected"),
+             qPrintable(LogCapture::lines().join(" | ")));
+    QVERIFY(LogCapture::contains("ZELK with UUID \\xff\\xfeID connected"));
+    for (const QString &l : LogCapture::lines()) {
+        for (const QChar c : l) {
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(l));
+        }
+    }
+}
+
+void TestTcpHub::halfClosedToolGetsTheAnswer()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only the Linux relay keeps a half-closed tool");
+#endif
+    Peer device(m_port, line("ZELK:HALF:pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hub->isDeviceRegistered("HALF"), kWaitMs);
+    // A script's way: the request, then the end of what it sends, then it reads the answer.
+    Peer tool(m_port, line("ZELKTOOL:HALF:pw") + "request");
+    QVERIFY(tool.socket.waitForConnected(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(tool.socket.bytesToWrite(), qint64(0), kWaitMs);
+    QCOMPARE(::shutdown(int(tool.socket.socketDescriptor()), SHUT_WR), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("request"), kWaitMs);
+    device.send("answer");
+    QTRY_COMPARE_WITH_TIMEOUT(tool.received, QByteArray("answer"), kWaitMs);
+    device.send(" and more");
+    QTRY_COMPARE_WITH_TIMEOUT(tool.received, QByteArray("answer and more"), kWaitMs);
+
+    // The device stays for the next tool; once it has been silent a while the old tool is let go.
+    QVERIFY(device.isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(tool.closed, kToolGoneWaitMs);
+    QVERIFY(m_hub->isDeviceRegistered("HALF"));
+    Peer next(m_port, line("ZELKTOOL:HALF:pw") + "again");
+    QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("requestagain"), kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestTcpHub)

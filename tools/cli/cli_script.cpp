@@ -14,6 +14,7 @@
 #include "tools/cli/cliprogress.h"
 #include "tools/cli/clisession.h"
 #include "tools/cli/cliwait.h"
+#include "wire/boundedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,15 +30,6 @@ constexpr int kReplFirstReplyMs = 3000;
 constexpr int kReplQuietMs = 300;
 constexpr int kSetRunningTimeoutMs = 3000;
 
-bool readFile(const QString &path, QByteArray *bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = f.readAll();
-    return true;
-}
-
 QString untilZero(const QByteArray &bytes)
 {
     const int end = bytes.indexOf('\0');
@@ -51,9 +43,9 @@ int ZelkCli::prepareScriptCommand()
     switch (m_options.command) {
     case C::LispUpload: {
         QByteArray bytes;
-        if (!readFile(m_options.file, &bytes))
-            return fail(CliUsage, tr("cannot read %1").arg(m_options.file));
         QString error;
+        if (!BoundedFile::read(m_options.file, ScriptImage::kMaxSourceFileBytes, &bytes, &error))
+            return fail(CliUsage, error);
         const QString baseDir = QFileInfo(QFileInfo(m_options.file).absolutePath()).canonicalFilePath();
         m_commandData = ScriptImageBuilder::build(
             untilZero(bytes), baseDir, m_options.reduce,
@@ -65,14 +57,18 @@ int ZelkCli::prepareScriptCommand()
     case C::LispStream:
     case C::QmlUpload:
     case C::PkgInstall:
-    case C::PkgInfo:
-        if (!readFile(m_options.file, &m_commandData))
-            return fail(CliUsage, tr("cannot read %1").arg(m_options.file));
-        if (m_options.command == C::PkgInstall || m_options.command == C::PkgInfo) {
-            if (!ZelkPackageFile::decode(m_commandData).loadOk)
-                return fail(CliUsage, tr("%1 is not a valid package file").arg(m_options.file));
-        }
+    case C::PkgInfo: {
+        const bool package = m_options.command == C::PkgInstall || m_options.command == C::PkgInfo;
+        const qint64 limit = package                             ? ZelkPackageFile::kMaxFileBytes
+                             : m_options.command == C::QmlUpload ? QmlArea::kMaxSourceFileBytes
+                                                                 : ScriptImage::kMaxSourceFileBytes;
+        QString error;
+        if (!BoundedFile::read(m_options.file, limit, &m_commandData, &error))
+            return fail(CliUsage, error);
+        if (package && !ZelkPackageFile::decode(m_commandData).loadOk)
+            return fail(CliUsage, tr("%1 is not a valid package file").arg(m_options.file));
         return CliOk;
+    }
     case C::LispRead:
         if (m_options.file != QLatin1String("-") && !QFileInfo(QFileInfo(m_options.file).absolutePath()).isDir())
             return fail(CliUsage, tr("cannot write %1: the folder does not exist").arg(m_options.file));

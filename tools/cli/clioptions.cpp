@@ -1,8 +1,8 @@
 #include "tools/cli/clioptions.h"
 
+#include "wire/passwordfile.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cmath>
 #include <limits>
@@ -107,20 +107,6 @@ bool parseNumber(const QString &text, double lo, double hi, double *out)
     if (!ok || !std::isfinite(v) || v < lo || v > hi)
         return false;
     *out = v;
-    return true;
-}
-
-bool readPasswordFile(const QString &path, QString *password, QString *error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = tr("cannot read the password file %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    QByteArray line = f.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    *password = QString::fromUtf8(line);
     return true;
 }
 
@@ -642,13 +628,8 @@ bool parseCliOptions(const QStringList &arguments, CliOptions *o, QString *error
             *error = tr("--id must be a non-empty id without ':'");
             return false;
         }
-        if (!readPasswordFile(parser.value(passFileOpt), &o->hubPassword, error))
+        if (!PasswordFile::read(parser.value(passFileOpt), &o->hubPassword, error))
             return false;
-        if (o->hubPassword.contains(QLatin1Char(':'))) {
-            // The hub's login line separates its fields with ':'.
-            *error = tr("the hub password must not contain ':'");
-            return false;
-        }
     }
 
     if (parser.isSet(canOpt) && !parseInt(parser.value(canOpt), 0, CliOptions::kMaxCanId, &o->canId)) {

@@ -1,16 +1,14 @@
 #include "tools/cli/clivaluefile.h"
+#include "wire/boundedfile.h"
 
 #include "config/configparams.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QXmlStreamWriter>
 
 namespace {
 
 constexpr const char *kConfigVersionTag = "ConfigVersion";
-
-QString tr(const char *text) { return QCoreApplication::translate("CliValueFile", text); }
 
 using PT = ConfigParam::ParamType;
 
@@ -20,16 +18,8 @@ bool CliValueFile::read(const QString &path, const QString &rootName, QString *e
 {
     m_root = rootName;
     m_entries.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = tr("cannot read %1: %2").arg(path, f.errorString());
+    if (!BoundedFile::read(path, ValueCheck::kMaxDocumentBytes, &m_bytes, error))
         return false;
-    }
-    if (f.size() > ValueCheck::kMaxDocumentBytes) {
-        *error = tr("%1 is too large for a value file").arg(path);
-        return false;
-    }
-    m_bytes = f.readAll();
     return ValueCheck::parse(m_bytes, rootName, path, &m_entries, error);
 }
 

@@ -18,6 +18,7 @@
 
 #include "tools/cli/cli.h"
 #include "tools/cli/cliexit.h"
+#include "tools/cli/cliterminaloutput.h"
 
 namespace {
 
@@ -75,8 +76,20 @@ int main(int argc, char *argv[])
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
 
+    // On a terminal, what devices and files sent is shown with its control characters escaped. The
+    // devices outlive the streams that flush into them.
+    CliTerminalOutput terminalOut(STDOUT_FILENO);
+    CliTerminalOutput terminalErr(STDERR_FILENO);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (::isatty(STDOUT_FILENO)) {
+        out.setDevice(&terminalOut);
+        out.setCodec("UTF-8");
+    }
+    if (::isatty(STDERR_FILENO)) {
+        err.setDevice(&terminalErr);
+        err.setCodec("UTF-8");
+    }
     ZelkCli cli(out, err);
     cli.setAppSettingsFile(appSettingsFile);
     cli.setProgressOnTerminal(::isatty(STDERR_FILENO) != 0);

@@ -9,6 +9,7 @@
 #include "simulator/simlogging.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "wire/passwordfile.h"
 
 int main(int argc, char *argv[])
 {
@@ -90,13 +91,10 @@ int main(int argc, char *argv[])
             return 1;
         }
         QString pass;
-        if (parser.isSet(hubPassFileOpt)) {
-            QFile f(parser.value(hubPassFileOpt));
-            if (!f.open(QIODevice::ReadOnly)) {
-                err << "zelk-sim: cannot read " << f.fileName() << Qt::endl;
-                return 1;
-            }
-            pass = QString::fromUtf8(f.readLine()).trimmed();
+        QString passError;
+        if (parser.isSet(hubPassFileOpt) && !PasswordFile::read(parser.value(hubPassFileOpt), &pass, &passError)) {
+            err << "zelk-sim: " << passError << Qt::endl;
+            return 1;
         }
         server.connectToHub(hub.left(colon), quint16(hubPort), parser.value(hubIdOpt), pass);
     }
