@@ -223,6 +223,20 @@ bool ConfigBackupRunner::readSet(ConfigParams *set, const std::function<void()> 
         set, &ConfigParams::updated, send, []() {}, timeoutMs);
 }
 
+bool ConfigBackupRunner::readCurrent()
+{
+    Commands *c = m_zelk->commands();
+    ConfigParams *custom = m_zelk->customConfigNum() > 0 ? m_zelk->customConfig(0) : nullptr;
+    const bool mcOk = readSet(
+        m_zelk->mcConfig(), [c]() { c->getMcconf(); }, kRestoreReadTimeoutMs);
+    const bool appOk = readSet(
+        m_zelk->appConfig(), [c]() { c->getAppConf(); }, kRestoreReadTimeoutMs);
+    if (custom)
+        readSet(
+            custom, [c]() { c->customConfigGet(0, false); }, kRestoreReadTimeoutMs);
+    return mcOk && appOk;
+}
+
 bool ConfigBackupRunner::writeAcked(const std::function<void()> &send, bool custom)
 {
     Commands *c = m_zelk->commands();

@@ -47,6 +47,9 @@ public:
     // instead: each to the device with its UUID, the connected one or, with `can`, one on its bus. Other
     // devices are left alone; a backup whose device is not found fails the operation.
     bool restoreEntries(bool can, const QVector<ConfigBackup> &entries);
+    // Reads the motor, application and first custom configuration of the addressed device into the
+    // session's sets; false when the motor or application set does not answer.
+    bool readCurrent();
     bool isRunning() const { return m_running; }
     void setOutOfRange(OutOfRange mode) { m_outOfRange = mode; }
 

@@ -184,6 +184,10 @@ FwUpload::WriteResult FwUpload::writeOnce(const std::function<void()> &send, boo
         if (replied) {
             return WriteResult::Refused;
         }
+        if (!m_session->isPortConnected()) {
+            // No later attempt can reach the device.
+            break;
+        }
     }
     return WriteResult::Unanswered;
 }
@@ -252,6 +256,13 @@ bool FwUpload::sendChunks(const QByteArray &image, quint32 startOffset, bool fwd
         }
 
         if (res != WriteResult::Ok) {
+            if (res == WriteResult::Unanswered && !m_session->isPortConnected()) {
+                dialog(tr("Firmware Upload"),
+                       tr("The connection to the ZELK was lost during the upload. It keeps the firmware it has "
+                          "until a whole image has arrived: connect again and repeat the upload."));
+                fail(tr("Connection lost"));
+                return false;
+            }
             const QString text = res == WriteResult::Refused ? tr("Write failed") : tr("Firmware upload timed out");
             dialog(tr("Firmware Upload"), text);
             fail(text);
@@ -260,6 +271,7 @@ bool FwUpload::sendChunks(const QByteArray &image, quint32 startOffset, bool fwd
         offset += quint32(len);
         pos += len;
         m_stats.bytes = pos;
+        m_bytesDone = pos;
         // The header counts towards the offset but not towards the image size: clamp at the end.
         setStatus(uploading, qMin(1.0, double(offset - startOffset) / double(qMax(1, imageSize))), true);
     }
@@ -294,6 +306,8 @@ bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useL
     m_progress = 0.0;
     m_cancel = false;
     m_stats = Stats();
+    m_bytesDone = 0;
+    m_bytesTotal = 0;
     QElapsedTimer clock;
     clock.start();
 
@@ -368,6 +382,7 @@ bool FwUpload::upload(QByteArray data, bool isBootloader, bool fwdCan, bool useL
     if (!isBootloader) {
         payload.prepend(imageHeader(payload, compressed));
     }
+    m_bytesTotal = payload.size();
     if (!sendChunks(payload, start, fwdCan, lzoAllowed, dev, imageSize)) {
         return false;
     }

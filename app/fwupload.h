@@ -71,6 +71,10 @@ public:
     double progress() const { return m_progress; }
     QString status() const { return m_status; }
     bool isBootloader() const { return m_isBootloader; }
+    // Bytes of the current (or last) upload the device has acknowledged or that were skipped as blank,
+    // out of the bytes it sends (header included); both 0 before the first chunk.
+    qint64 bytesDone() const { return m_bytesDone; }
+    qint64 bytesTotal() const { return m_bytesTotal; }
     Stats lastStats() const { return m_stats; }
 
     // The image inside `data`: an input that carries a valid 6-byte header loses it, and its payload is
@@ -104,5 +108,7 @@ private:
     bool m_running = false;
     bool m_isBootloader = false;
     bool m_ignoreCanBefore = false;
+    qint64 m_bytesDone = 0;
+    qint64 m_bytesTotal = 0;
     Stats m_stats;
 };

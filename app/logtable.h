@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,21 @@ public:
         m_tail[m_size & (kBlockSize - 1)] = v;
         ++m_size;
     }
+    void append(const T *values, int count)
+    {
+        while (count > 0) {
+            if ((m_size & (kBlockSize - 1)) == 0) {
+                m_blocks.emplace_back(new T[kBlockSize]);
+                m_tail = m_blocks.back().get();
+            }
+            const int at = m_size & (kBlockSize - 1);
+            const int n = std::min(count, kBlockSize - at);
+            std::copy(values, values + n, m_tail + at);
+            values += n;
+            count -= n;
+            m_size += n;
+        }
+    }
     void clear()
     {
         m_blocks.clear();
@@ -44,6 +61,18 @@ private:
     std::vector<std::unique_ptr<T[]>> m_blocks;
     T *m_tail = nullptr;
     int m_size = 0;
+};
+
+// How a load of a log splits its work: it cuts the log into pieces of about pieceBytes at line ends and
+// parses them on `threads` threads (0: as many as the machine has cores). The table is the same for
+// every split.
+struct LogLoadSplit
+{
+    // Small enough that a piece and the columns parsed from it stay in a core's own cache until they are
+    // joined: larger pieces made the load slower.
+    static constexpr qint64 kPieceBytes = 128 << 10;
+    qint64 pieceBytes = kPieceBytes;
+    int threads = 0;
 };
 
 // Something a reader of the log should know: a row it could not use, a value it could not read, a gap in
@@ -115,6 +144,13 @@ public:
     static constexpr int kMaxIssues = 200;
     // Extra columns taken from a header beyond the fixed ones.
     static constexpr int kMaxExtraColumns = 64;
+    // Rows of the older, shorter format carry the device's values only: this many columns.
+    static constexpr int kValueColumns = 22;
+    // What an integer column holds where the row has no value.
+    static constexpr qint32 kNoInt = std::numeric_limits<qint32>::min();
+    // Threads a load parses on at most.
+    static constexpr int kMaxLoadThreads = 4;
+    using Split = LogLoadSplit;
 
     // Progress (0..1) while loading; returning false cancels.
     using Progress = std::function<bool(double)>;
@@ -123,8 +159,8 @@ public:
 
     // Reads a log file; on failure an empty table with error() set. The file is only read.
     static std::shared_ptr<LogTable> fromFile(const QString &path, const Progress &progress = Progress(),
-                                              const std::atomic<bool> *cancel = nullptr);
-    static std::shared_ptr<LogTable> fromData(const QByteArray &data);
+                                              const std::atomic<bool> *cancel = nullptr, const Split &split = Split());
+    static std::shared_ptr<LogTable> fromData(const QByteArray &data, const Split &split = Split());
 
     QString error() const { return m_error; }
     bool cancelled() const { return m_cancelled; }
@@ -166,11 +202,16 @@ public:
 
     // How a value of a column is stored.
     static bool isIntColumn(int column);
+    // Whether a row's position time and coordinates make a usable position.
+    static bool isPosition(qint32 posTime, double lat, double lon);
+    // The distance between two positions along the great circle.
+    static double greatCircleM(double lat1, double lon1, double lat2, double lon2);
     static const char *fileColumnName(int column);
 
 private:
     class Builder;
     friend class Builder;
+    class Loader;
 
     float floatAt(int column, int row) const;
     void addIssue(LogIssue::Kind kind, int row, qint64 line, const QString &text);

@@ -63,6 +63,8 @@ class ZelkInterface : public QObject
     Q_PROPERTY(int canTarget READ canTarget NOTIFY canTargetChanged)
     Q_PROPERTY(double uploadProgress READ getFwUploadProgress NOTIFY uploadProgressChanged)
     Q_PROPERTY(QString uploadStatus READ getFwUploadStatus NOTIFY uploadProgressChanged)
+    Q_PROPERTY(double uploadBytesDone READ fwUploadBytesDone NOTIFY uploadProgressChanged)
+    Q_PROPERTY(double uploadBytesTotal READ fwUploadBytesTotal NOTIFY uploadProgressChanged)
 
 public:
     // Connection types as stored under "connection_type".
@@ -181,6 +183,9 @@ public:
     // replacing the current one; the session owns it from here on. Only the kinds that a user picks
     // (TCP, UDP, hub, BLE) are remembered as the last connection.
     void connectLink(Link *link);
+    // The same; with `remember` false nothing of this connection is stored (a connection given on the
+    // command line is not the user's choice for the next start).
+    void connectLink(Link *link, bool remember);
 
     // Transports this system does not offer; kept so that shared QML keeps working.
     Q_INVOKABLE bool connectSerial(const QString &port, int baudrate);
@@ -229,6 +234,10 @@ public:
     Q_INVOKABLE double getFwUploadProgress() const;
     Q_INVOKABLE QString getFwUploadStatus() const;
     Q_INVOKABLE bool isCurrentFwBootloader() const;
+    /// Bytes of the running (or last) upload sent so far and in all, header included; 0 before the first
+    /// chunk.
+    Q_INVOKABLE double fwUploadBytesDone() const;
+    Q_INVOKABLE double fwUploadBytesTotal() const;
     /// Downloads the firmware archive; false only when the local file cannot be opened.
     Q_INVOKABLE bool downloadFwArchive();
     FwUpload *fwUploader() const;
@@ -300,6 +309,12 @@ public:
     Q_INVOKABLE QVariantList confDiffBackup(const QString &uuid) const;
     /// The same against a value file.
     Q_INVOKABLE QVariantList confDiffFile(const QString &file) const;
+    /// The same for any backup of confBackupHistory() (by its id): {ok, error, diffs}; ok false with the
+    /// reason when there is no such backup or its texts no longer decode.
+    Q_INVOKABLE QVariantMap confDiffEntry(const QString &id) const;
+    /// Reads the connected device's motor, application and first custom configuration into the local
+    /// sets, blocking; false (with a dialog) when the device does not answer.
+    Q_INVOKABLE bool confReadCurrent();
     ConfigBackupStore *backupStore() const;
     ConfigBackupRunner *backupRunner() const;
 
@@ -318,6 +333,8 @@ public:
     Q_INVOKABLE bool hasPairedUuid(const QString &uuid) const;
     Q_INVOKABLE QVariantList getTcpHubDevs() const;
     Q_INVOKABLE bool updateTcpHubPassword(const QString &uuid, const QString &newPass);
+    /// Address of the privacy policy page: the setting "privacyPolicyUrl", else the build's.
+    Q_INVOKABLE QString privacyPolicyUrl() const;
     Q_INVOKABLE bool getLoadQmlUiOnConnect() const;
     Q_INVOKABLE void setLoadQmlUiOnConnect(bool loadQmlUiOnConnect);
     Q_INVOKABLE bool isBlockFwSwap() const;
@@ -498,6 +515,7 @@ private:
     int m_connType = ConnNone;
     // The one connection to a device; replaced by every connect call.
     Link *m_link = nullptr;
+    bool m_rememberLink = true;
     QString m_lastTcpServer;
     int m_lastTcpPort = kDefaultTcpPort;
     QString m_lastTcpHubServer;

@@ -73,25 +73,70 @@ QVariantList ZelkInterface::confBackupHistory() const
     return res;
 }
 
-QVariantList ZelkInterface::confDiffBackup(const QString &uuid) const
+namespace {
+
+// Differences between the local sets (the device's values, read first) and a backup's texts; false when a
+// text does not decode. Each text is read into a copy of the matching set, so the definitions are the same.
+bool diffBackup(const ConfigBackup &b, const ConfigParams *mc, const ConfigParams *app, const ConfigParams *custom,
+                QVector<ConfigDifference> *diffs)
 {
-    if (!m_backups->contains(uuid))
-        return {};
-    const ConfigBackup b = m_backups->get(uuid);
-    QVector<ConfigDifference> diffs;
-    // Each backup text is read into a copy of the matching set, so the definitions are the same.
-    const auto compareWith = [&diffs](const ConfigParams *device, const QString &text, const QString &configName) {
+    bool ok = true;
+    const auto compareWith = [&](const ConfigParams *device, const QString &text, const QString &configName) {
         if (!device || text.isEmpty())
             return;
         ConfigParams other;
         other = *device;
         if (other.setCompressedValues(text, configName))
-            diffs += ConfigDiff::compare(*device, other);
+            *diffs += ConfigDiff::compare(*device, other);
+        else
+            ok = false;
     };
-    compareWith(m_mcConfig, b.mcconf, QStringLiteral("mcconf"));
-    compareWith(m_appConfig, b.appconf, QStringLiteral("appconf"));
-    compareWith(customConfig(0), b.customconf, QStringLiteral("customconf"));
+    compareWith(mc, b.mcconf, QStringLiteral("mcconf"));
+    compareWith(app, b.appconf, QStringLiteral("appconf"));
+    compareWith(custom, b.customconf, QStringLiteral("customconf"));
+    return ok;
+}
+
+} // namespace
+
+QVariantList ZelkInterface::confDiffBackup(const QString &uuid) const
+{
+    if (!m_backups->contains(uuid))
+        return {};
+    QVector<ConfigDifference> diffs;
+    diffBackup(m_backups->get(uuid), m_mcConfig, m_appConfig, customConfig(0), &diffs);
     return ConfigDiff::toVariantList(diffs);
+}
+
+QVariantMap ZelkInterface::confDiffEntry(const QString &id) const
+{
+    ConfigBackup b;
+    if (!m_backups->find(id, &b))
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("error"), tr("There is no backup with the id %1.").arg(id)}};
+    QVector<ConfigDifference> diffs;
+    if (!diffBackup(b, m_mcConfig, m_appConfig, customConfig(0), &diffs)) {
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("error"),
+                 tr("This backup cannot be read any more (its stored data is damaged or from another firmware's "
+                    "layout), so it cannot be compared. The other backups are not affected.")}};
+    }
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("diffs"), ConfigDiff::toVariantList(diffs)}};
+}
+
+bool ZelkInterface::confReadCurrent()
+{
+    if (!isPortConnected()) {
+        emitMessageDialog(tr("Compare Configuration"), tr("The ZELK must be connected to perform this operation."),
+                          false);
+        return false;
+    }
+    if (!m_backupRunner->readCurrent()) {
+        emitMessageDialog(tr("Compare Configuration"),
+                          tr("Reading configuration timed out. Check the connection and try again."), false);
+        return false;
+    }
+    return true;
 }
 
 QVariantList ZelkInterface::confDiffFile(const QString &file) const

@@ -28,7 +28,9 @@ constexpr int kDefaultSerialBaud = 115200;
 constexpr int kAutoconnectPortTimeoutMs = 3000;
 } // namespace
 
-void ZelkInterface::connectLink(Link *link)
+void ZelkInterface::connectLink(Link *link) { connectLink(link, true); }
+
+void ZelkInterface::connectLink(Link *link, bool remember)
 {
     if (Link *old = std::exchange(m_link, nullptr)) {
         disconnect(old, nullptr, this, nullptr);
@@ -40,6 +42,7 @@ void ZelkInterface::connectLink(Link *link)
             setFirmwareReceived(false);
     }
     m_link = link;
+    m_rememberLink = remember;
     link->setParent(this);
     connect(link, &Link::bytesReceived, this, [this](const QByteArray &data) { m_packet->processData(data); });
     connect(link, &Link::opened, this, [this, link]() { linkOpened(link); });
@@ -241,6 +244,8 @@ void ZelkInterface::linkOpened(Link *link)
 
 void ZelkInterface::rememberConnection(const Link *link)
 {
+    if (!m_rememberLink)
+        return;
     switch (link->kind()) {
     case Link::Kind::Hub: {
         m_settings.setValue(QStringLiteral("tcp_hub_server"), m_lastTcpHubServer);

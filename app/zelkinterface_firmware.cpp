@@ -24,6 +24,10 @@ QString ZelkInterface::getFwUploadStatus() const { return m_fwUpload->status(); 
 
 bool ZelkInterface::isCurrentFwBootloader() const { return m_fwUpload->isBootloader(); }
 
+double ZelkInterface::fwUploadBytesDone() const { return double(m_fwUpload->bytesDone()); }
+
+double ZelkInterface::fwUploadBytesTotal() const { return double(m_fwUpload->bytesTotal()); }
+
 bool ZelkInterface::downloadFwArchive() { return m_fwArchive->download(); }
 
 FwUpload *ZelkInterface::fwUploader() const { return m_fwUpload; }

@@ -328,6 +328,13 @@ bool ZelkInterface::updateTcpHubPassword(const QString &uuid, const QString &new
     return false;
 }
 
+QString ZelkInterface::privacyPolicyUrl() const
+{
+    return m_settings.value(QStringLiteral("privacyPolicyUrl"), QStringLiteral(ZELK_PRIVACY_POLICY_URL))
+        .toString()
+        .trimmed();
+}
+
 bool ZelkInterface::getLoadQmlUiOnConnect() const { return m_prefs->loadQmlUiOnConnect; }
 void ZelkInterface::setLoadQmlUiOnConnect(bool loadQmlUiOnConnect) { m_prefs->loadQmlUiOnConnect = loadQmlUiOnConnect; }
 bool ZelkInterface::isBlockFwSwap() const { return m_blockFwSwap; }

@@ -1,9 +1,13 @@
 // Reviewing a long ride's log (100 MB): loading it for review against reading the same bytes with one
-// QFile::readAll (ratio load_over_readall), the peak memory the load adds as a multiple of the file size
-// (peak_per_file_byte), one scrub step of the replay (the row sampled and the realtime pages' gauges
-// updated) against a frame of the realtime page (ratio scrub_over_frame), and drawing three series of the
-// whole log against the same frame (plot_over_frame). Times are the thread's CPU time: the machine is
-// shared, and other processes stretch wall-clock times unevenly between two measurements.
+// QFile::readAll, the peak memory the load adds as a multiple of the file size (peak_per_file_byte), one
+// scrub step of the replay (the row sampled and the realtime pages' gauges updated) against a frame of the
+// realtime page (ratio scrub_over_frame), and drawing three series of the whole log against the same frame
+// (plot_over_frame). The load parses on as many threads as there are cores, so it is measured twice: in
+// wall time, what the user waits for (load_over_readall), and in the CPU time of all the process's threads
+// (load_cpu_over_readall); the same load on one thread is given beside them. Reading and loading take
+// turns, so that other processes on a shared machine stretch both alike. The other times are the thread's
+// CPU time: the machine is shared, and other processes stretch wall-clock times unevenly between two
+// measurements.
 // Runs with QT_QPA_PLATFORM=offscreen when no display is set.
 #include "app/logplotsource.h"
 #include "app/logreview.h"
@@ -25,6 +29,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
 #include <ctime>
@@ -36,12 +41,33 @@ namespace {
 constexpr qint64 kLogBytes = 100LL * 1024 * 1024;
 constexpr int kBlockRows = 20000;
 
-double threadCpuNs()
+double clockNs(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
 }
+
+double threadCpuNs() { return clockNs(CLOCK_THREAD_CPUTIME_ID); }
+
+// Wall and process CPU time of what runs between start() and add().
+struct Stopwatch
+{
+    double wallNs = 0;
+    double cpuNs = 0;
+    double wallAt = 0;
+    double cpuAt = 0;
+    void start()
+    {
+        wallAt = clockNs(CLOCK_MONOTONIC);
+        cpuAt = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+    }
+    void add()
+    {
+        wallNs += clockNs(CLOCK_MONOTONIC) - wallAt;
+        cpuNs += clockNs(CLOCK_PROCESS_CPUTIME_ID) - cpuAt;
+    }
+};
 
 // Rows of a ride at 20 a second: values as a ride gives them, a position moving along.
 QByteArray rideBlock(int firstRow, int count)
@@ -174,30 +200,50 @@ BENCHMARK(BM_LogLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_LogLoadVsReadAll(benchmark::State &state)
 {
     const Fixture &fx = *g_fixture;
-    double readNs = 0;
-    double loadNs = 0;
+    LogTable::Split oneThread;
+    oneThread.threads = 1;
+    Stopwatch read;
+    Stopwatch load;
+    Stopwatch loadOne;
     int rows = 0;
+    int threads = 0;
     for (auto _ : state) {
-        double t = threadCpuNs();
+        read.start();
         {
             QFile f(fx.path);
             f.open(QIODevice::ReadOnly);
             const QByteArray all = f.readAll();
             benchmark::DoNotOptimize(all.constData());
         }
-        readNs += threadCpuNs() - t;
-        t = threadCpuNs();
-        const auto table = LogTable::fromFile(fx.path);
-        loadNs += threadCpuNs() - t;
-        rows = table->rowCount();
+        read.add();
+        load.start();
+        {
+            const auto table = LogTable::fromFile(fx.path);
+            rows = table->rowCount();
+        }
+        load.add();
+        loadOne.start();
+        {
+            const auto table = LogTable::fromFile(fx.path, LogTable::Progress(), nullptr, oneThread);
+            benchmark::DoNotOptimize(table->rowCount());
+        }
+        loadOne.add();
     }
+    threads = std::min(QThread::idealThreadCount(), LogTable::kMaxLoadThreads);
+    const double n = double(state.iterations());
     state.counters["file_MB"] = double(fx.size) / (1024 * 1024);
     state.counters["rows"] = rows;
-    state.counters["readall_cpu_ms"] = readNs / state.iterations() / 1e6;
-    state.counters["load_cpu_ms"] = loadNs / state.iterations() / 1e6;
-    state.counters["load_over_readall"] = loadNs / std::max(1.0, readNs);
+    state.counters["threads"] = threads;
+    state.counters["readall_ms"] = read.wallNs / n / 1e6;
+    state.counters["readall_cpu_ms"] = read.cpuNs / n / 1e6;
+    state.counters["load_ms"] = load.wallNs / n / 1e6;
+    state.counters["load_cpu_ms"] = load.cpuNs / n / 1e6;
+    state.counters["load_over_readall"] = load.wallNs / std::max(1.0, read.wallNs);
+    state.counters["load_cpu_over_readall"] = load.cpuNs / std::max(1.0, read.cpuNs);
+    state.counters["one_thread_over_readall"] = loadOne.wallNs / std::max(1.0, read.wallNs);
+    state.counters["one_thread_cpu_over_readall"] = loadOne.cpuNs / std::max(1.0, read.cpuNs);
 }
-BENCHMARK(BM_LogLoadVsReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LogLoadVsReadAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 const char *const kHarness = R"(
 import QtQuick 2.12

@@ -11,6 +11,8 @@ find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions REQUIRED)
 find_path(CMARK_GFM_INCLUDE_DIR NAMES cmark-gfm-core-extensions.h REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+# The shared device registry of a hub cluster (Redis).
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 
 # Warnings the project's own code is held to; ZELK_WERROR (on in the test build) makes them errors.
 set(ZELK_WARNINGS -Wall -Wextra -Wshadow)
@@ -59,6 +61,8 @@ zelk_add_layer(protocol DEPS zelk_config)
 zelk_add_layer(transport DEPS zelk_protocol Qt5::Network Qt5::Bluetooth)
 # Serial ports stay inside the transport layer: no header of it names Qt Serial Port types.
 target_link_libraries(zelk_transport PRIVATE Qt5::SerialPort)
+# So does the registry client: no header of it names the client library's types.
+target_link_libraries(zelk_transport PRIVATE PkgConfig::HIREDIS)
 zelk_add_layer(app DEPS zelk_transport qt5keychain Qt5::Gui Qt5::Qml Qt5::Positioning)
 zelk_add_layer(workflows DEPS zelk_app Qt5::Gui Qt5::Quick Qt5::Network ${CMARK_GFM_EXTENSIONS_LIBRARY}
                ${CMARK_GFM_LIBRARY})

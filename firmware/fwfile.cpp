@@ -52,7 +52,10 @@ FwFile::Result FwFile::read(const QString &filename, bool checkName)
     if (isHexName(name)) {
         IntelHex::Chunks chunks;
         if (!IntelHex::parse(bytes, &chunks) || !IntelHex::flatten(chunks, &res.image)) {
+            // The parser says in the log which line is wrong; the user gets what to do.
             res.image.clear();
+            res.errorText = tr("The file is not a valid Intel HEX file (damaged, cut off or not a firmware). "
+                               "Download it again or choose another file.");
             return res;
         }
     } else {

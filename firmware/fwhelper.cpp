@@ -180,7 +180,15 @@ bool FwHelper::uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBo
             return true;
         };
     }
+    if (!isBootloader) {
+        setNotes(QString(), QString(), false);
+    }
     const bool res = zelk->fwUploader()->upload(file.image, isBootloader, fwdCan, true, autoDisconnect, backUp);
+    if (!backup.uuids.isEmpty()) {
+        setNotes(tr("Before the update, the configuration of %1 was backed up as \"%2\" in the backup history.")
+                     .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName()),
+                 QString(), res);
+    }
     if (res && !backup.uuids.isEmpty()) {
         adviseWhenBack(zelk, backup);
     }
@@ -194,18 +202,27 @@ void FwHelper::adviseWhenBack(ZelkInterface *zelk, const FwBackup::Result &backu
     const QPointer<ZelkInterface> session(zelk);
     const int timeoutMs = m_deviceReturnTimeoutMs;
     auto *watch = new FwReturnWatch(zelk, timeoutMs, this);
-    connect(watch, &FwReturnWatch::finished, this, [watch, session, backup, timeoutMs](bool back) {
+    connect(watch, &FwReturnWatch::finished, this, [this, watch, session, backup, timeoutMs](bool back) {
         watch->deleteLater();
         if (!session) {
             return;
         }
-        if (back) {
-            session->emitMessageDialog(tr("Firmware Update"), FwBackup::restoreAdvice(backup), true, false);
-        } else {
-            session->emitMessageDialog(tr("Firmware Update"), FwBackup::notBackText(backup, timeoutMs), false, false);
-        }
+        const QString advice = back ? FwBackup::restoreAdvice(backup) : FwBackup::notBackText(backup, timeoutMs);
+        setNotes(m_backupText, advice, false);
+        session->emitMessageDialog(tr("Firmware Update"), advice, back, false);
     });
     watch->start();
+}
+
+void FwHelper::setNotes(const QString &backup, const QString &advice, bool waiting)
+{
+    if (backup == m_backupText && advice == m_adviceText && waiting == m_waitingForDevice) {
+        return;
+    }
+    m_backupText = backup;
+    m_adviceText = advice;
+    m_waitingForDevice = waiting;
+    emit updateNotesChanged();
 }
 
 bool FwHelper::uploadFirmware(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName, bool fwdCan)

@@ -18,6 +18,12 @@ class FwHelper : public QObject
     /// Back up the device's configurations before replacing its main firmware (on by default).
     Q_PROPERTY(
         bool backupBeforeUpload READ backupBeforeUpload WRITE setBackupBeforeUpload NOTIFY backupBeforeUploadChanged)
+    /// What the last upload backed up before the update ("" when it took no backup), for the page.
+    Q_PROPERTY(QString backupText READ backupText NOTIFY updateNotesChanged)
+    /// What to do now the device is back (or did not come back) after the last update; "" until then.
+    Q_PROPERTY(QString adviceText READ adviceText NOTIFY updateNotesChanged)
+    /// True from the end of an update until the device is back or the wait is over.
+    Q_PROPERTY(bool waitingForDevice READ waitingForDevice NOTIFY updateNotesChanged)
 
 public:
     static constexpr const char *kFirmwaresRoot = "://res/firmwares";
@@ -53,6 +59,9 @@ public:
                                                    bool isIncluded, bool fwdCan, QString BLfilename);
 
     bool backupBeforeUpload() const { return m_backupBeforeUpload; }
+    QString backupText() const { return m_backupText; }
+    QString adviceText() const { return m_adviceText; }
+    bool waitingForDevice() const { return m_waitingForDevice; }
     void setBackupBeforeUpload(bool backup);
     // How long the restore advice after an update waits for the device to come back.
     void setDeviceReturnTimeoutMs(int timeoutMs) { m_deviceReturnTimeoutMs = timeoutMs; }
@@ -65,10 +74,16 @@ public:
 signals:
     void fwUploadRes(bool res, bool isBootloader);
     void backupBeforeUploadChanged();
+    void updateNotesChanged();
 
 private:
     void adviseWhenBack(ZelkInterface *zelk, const FwBackup::Result &backup);
 
+    void setNotes(const QString &backup, const QString &advice, bool waiting);
+
     bool m_backupBeforeUpload = true;
+    QString m_backupText;
+    QString m_adviceText;
+    bool m_waitingForDevice = false;
     int m_deviceReturnTimeoutMs = FwBackup::kDeviceReturnTimeoutMs;
 };

@@ -9,10 +9,15 @@ Dialog {
     id: busy
     property alias text: label.text
     property var job: null
+    // The part done (0 to 1) where the operation reports it; below 0 the indicator just turns.
+    property real progress: -1
+    // Shown while the operation runs when set: a function that asks it to stop.
+    property var cancel: null
 
     // Shows the dialog, then runs job() once the dialog is on screen, then closes it.
     function run(fn) {
         job = fn
+        progress = -1
         open()
         starter.restart()
     }
@@ -27,6 +32,7 @@ Dialog {
                 if (fn)
                     fn()
             } finally {
+                busy.cancel = null
                 busy.close()
             }
         }
@@ -50,6 +56,13 @@ Dialog {
         BusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter
             running: busy.visible
+            visible: busy.progress < 0
+        }
+        ProgressBar {
+            objectName: "busyProgress"
+            width: parent.width
+            visible: busy.progress >= 0
+            value: Math.max(0, busy.progress)
         }
         Label {
             id: label
@@ -58,6 +71,14 @@ Dialog {
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             color: Utility.getAppHexColor("lightText")
+        }
+        Button {
+            objectName: "busyCancel"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: busy.cancel !== null
+            flat: true
+            text: qsTr("Cancel")
+            onClicked: if (busy.cancel) busy.cancel()
         }
     }
 }

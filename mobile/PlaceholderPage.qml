@@ -4,7 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.utility 1.0
 
-// Holds the place of a page that is not in this version yet and says what will be there.
+// A page with a title and a description, or the host of a device's own interface (both left empty).
 Item {
     id: page
     property string title: ""

@@ -21,6 +21,56 @@ Item {
     property alias logBox: logBox
     property alias controlsDialog: controlsDialog
     property alias nrfPairDialog: nrfPairDialog
+    property alias busy: startBusy
+    // The firmware page, the package store and the backups view, made when first opened.
+    property alias fwPageHolder: fwPageHolder
+    property alias packagesHolder: packagesHolder
+    property alias backupsHolder: backupsHolder
+    // Backups need the connected device's configurations read, custom ones included.
+    property bool configsReady: false
+
+    function refreshConfigsReady() {
+        configsReady = ZelkIf.isPortConnected() && ZelkIf.customConfigRxDone()
+    }
+    Component.onCompleted: refreshConfigsReady()
+    Connections {
+        target: ZelkIf
+        function onPortConnectedChanged() { startPage.refreshConfigsReady() }
+        function onFwRxChanged(rx, limited) { startPage.refreshConfigsReady() }
+        function onCustomConfigLoadDone() { startPage.refreshConfigsReady() }
+    }
+    // The window's count of edits not written yet (0 outside the main window).
+    function unwrittenNote() {
+        var w = ApplicationWindow.window
+        var n = w && w.unwrittenCount !== undefined ? w.unwrittenCount() : 0
+        if (n === 1)
+            return " " + qsTr("The change in the configuration pages that is not written yet is replaced by the device's values.")
+        return n > 1 ? " " + qsTr("The %1 changes in the configuration pages that are not written yet are replaced by the device's values.").arg(n) : ""
+    }
+
+    function backupConfigs() {
+        startConfirm.ask(qsTr("Backup Configs"),
+                         qsTr("This stores the motor, app and custom configuration of the connected ZELK and of every motor controller on its CAN bus on this device, replacing the backups you stored of them before (those stay in the backup history).")
+                         + unwrittenNote() + " " + qsTr("Continue?"),
+                         function () {
+                             startBusy.text = qsTr("Backing up the configurations")
+                             startBusy.run(function () { ZelkIf.confStoreBackup(true, "") })
+                         })
+    }
+
+    function restoreConfigs() {
+        startConfirm.ask(qsTr("Restore Configs"),
+                         qsTr("This writes your stored backups back to the connected ZELK and to every motor controller on its CAN bus that has one; their current configurations are replaced. A device without a backup is left alone.")
+                         + unwrittenNote() + " " + qsTr("Continue?"),
+                         function () {
+                             startBusy.text = qsTr("Restoring the configurations")
+                             startBusy.run(function () { ZelkIf.confRestoreBackup(true) })
+                         })
+    }
+
+    function openFirmwarePage() { fwPageHolder.ensure().open(); return fwPageHolder.item }
+    function openPackages() { packagesHolder.ensure().open(); return packagesHolder.item }
+    function openBackups() { backupsHolder.ensure().open(); return backupsHolder.item }
 
     // A tool that lives in the main window: "motorWizard", "inputWizard", "imuWizard" or "direction".
     signal openTool(string name)
@@ -29,7 +79,6 @@ Item {
 
     function sessionHas(name) { return typeof ZelkIf[name] === "function" }
     function message(title, text, isGood) { ZelkIf.emitMessageDialog(title, text, isGood === true, false) }
-    function comingSoon(title, text) { ZelkIf.emitMessageDialog(title, text, true, false) }
 
     // The wizards and most tools need a device.
     function requireConnection() {
@@ -167,12 +216,21 @@ Item {
                     ToolTile {
                         objectName: "backupButton"
                         text: qsTr("Backup\nConfigs")
-                        unavailableText: qsTr("Configuration backup is not in this version yet.")
+                        usable: startPage.configsReady
+                        disabledText: qsTr("Connect to a ZELK and wait until its configurations are read.")
+                        onClicked: startPage.backupConfigs()
                     }
                     ToolTile {
                         objectName: "restoreButton"
                         text: qsTr("Restore\nConfigs")
-                        unavailableText: qsTr("Configuration restore is not in this version yet.")
+                        usable: startPage.configsReady
+                        disabledText: qsTr("Connect to a ZELK and wait until its configurations are read.")
+                        onClicked: startPage.restoreConfigs()
+                    }
+                    ToolTile {
+                        objectName: "backupsButton"
+                        text: qsTr("Config\nBackups")
+                        onClicked: startPage.openBackups()
                     }
                     ToolTile {
                         objectName: "bleSetupButton"
@@ -187,12 +245,12 @@ Item {
                     ToolTile {
                         objectName: "firmwareButton"
                         text: qsTr("Update\nFirmware")
-                        unavailableText: qsTr("The firmware page is not in this version yet.")
+                        onClicked: startPage.openFirmwarePage()
                     }
                     ToolTile {
                         objectName: "packageButton"
                         text: qsTr("Package\nStore")
-                        unavailableText: qsTr("The package store is not in this version yet.")
+                        onClicked: startPage.openPackages()
                     }
                 }
             }
@@ -440,7 +498,7 @@ Item {
         property var uuids: []
 
         function reload() {
-            uuids = startPage.sessionHas("getPairedUuids") ? ZelkIf.getPairedUuids() : []
+            uuids = ZelkIf.getPairedUuids()
         }
         onAboutToShow: reload()
 
@@ -455,9 +513,7 @@ Item {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 color: Utility.getAppHexColor("normalText")
-                text: startPage.sessionHas("getPairedUuids")
-                      ? qsTr("Paired devices only accept connections from phones that know them.")
-                      : qsTr("The list of paired devices is not in this version yet.")
+                text: qsTr("Paired devices only accept connections from phones that know them.")
             }
             ListView {
                 Layout.fillWidth: true
@@ -490,7 +546,6 @@ Item {
                     Layout.fillWidth: true
                     text: qsTr("Pair ZELK")
                     highlighted: true
-                    enabled: startPage.sessionHas("addPairedUuid")
                     onClicked: {
                         if (!ZelkIf.isPortConnected()) {
                             startPage.message(qsTr("Pair ZELK"), qsTr("You are not connected to the ZELK."), false)
@@ -528,7 +583,6 @@ Item {
                         id: pairMenu
                         MenuItem {
                             text: qsTr("Add current without pairing")
-                            enabled: startPage.sessionHas("addPairedUuid")
                             onTriggered: {
                                 if (ZelkIf.isPortConnected() && ZelkIf.addPairedUuid(ZelkIf.getConnectedUuid()))
                                     ZelkIf.storeSettings()
@@ -536,7 +590,6 @@ Item {
                         }
                         MenuItem {
                             text: qsTr("Add from UUID")
-                            enabled: startPage.sessionHas("addPairedUuid")
                             onTriggered: uuidDialog.open()
                         }
                         MenuItem {
@@ -580,6 +633,20 @@ Item {
     }
 
     ConfirmDialog { id: startConfirm; objectName: "startConfirm" }
+    BusyDialog { id: startBusy; objectName: "startBusy"; title: qsTr("Processing...") }
+
+    LazyPopup {
+        id: fwPageHolder
+        source: "FwUpdatePage.qml"
+    }
+    LazyPopup {
+        id: packagesHolder
+        source: "PackagesPage.qml"
+    }
+    LazyPopup {
+        id: backupsHolder
+        source: "BackupsPage.qml"
+    }
     property alias confirm: startConfirm
 
     Controls {

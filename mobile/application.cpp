@@ -5,7 +5,10 @@
 #include "mobile/demodevice.h"
 #include "mobile/qmltypes.h"
 #include "mobile/qmlui.h"
+#include "mobile/startconnection.h"
 #include "mobile/windowscreenshot.h"
+#include "transport/link.h"
+#include "wire/passwordfile.h"
 #include "workflows/utility.h"
 
 #include "buildinfo.h"
@@ -18,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
@@ -36,8 +40,15 @@ constexpr const char *kDefaultFontFamily = "Roboto";
 constexpr int kDefaultFontPointSize = 12;
 // A screenshot of the demo waits this long at most for the handshake, so that it shows the device.
 constexpr int kDemoHandshakeWaitMs = 10000;
+// A device given with --connect answers within this time, or the screenshot run counts it as not there.
+constexpr int kConnectHandshakeWaitMs = 20000;
 // Longer than the window's slide and fade animations.
 constexpr int kViewSettleMs = 1000;
+// The upload view starts an upload with the demo answering this much later than usual: the backup before
+// the update and the small sample image then take several seconds, and the shot, taken after the wizard
+// steps' settle time, catches the image half-way.
+constexpr int kDemoUploadAnswerDelayMs = 250;
+constexpr const char *kUploadView = "firmwareupload";
 // A later wizard step is shown after the wizard's opening work (a CAN scan, a question): allow for that too.
 constexpr int kWizardStepSettleMs = 3000;
 
@@ -194,8 +205,21 @@ StartOptions parseStartOptions(const QStringList &arguments)
             "multisettings, intro, motorwizard, motorwizardbattery, motorwizardsetup, inputwizard, inputwizardtype, "
             "inputwizardadc, inputwizardnrf, imuwizard, imuwizardgyro, imuwizarddetector, direction, detectbldc, "
             "detectfocparam, detectfochall, detectfocencoder, logs, logreview, logplot, logtrack, logcompare, "
-            "rtreplay)."),
+            "rtreplay, firmware, firmwarecustom, firmwarebootloader, firmwarearchive, firmwareupload, packages, "
+            "packagedialog, backups, backupsdiff)."),
         QStringLiteral("NAME"));
+    const QCommandLineOption connectOption(
+        QStringLiteral("connect"),
+        QCoreApplication::translate("StartOptions",
+                                    "Connect to ADDRESS at start-up, as the connection screen would, without storing "
+                                    "it: tcp://HOST:PORT, udp://HOST:PORT, serial:PATH[:BAUD] or hub://ID@HOST[:PORT] "
+                                    "(with --pass-file)."),
+        QStringLiteral("ADDRESS"));
+    const QCommandLineOption passFileOption(
+        QStringLiteral("pass-file"),
+        QCoreApplication::translate("StartOptions",
+                                    "The hub password for --connect hub://...: the first line of FILE."),
+        QStringLiteral("FILE"));
     const QCommandLineOption sizeOption(
         QStringLiteral("window-size"),
         QCoreApplication::translate("StartOptions", "Size of the main window in logical pixels, e.g. 400x800."),
@@ -206,6 +230,8 @@ StartOptions parseStartOptions(const QStringList &arguments)
     parser.addOption(versionOption);
     parser.addOption(screenshotOption);
     parser.addOption(demoOption);
+    parser.addOption(connectOption);
+    parser.addOption(passFileOption);
 
     StartOptions options;
     options.helpText = parser.helpText();
@@ -222,6 +248,28 @@ StartOptions parseStartOptions(const QStringList &arguments)
     options.showHelp = parser.isSet(helpOption);
     options.showVersion = parser.isSet(versionOption);
     options.demo = parser.isSet(demoOption);
+    options.connectAddress = parser.value(connectOption);
+    options.passFile = parser.value(passFileOption);
+    if (parser.isSet(connectOption)) {
+        const StartConnection c = StartConnection::parse(options.connectAddress);
+        if (!c.error.isEmpty()) {
+            options.error = c.error;
+            return options;
+        }
+        if (options.demo) {
+            options.error = QCoreApplication::translate("StartOptions", "--connect and --demo exclude each other.");
+            return options;
+        }
+        if (c.needsPassword() && options.passFile.isEmpty()) {
+            options.error = QCoreApplication::translate(
+                "StartOptions", "A hub connection needs --pass-file FILE with the password on its first line.");
+            return options;
+        }
+    }
+    if (parser.isSet(passFileOption) && !parser.isSet(connectOption)) {
+        options.error = QCoreApplication::translate("StartOptions", "--pass-file goes with --connect hub://...");
+        return options;
+    }
     options.screenshotFile = parser.value(screenshotOption);
     options.view = parser.value(viewOption);
     if (parser.isSet(sizeOption)) {
@@ -307,6 +355,55 @@ int runZelkTool(int argc, char *argv[])
         }
     }
 
+    // The device the window waits for before showing a view or taking the screenshot.
+    ZelkInterface *waitSession = demoSession;
+    bool connectFailed = false;
+    QString connectError;
+    QPointer<Link> startLink;
+    if (!options.connectAddress.isEmpty()) {
+        const StartConnection target = StartConnection::parse(options.connectAddress);
+        QString password;
+        QString error;
+        Link *link = nullptr;
+        if (target.needsPassword() && !PasswordFile::read(options.passFile, &password, &error)) {
+            link = nullptr;
+        } else {
+            link = target.makeLink(password, &error);
+        }
+        ZelkInterface *session = ui->session();
+        if (!session) {
+            error = QCoreApplication::translate("StartOptions", "the session is not available.");
+            delete link;
+            link = nullptr;
+        }
+        if (!link) {
+            connectFailed = true;
+            connectError = QCoreApplication::translate("StartOptions", "Could not connect to %1: %2")
+                               .arg(options.connectAddress, error);
+            printLine(stderr, connectError);
+            if (session)
+                session->emitMessageDialog(QCoreApplication::translate("StartOptions", "Connect"), connectError, false,
+                                           false);
+        } else {
+            const QString where = target.describe();
+            QObject::connect(link, &Link::errorOccurred, session, [session, where, &connectError](const QString &why) {
+                connectError =
+                    QCoreApplication::translate("StartOptions", "Could not connect to %1: %2").arg(where, why);
+                printLine(stderr, connectError);
+                session->emitMessageDialog(
+                    QCoreApplication::translate("StartOptions", "Connect"),
+                    connectError + QLatin1Char('\n')
+                        + QCoreApplication::translate("StartOptions",
+                                                      "Check that the device is on and reachable at this address, then "
+                                                      "connect from this screen."),
+                    false, false);
+            });
+            startLink = link;
+            session->connectLink(link, false);
+            waitSession = session;
+        }
+    }
+
     if (QQuickWindow *window = ui->mainWindow()) {
         if (options.windowSize.isValid())
             window->resize(options.windowSize);
@@ -316,14 +413,17 @@ int runZelkTool(int argc, char *argv[])
         if (!options.view.isEmpty()) {
             // After the handshake when there is a device, so that the pages it adds exist.
             const QString view = options.view;
-            const auto show = [window, view]() {
+            DemoDevice *slowDemo = demoSession && view == QLatin1String(kUploadView) ? ui->demoDevice() : nullptr;
+            const auto show = [window, view, slowDemo]() {
+                if (slowDemo)
+                    slowDemo->setAnswerDelayMs(kDemoUploadAnswerDelayMs);
                 QVariant shown;
                 QMetaObject::invokeMethod(window, "showView", Q_RETURN_ARG(QVariant, shown), Q_ARG(QVariant, view));
                 if (!shown.toBool())
                     printLine(stderr, QCoreApplication::translate("StartOptions", "Unknown view '%1'.").arg(view));
             };
-            if (demoSession && !demoSession->fwRx()) {
-                QObject::connect(demoSession, &ZelkInterface::fwRxChanged, window, [show](bool rx, bool) {
+            if (waitSession && !waitSession->fwRx()) {
+                QObject::connect(waitSession, &ZelkInterface::fwRxChanged, window, [show](bool rx, bool) {
                     if (rx)
                         QTimer::singleShot(0, show);
                 });
@@ -340,10 +440,12 @@ int runZelkTool(int argc, char *argv[])
             QCoreApplication::exit(ok ? 0 : 1);
         });
         // A chosen view is shown first; its slide-in animations end before the shot.
-        const int settleMs = options.view.isEmpty()           ? 0
-                             : isWizardStepView(options.view) ? kWizardStepSettleMs
-                                                              : kViewSettleMs;
-        if (demoSession && !demoSession->fwRx()) {
+        const bool longSettle = isWizardStepView(options.view) || options.view == QLatin1String(kUploadView);
+        const int settleMs = options.view.isEmpty() ? 0 : longSettle ? kWizardStepSettleMs : kViewSettleMs;
+        if (connectFailed) {
+            // The address could not even be tried: nothing to show.
+            QTimer::singleShot(0, app, []() { QCoreApplication::exit(kExitNoConnection); });
+        } else if (waitSession && !waitSession->fwRx()) {
             // Shows the connected device: the shot starts after the handshake, or after a bounded wait.
             auto started = std::make_shared<bool>(false);
             const auto startShot = [shot, started]() {
@@ -352,12 +454,31 @@ int runZelkTool(int argc, char *argv[])
                 *started = true;
                 shot->start();
             };
-            QObject::connect(demoSession, &ZelkInterface::fwRxChanged, shot,
+            QObject::connect(waitSession, &ZelkInterface::fwRxChanged, shot,
                              [startShot, settleMs, shot](bool rx, bool) {
                                  if (rx)
                                      QTimer::singleShot(settleMs, shot, startShot);
                              });
-            QTimer::singleShot(kDemoHandshakeWaitMs, shot, startShot);
+            if (waitSession == demoSession) {
+                QTimer::singleShot(kDemoHandshakeWaitMs, shot, startShot);
+            } else {
+                // A device given on the command line that fails or stays silent ends the run with exit code 2.
+                const QString where = options.connectAddress;
+                const auto noDevice = [started, &connectError, where]() {
+                    if (*started)
+                        return;
+                    *started = true;
+                    if (connectError.isEmpty())
+                        printLine(stderr, QCoreApplication::translate("StartOptions",
+                                                                      "No answer from a device at %1 within %2 s.")
+                                              .arg(where)
+                                              .arg(kConnectHandshakeWaitMs / 1000));
+                    QCoreApplication::exit(kExitNoConnection);
+                };
+                if (startLink)
+                    QObject::connect(startLink.data(), &Link::errorOccurred, shot, noDevice, Qt::QueuedConnection);
+                QTimer::singleShot(kConnectHandshakeWaitMs, shot, noDevice);
+            }
         } else {
             // Inside the event loop, so that an immediate failure can still end it.
             QTimer::singleShot(settleMs, shot, &WindowScreenshot::start);

@@ -39,6 +39,8 @@ struct StartOptions
 {
     QString screenshotFile; // empty: run normally
     bool demo = false; // start the built-in demo device and connect to it
+    QString connectAddress; // --connect: tcp://, udp://, serial:, hub:// (see StartConnection)
+    QString passFile; // --pass-file: the hub password's file
     QString view; // page or dialog the main window shows first (for screenshots)
     QSize windowSize; // invalid: the window's own size
     bool showHelp = false;
@@ -53,6 +55,9 @@ struct StartOptions
 // Qt Quick's software renderer and logs that it did. Leaves an explicit QT_QUICK_BACKEND alone. Must
 // run after the application object exists and before the first Quick window. True when it fell back.
 bool chooseSceneGraphBackend();
+
+// Exit code of a --screenshot run whose --connect connection failed.
+static constexpr int kExitNoConnection = 2;
 
 // Reads the command line (program name first).
 StartOptions parseStartOptions(const QStringList &arguments);

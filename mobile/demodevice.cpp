@@ -4,6 +4,8 @@
 #include "app/zelkinterface.h"
 #include "mobile/simulatorlink.h"
 #include "simulator/simbus.h"
+#include "simulator/simdevice.h"
+#include "simulator/simfaults.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 
@@ -48,6 +50,10 @@ bool DemoDevice::start(QString *error)
         return true;
     if (!SimScenario::load(SimScenario::defaultScenarioJson(), m_bus, error))
         return false;
+    for (SimDevice *d : m_bus->devices()) {
+        if (d->kind() == SimDevice::Kind::MotorController)
+            d->firmware().hwName = QString::fromLatin1(kDemoHardware);
+    }
     if (!m_server->listenTcp(QHostAddress(QHostAddress::LocalHost), 0)) {
         *error = m_server->errorString();
         return false;
@@ -55,6 +61,13 @@ bool DemoDevice::start(QString *error)
     m_running = true;
     qCInfo(lcSession) << "Demo device listening on 127.0.0.1 port" << m_server->tcpPort();
     return true;
+}
+
+void DemoDevice::setAnswerDelayMs(int ms)
+{
+    SimFaults faults;
+    faults.delayMs = qMax(0, ms);
+    m_bus->setLinkFaults(faults);
 }
 
 bool DemoDevice::startAndConnect(QObject *session)

@@ -39,6 +39,12 @@ public:
     Q_INVOKABLE int requestCount() const;
     Q_INVOKABLE QStringList requestNames(int from) const;
     bool isRunning() const { return m_running; }
+    // Answers every request this much later from now on, as over a slow radio link, so that long
+    // operations (a firmware upload) can be watched; 0 answers at once again.
+    Q_INVOKABLE void setAnswerDelayMs(int ms);
+    // The hardware name the demo's motor controllers report: one that the firmware images built into the
+    // application serve, so that the firmware page offers them.
+    static constexpr const char *kDemoHardware = "Z60";
 
     // Rides the demo: a rider takes the scooter of the demo bus around its loop (cruising, a gentle hill,
     // a stop at a crossing), so that the realtime pages show a ride. Off by default: tests drive the

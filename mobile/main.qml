@@ -459,6 +459,41 @@ ApplicationWindow {
             profilesPage.editor.openNew()
         } else if (name === "logs" || name.indexOf("log") === 0 && name !== "logbox") {
             openLogs(name)
+        } else if (name.indexOf("firmware") === 0) {
+            // The firmware page: its tabs, and an upload in progress.
+            swipeView.setCurrentIndex(0)
+            var fw = startPage.openFirmwarePage()
+            var fwTabs = { "firmware": 0, "firmwarecustom": 1, "firmwarebootloader": 2, "firmwarearchive": 3, "firmwareupload": 0 }
+            if (fwTabs[name] === undefined)
+                return false
+            fw.tabs.currentIndex = fwTabs[name]
+            if (name === "firmwarecustom")
+                fw.customPath.text = "/home/rider/Downloads/zelk_default_6.06.bin"
+            if (name === "firmwareupload" && fw.fwList.count > 0) {
+                var plan = fw.fwList.map[fw.fwList.currentText]
+                fw.helper.uploadFirmwareSingleShotTimer(plan, ZelkIf, false, false, false, "")
+            }
+        } else if (name === "packages" || name === "packagedialog") {
+            swipeView.setCurrentIndex(0)
+            var pkgs = startPage.openPackages()
+            if (name === "packagedialog" && pkgs.entries.length > 0) {
+                var e = pkgs.entries[0]
+                pkgs.showPackage(e.pkg, e.compat, e.reason)
+            }
+        } else if (name === "backups" || name === "backupsdiff") {
+            swipeView.setCurrentIndex(0)
+            if (name === "backupsdiff" && ZelkIf.isPortConnected()) {
+                // A backup, then two values changed on the device since.
+                ZelkIf.confStoreBackup(false, qsTr("Before the summer ride"))
+                msgDialog.close()
+                ZelkIf.mcConfig().updateParamDouble("l_current_max", 25.0, null)
+                ZelkIf.mcConfig().updateParamDouble("l_in_current_max", 15.0, null)
+                ZelkIf.commands().setMcconf(false)
+                Utility.waitSignal(ZelkIf.commands(), "2ackReceived(QString)", 2000)
+            }
+            var bk = startPage.openBackups()
+            if (name === "backupsdiff" && bk.entries.length > 0)
+                bk.compare(bk.entries[0])
         } else if (name === "logbox") {
             swipeView.setCurrentIndex(0)
             startPage.scrollTo(startPage.logBox)
@@ -894,11 +929,11 @@ ApplicationWindow {
                 text: qsTr("Privacy Policy")
                 onClicked: {
                     leftDrawer.close()
-                    var url = appWindow.sessionHas("privacyPolicyUrl") ? ZelkIf.privacyPolicyUrl() : ""
-                    if (url)
-                        Qt.openUrlExternally(url)
-                    else
-                        appWindow.showMessage(qsTr("Privacy Policy"), qsTr("No privacy policy address is set."), false)
+                    var url = ZelkIf.privacyPolicyUrl()
+                    if (!url || !Qt.openUrlExternally(url))
+                        appWindow.showMessage(qsTr("Privacy Policy"),
+                                              qsTr("The privacy policy is at %1. No web browser could be opened for it; open the address in one yourself.").arg(url),
+                                              false)
                 }
             }
             Item { Layout.fillHeight: true }

@@ -51,9 +51,18 @@ void WindowScreenshot::grab()
         finish(false, tr("The main window is not on a screen"));
         return;
     }
-    const QPixmap shot = screen->grabWindow(m_window->winId());
-    if (shot.isNull()) {
+    const QPixmap pixmap = screen->grabWindow(m_window->winId());
+    if (pixmap.isNull()) {
         finish(false, tr("Capturing the main window gave no image"));
+        return;
+    }
+    const QImage shot = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    if (!m_stillClock.isValid())
+        m_stillClock.start();
+    const bool still = !m_previous.isNull() && differingFraction(shot, m_previous) <= kStillFraction;
+    if (!still && m_stillClock.elapsed() < kStillMaxMs) {
+        m_previous = shot;
+        QTimer::singleShot(kStillCheckMs, this, &WindowScreenshot::grab);
         return;
     }
     if (!shot.save(m_fileName)) {
@@ -61,6 +70,22 @@ void WindowScreenshot::grab()
         return;
     }
     finish(true, tr("Saved screenshot of %1x%2 pixels to %3").arg(shot.width()).arg(shot.height()).arg(m_fileName));
+}
+
+double WindowScreenshot::differingFraction(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            differing += p[col] != q[col];
+    }
+    return double(differing) / (double(x.width()) * x.height());
 }
 
 void WindowScreenshot::finish(bool ok, const QString &message)

@@ -79,6 +79,9 @@ public:
     Compatibility packageCompatibility(const ZelkPackage &pkg, const FW_RX_PARAMS &rxp, QString *reason);
     // The same as a map for the interface: {result: Compatibility, reason: why it was not checked}.
     Q_INVOKABLE QVariantMap checkPackageCompatibility(ZelkPackage pkg);
+    // The package's description as rich text for the package dialog; pictures are not fetched
+    // (PackageDescription).
+    Q_INVOKABLE QString packageDescriptionHtml(ZelkPackage pkg) const;
 
     // ---- Used by packages, the command-line tool and tests
     // The image of `source` with its imports resolved from `baseDir`; empty after an error (reported).

@@ -7,6 +7,7 @@
 #include "protocol/commands.h"
 #include "scripting/packagearchive.h"
 #include "scripting/packagecompat.h"
+#include "scripting/packagedescription.h"
 #include "scripting/qmlarea.h"
 #include "scripting/scriptinglogging.h"
 #include "scripting/zelkpackagefile.h"
@@ -108,8 +109,16 @@ QVariantList CodeLoader::reloadPackageArchive()
 bool CodeLoader::downloadPackageArchive()
 {
     m_abort = false;
-    return PackageArchive::download(
-        [this](qlonglong received, qlonglong total) { emit downloadProgress(received, total); }, &m_abort);
+    QString error;
+    const bool ok = PackageArchive::download(
+        [this](qlonglong received, qlonglong total) { emit downloadProgress(received, total); }, &m_abort, &error);
+    if (!ok && !error.isEmpty()) {
+        report(tr("Update Archive"),
+               tr("The package archive could not be downloaded (%1). The list keeps the packages downloaded before; "
+                  "check the internet connection and try again.")
+                   .arg(error));
+    }
+    return ok;
 }
 
 bool CodeLoader::shouldShowPackage(ZelkPackage pkg)
@@ -184,3 +193,5 @@ CodeLoader::Compatibility CodeLoader::compatibilityWithConnected(const ZelkPacka
     }
     return packageCompatibility(pkg, connected() ? m_zelk->getLastFwRxParams() : FW_RX_PARAMS(), reason);
 }
+
+QString CodeLoader::packageDescriptionHtml(ZelkPackage pkg) const { return PackageDescription::html(pkg); }

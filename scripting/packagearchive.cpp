@@ -6,6 +6,7 @@
 #include "buildinfo.h"
 #include "wire/eventwait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -69,11 +70,12 @@ QList<ZelkPackage> reload()
     return packages;
 }
 
-bool download(const std::function<void(qlonglong, qlonglong)> &progress, const bool *abort)
+bool download(const std::function<void(qlonglong, qlonglong)> &progress, const bool *abort, QString *error)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(serverAddress() + QLatin1String(kServerPath)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(kStallTimeoutMs);
     QNetworkReply *reply = manager.get(request);
     QObject::connect(reply, &QNetworkReply::downloadProgress, [&](qint64 received, qint64 total) {
         if (progress)
@@ -85,14 +87,25 @@ bool download(const std::function<void(qlonglong, qlonglong)> &progress, const b
             reply->abort();
     });
     abortPoll.start(kAbortPollMs);
-    // No time limit: the archive's size is the server's, and a cancel ends the wait (abort() finishes it).
+    // No limit on the whole transfer (the archive's size is the server's), only on a stall; a cancel ends
+    // the wait (abort() finishes it).
     if (!reply->isFinished())
         EventWait::waitSignal(reply, SIGNAL(finished()), INT_MAX);
     abortPoll.stop();
 
     bool ok = reply->error() == QNetworkReply::NoError;
-    if (!ok)
+    if (!ok) {
         qCWarning(lcScripting) << "Package archive download failed:" << reply->errorString();
+        if (error) {
+            const bool aborted = abort && *abort;
+            *error = aborted ? QString()
+                     : reply->error() == QNetworkReply::OperationCanceledError
+                         ? QCoreApplication::translate("PackageArchive",
+                                                       "The package server stopped sending data for %1 s.")
+                               .arg(kStallTimeoutMs / 1000)
+                         : reply->errorString();
+        }
+    }
     const QByteArray body = ok ? reply->readAll() : QByteArray();
     reply->abort();
     reply->deleteLater();
@@ -105,6 +118,9 @@ bool download(const std::function<void(qlonglong, qlonglong)> &progress, const b
     // Written aside and renamed, so that a failed write keeps the previous archive whole.
     QSaveFile file(archive);
     ok = file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+    if (!ok && error)
+        *error =
+            QCoreApplication::translate("PackageArchive", "Could not write %1: %2").arg(archive, file.errorString());
     QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1String("/img/")).removeRecursively();
     return ok;
 }

@@ -25,6 +25,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra fonts-roboto
   # virtual display and software OpenGL for headless runs and tests
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
+  # the shared registry of a hub cluster: its client library, and the server the cluster tests run
+  libhiredis-dev redis-server
   # benchmarks and fuzzing
   libbenchmark-dev clang libclang-rt-14-dev
 )

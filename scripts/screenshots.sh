@@ -19,7 +19,8 @@ if [ ${#VIEWS[@]} -eq 0 ]; then
          appcfg customcfg multisettings leftdrawer rightdrawer about hubdialog tcpdialog blemodule pairing controls nrfpair
          settings profileedit logbox intro motorwizard motorwizardbattery motorwizardsetup inputwizard inputwizardtype
          inputwizardadc inputwizardnrf imuwizard imuwizardgyro imuwizarddetector direction detectbldc detectfocparam
-         detectfochall detectfocencoder logs logreview logplot logtrack logcompare rtreplay)
+         detectfochall detectfocencoder logs logreview logplot logtrack logcompare rtreplay firmware firmwarecustom
+         firmwarebootloader firmwarearchive firmwareupload packages packagedialog backups backupsdiff)
 fi
 SIZES=(phone:400x800 desktop:1280x800)
 
@@ -37,6 +38,8 @@ for theme in dark light; do
   mkdir -p "$home/Documents/logs"
   python3 scripts/make-sample-log.py "$home/Documents/logs/2024-05-18_17-42-05.csv" --seconds 900 --seed 1
   python3 scripts/make-sample-log.py "$home/Documents/logs/2024-05-12_09-10-30.csv" --seconds 600 --start 09:10:30 --seed 2
+  # A downloaded firmware archive and package archive, for the firmware page's archive tab and the store.
+  python3 scripts/make-sample-archives.py "$home/.local/share/ZELK/ZELK Tool"
   printf '[General]\ndarkMode=%s\naskQmlLoad=false\nintroVersion=1\nintro_done=true\n' "$dark" >"$home/.config/ZELK/ZELK Tool.conf"
   for size in "${SIZES[@]}"; do
     label="${size%%:*}"

@@ -176,9 +176,11 @@ void SimBus::dispatch(SimDevice *target, const QByteArray &inner, SimRequest &re
 
     const int allCan = allCanPlainCode(code);
     if (allCan >= 0) {
-        // The addressed device answers; every other device on the bus runs the same command quietly.
+        // The addressed device answers; every other device of its kind on the bus runs the same command
+        // quietly. The all-CAN firmware messages are the motor controllers' own: a BMS or another kind of
+        // device on the bus does not take a motor controller's image.
         for (SimDevice *d : qAsConst(m_devices)) {
-            if (d == target) {
+            if (d == target || d->firmware().hwType != target->firmware().hwType) {
                 continue;
             }
             VByteArray copy(data);

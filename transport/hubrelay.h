@@ -36,6 +36,9 @@ public:
     // bytes it sent that no tool received yet in `undelivered`. What the tool sent and the device
     // did not receive yet is queued on the returned socket. The relay is of no further use.
     virtual QTcpSocket *takeDevice(QByteArray *undelivered) = 0;
+
+    // Bytes delivered to either side so far.
+    qint64 bytesRelayed() const { return m_bytesRelayed; }
 signals:
     // The device's connection ended (after what it sent last reached the tool); the relay is of no
     // further use.
@@ -45,4 +48,5 @@ signals:
 
 protected:
     using QObject::QObject;
+    qint64 m_bytesRelayed = 0;
 };

@@ -74,7 +74,9 @@ void QtHubRelay::pump(QTcpSocket *from, QTcpSocket *to)
     // was full. Flushing at once saves a pass of the event loop per block; the bytesWritten it
     // emits may run this again for the same pair, which then finds nothing new to read.
     while (from->bytesAvailable() > 0 && to->bytesToWrite() < kHighWater) {
-        to->write(from->readAll());
+        const QByteArray bytes = from->readAll();
+        to->write(bytes);
+        m_bytesRelayed += bytes.size();
         to->flush();
     }
 }

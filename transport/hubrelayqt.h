@@ -23,7 +23,7 @@ public:
 private:
     void adopt(QTcpSocket *socket);
     void release(QTcpSocket *socket);
-    static void pump(QTcpSocket *from, QTcpSocket *to);
+    void pump(QTcpSocket *from, QTcpSocket *to);
 
     QPointer<QTcpSocket> m_device;
     QPointer<QTcpSocket> m_tool;

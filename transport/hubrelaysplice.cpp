@@ -13,37 +13,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "transport/sigpipeguard.h"
 #include "transport/transportlogging.h"
 
 namespace {
 constexpr unsigned kSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 
-// splice(2) into a socket has no MSG_NOSIGNAL: a peer that went away would raise SIGPIPE and end
-// the process. Blocks the signal for the current thread while alive and swallows one it caused.
-class SigPipeGuard
-{
-public:
-    SigPipeGuard()
-    {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
-    }
-    ~SigPipeGuard()
-    {
-        if (m_raised) {
-            const timespec none = {0, 0};
-            sigtimedwait(&m_set, nullptr, &none);
-        }
-        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
-    void noteBrokenPipe() { m_raised = true; }
-
-private:
-    sigset_t m_set;
-    sigset_t m_old;
-    bool m_raised = false;
-};
 }
 
 SpliceHubRelay::SpliceHubRelay(QObject *parent) : HubRelay(parent)
@@ -237,6 +212,7 @@ void SpliceHubRelay::pump(End from)
             const ssize_t n = ::splice(d.pipe[0], nullptr, m_fd[to], nullptr, size_t(d.filled), kSpliceFlags);
             if (n > 0) {
                 d.filled -= int(n);
+                m_bytesRelayed += n;
                 d.full = false;
                 progress = true;
                 if (to == Tool && m_halfClosedTool.isActive()) {

@@ -12,8 +12,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QHostInfo>
+
+#include "transport/hubcluster.h"
+#include "transport/hubpeerport.h"
 #include "transport/tcphub.h"
 #include "transport/transportlogging.h"
+#include "wire/passwordfile.h"
 
 namespace {
 // Self-pipe: the signal handler may only write to a descriptor; the event loop reads the other end.
@@ -49,12 +54,24 @@ HubServerApp::~HubServerApp() { restoreSignalHandlers(); }
 
 QString HubServerApp::usage()
 {
-    return QStringLiteral("Usage: zelk-hub [--port N] [--listen ADDRESS] [--max-connections N]\n"
+    return QStringLiteral("Usage: zelk-hub [--port N] [--listen ADDRESS] [--max-connections N] [--stats SECONDS]\n"
+                          "               [--registry redis://HOST:PORT[/DB] --instance-id NAME\n"
+                          "                --peer-listen ADDRESS:PORT --cluster-secret-file FILE]\n"
                           "Relays between devices and tools that connect with a connect line.\n"
                           "  --port N             TCP port to listen on (default 65101, 0 picks a free one)\n"
                           "  --listen ADDRESS     address to listen on (default: every address)\n"
                           "  --max-connections N  connections open at once, beyond which new ones are closed\n"
                           "                       (default 10000, lowered to what the open-file limit allows)\n"
+                          "  --stats SECONDS      log a line of counters every SECONDS seconds\n"
+                          "Several hubs share their devices through a registry in Redis:\n"
+                          "  --registry URL       the registry, redis://HOST:PORT[/DB] (port 6379, database 0\n"
+                          "                       by default)\n"
+                          "  --instance-id NAME   this hub's name in the cluster (letters, digits, . - _)\n"
+                          "  --peer-listen A:P    where the other hubs reach this one (an address they can\n"
+                          "                       reach, [v6]:P for IPv6; port 0 picks a free one)\n"
+                          "  --cluster-secret-file FILE  the cluster's shared secret: the first line of FILE\n"
+                          "  --verifier-iterations N  cost of the password verifiers kept in the registry\n"
+                          "                       (default 10000, 1000 at least)\n"
                           "  --help               show this text\n"
                           "Logs go to standard error; QT_LOGGING_RULES=\"zelk.hub.debug=false\" keeps only notices.\n");
 }
@@ -68,6 +85,18 @@ bool HubServerApp::parseArguments(const QStringList &arguments, Options *options
     const QCommandLineOption maxOption(QStringLiteral("max-connections"), QStringLiteral("Connection limit"),
                                        QStringLiteral("N"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Help"));
+    const QCommandLineOption statsOption(QStringLiteral("stats"), QStringLiteral("Stats"), QStringLiteral("N"));
+    const QCommandLineOption registryOption(QStringLiteral("registry"), QStringLiteral("Registry"),
+                                            QStringLiteral("URL"));
+    const QCommandLineOption instanceOption(QStringLiteral("instance-id"), QStringLiteral("Instance"),
+                                            QStringLiteral("NAME"));
+    const QCommandLineOption peerOption(QStringLiteral("peer-listen"), QStringLiteral("Peer port"),
+                                        QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption secretOption(QStringLiteral("cluster-secret-file"), QStringLiteral("Secret"),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption iterationsOption(QStringLiteral("verifier-iterations"), QStringLiteral("Iterations"),
+                                              QStringLiteral("N"));
+    parser.addOptions({statsOption, registryOption, instanceOption, peerOption, secretOption, iterationsOption});
     parser.addOption(portOption);
     parser.addOption(maxOption);
     parser.addOption(listenOption);
@@ -111,7 +140,156 @@ bool HubServerApp::parseArguments(const QStringList &arguments, Options *options
         }
         options->address = address;
     }
+    if (parser.isSet(statsOption)) {
+        bool ok = false;
+        const int seconds = parser.value(statsOption).toInt(&ok);
+        if (!ok || seconds < 1 || seconds > kMaxStatsSeconds) {
+            *error = QStringLiteral("Invalid stats interval: %1").arg(parser.value(statsOption));
+            return false;
+        }
+        options->statsSeconds = seconds;
+    }
+    const bool clustered = parser.isSet(registryOption);
+    for (const QCommandLineOption *option : {&instanceOption, &peerOption, &secretOption, &iterationsOption}) {
+        const bool needed = option != &iterationsOption;
+        if (clustered && needed && !parser.isSet(*option)) {
+            *error = QStringLiteral("--registry needs --%1").arg(option->names().first());
+            return false;
+        }
+        if (!clustered && parser.isSet(*option)) {
+            *error = QStringLiteral("--%1 needs --registry").arg(option->names().first());
+            return false;
+        }
+    }
+    if (!clustered) {
+        return true;
+    }
+    RegistryUrl url;
+    if (!RegistryUrl::parse(parser.value(registryOption), &url)) {
+        *error = QStringLiteral("Invalid registry (redis://HOST:PORT[/DB]): %1").arg(parser.value(registryOption));
+        return false;
+    }
+    options->registry = parser.value(registryOption);
+    options->instanceId = parser.value(instanceOption);
+    if (!HubRegistryEntry::isValidInstanceName(options->instanceId.toLatin1())
+        || options->instanceId.toLatin1() != options->instanceId.toUtf8()) {
+        *error = QStringLiteral("Invalid instance ID (letters, digits, '.', '-', '_', up to %1): %2")
+                     .arg(HubRegistryEntry::kMaxInstanceLen)
+                     .arg(options->instanceId);
+        return false;
+    }
+    if (!parsePeerListen(parser.value(peerOption), &options->peerAddress, &options->peerPort)) {
+        *error = QStringLiteral("Invalid peer address (an address the other instances reach, with its port): %1")
+                     .arg(parser.value(peerOption));
+        return false;
+    }
+    options->clusterSecretFile = parser.value(secretOption);
+    if (parser.isSet(iterationsOption)) {
+        bool ok = false;
+        const int iterations = parser.value(iterationsOption).toInt(&ok);
+        if (!ok || iterations < HubRegistryEntry::kMinIterations || iterations > HubRegistryEntry::kMaxIterations) {
+            *error = QStringLiteral("Invalid verifier iterations: %1").arg(parser.value(iterationsOption));
+            return false;
+        }
+        options->verifierIterations = iterations;
+    }
     return true;
+}
+
+bool HubServerApp::parsePeerListen(const QString &text, QHostAddress *address, int *port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+        return false;
+    }
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+    } else if (host.contains(QLatin1Char(':'))) {
+        return false; // an IPv6 address goes in brackets
+    }
+    const QHostAddress parsed(host);
+    bool ok = false;
+    const int number = text.mid(colon + 1).toInt(&ok);
+    // The address goes into the registry for the others to dial: "every address" reaches nobody.
+    if (parsed.isNull() || parsed == QHostAddress::AnyIPv4 || parsed == QHostAddress::AnyIPv6 || !ok || number < 0
+        || number > 65535) {
+        return false;
+    }
+    *address = parsed;
+    *port = number;
+    return true;
+}
+
+bool HubServerApp::startCluster(const Options &options)
+{
+    QString secret;
+    QString error;
+    if (!PasswordFile::read(options.clusterSecretFile, &secret, &error)) {
+        qCCritical(lcHub).noquote() << QStringLiteral("Cluster secret: %1").arg(error);
+        return false;
+    }
+    if (secret.isEmpty()) {
+        qCCritical(lcHub).noquote()
+            << QStringLiteral("Cluster secret: the first line of %1 is empty").arg(options.clusterSecretFile);
+        return false;
+    }
+    RegistryUrl url;
+    RegistryUrl::parse(options.registry, &url);
+    QHostAddress registryHost(url.host);
+    if (registryHost.isNull()) {
+        // Once, at start: the registry client itself never waits for a name service.
+        const QHostInfo info = QHostInfo::fromName(url.host);
+        if (info.addresses().isEmpty()) {
+            qCCritical(lcHub).noquote() << QStringLiteral("Registry host %1 not found").arg(url.host);
+            return false;
+        }
+        registryHost = info.addresses().first();
+    }
+    const QByteArray secretBytes = secret.toUtf8();
+    m_peerPort = new HubPeerPort(
+        secretBytes, [this](QTcpSocket *socket) { return m_hub->admit(socket); },
+        [this](QTcpSocket *socket, const QByteArray &id, const QByteArray &password) {
+            m_hub->attachFromPeer(socket, id, password);
+        },
+        this);
+    if (!m_peerPort->listen(options.peerAddress, quint16(options.peerPort))) {
+        qCCritical(lcHub).noquote() << QStringLiteral("Could not listen for peers on %1:%2: %3")
+                                           .arg(options.peerAddress.toString())
+                                           .arg(options.peerPort)
+                                           .arg(m_peerPort->errorString());
+        return false;
+    }
+    HubCluster::Options clusterOptions;
+    clusterOptions.registryHost = registryHost;
+    clusterOptions.registryPort = url.port;
+    clusterOptions.registryDb = url.db;
+    clusterOptions.instance = options.instanceId.toLatin1();
+    clusterOptions.peerAddress = options.peerAddress;
+    clusterOptions.peerPort = m_peerPort->serverPort();
+    clusterOptions.iterations = options.verifierIterations;
+    m_hub->setCluster(new HubCluster(clusterOptions), secretBytes);
+    qCInfo(lcHub).noquote() << QStringLiteral("Instance %1 with registry %2:%3/%4, peers on %5 port %6")
+                                   .arg(options.instanceId, registryHost.toString())
+                                   .arg(url.port)
+                                   .arg(url.db)
+                                   .arg(options.peerAddress.toString())
+                                   .arg(m_peerPort->serverPort());
+    return true;
+}
+
+QString HubServerApp::statsLine() const
+{
+    const qint64 refusals = m_hub->refusedConnections() + m_hub->refusedRegistrations() + m_hub->wrongPasswords()
+                            + m_hub->loginsMadeToWait()
+                            + (m_hub->cluster() ? m_hub->cluster()->unavailableRefusals() : 0)
+                            + (m_peerPort ? m_peerPort->refusedPeers() : 0);
+    return QStringLiteral("Stats: %1 devices held, %2 tools attached, %3 bytes relayed, %4 peer hops, %5 refusals")
+        .arg(m_hub->deviceCount())
+        .arg(m_hub->toolsAttached())
+        .arg(m_hub->bytesRelayed())
+        .arg(m_hub->peerHops())
+        .arg(refusals);
 }
 
 int HubServerApp::start(const QStringList &arguments)
@@ -144,6 +322,10 @@ int HubServerApp::start(const QStringList &arguments)
         qCCritical(lcHub) << "Could not install signal handlers";
         return kExitListenFailed;
     }
+    if (!options.registry.isEmpty() && !startCluster(options)) {
+        restoreSignalHandlers();
+        return kExitListenFailed;
+    }
     if (!m_hub->start(options.port, options.address)) {
         qCCritical(lcHub).noquote() << QStringLiteral("Could not listen on %1:%2: %3")
                                            .arg(options.address.toString())
@@ -157,6 +339,11 @@ int HubServerApp::start(const QStringList &arguments)
                                    .arg(m_hub->serverPort())
                                    .arg(files)
                                    .arg(m_hub->maxConnections());
+    if (options.statsSeconds > 0) {
+        m_statsTimer = new QTimer(this);
+        connect(m_statsTimer, &QTimer::timeout, this, [this]() { qCInfo(lcHub).noquote() << statsLine(); });
+        m_statsTimer->start(options.statsSeconds * 1000);
+    }
     return kRunning;
 }
 
@@ -243,6 +430,9 @@ void HubServerApp::onSignalPipe()
                                    .arg(signalNumber)
                                    .arg(m_hub->deviceCount());
     m_hub->stop();
+    if (m_peerPort) {
+        m_peerPort->close();
+    }
     restoreSignalHandlers();
     emit finished(0);
 }

@@ -34,11 +34,30 @@ TcpHub::~TcpHub() { stop(); }
 
 bool TcpHub::start(int port) { return start(port, QHostAddress::Any); }
 
-bool TcpHub::start(int port, const QHostAddress &address) { return m_server->listen(address, quint16(port)); }
+bool TcpHub::start(int port, const QHostAddress &address)
+{
+    if (!m_server->listen(address, quint16(port))) {
+        return false;
+    }
+    if (m_cluster) {
+        m_cluster->start();
+    }
+    return true;
+}
 
 void TcpHub::stop()
 {
     m_server->close();
+    if (m_cluster) {
+        // Answers still on their way are dropped; their connections go with the server's below.
+        m_cluster->stop();
+    }
+    m_inFlight.clear();
+    const QSet<HubRelay *> hops = std::exchange(m_hops, {});
+    for (HubRelay *relay : hops) {
+        relay->disconnect(this);
+        delete relay;
+    }
     const QList<QByteArray> ids = m_devices.keys();
     for (const QByteArray &id : ids) {
         HubEntry *entry = m_devices.take(id);
@@ -75,7 +94,11 @@ bool TcpHub::isDeviceRegistered(const QString &id) const { return m_devices.cont
 
 void TcpHub::setMaxConnections(int maxConnections) { m_maxConnections = qMax(1, maxConnections); }
 
-int TcpHub::connectionCount() const { return m_waiting.size() + m_devices.size() + m_toolCount; }
+// A hop holds the tool's connection and the one to the owner.
+int TcpHub::connectionCount() const
+{
+    return m_waiting.size() + m_inFlight.size() + m_devices.size() + m_toolCount + 2 * m_hops.size();
+}
 
 void TcpHub::setDescriptorBudget(int descriptors) { m_descriptorBudget = qMax(1, descriptors); }
 
@@ -91,7 +114,11 @@ int TcpHub::descriptorBudget() const
     return int(qMax<rlim_t>(1, qMin<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()) - kReservedDescriptors));
 }
 
-int TcpHub::descriptorsInUse() const { return m_waiting.size() + m_devices.size() + m_toolCount * kDescriptorsPerTool; }
+int TcpHub::descriptorsInUse() const
+{
+    return m_waiting.size() + m_inFlight.size() + m_devices.size() + m_toolCount * kDescriptorsPerTool
+           + m_hops.size() * (kDescriptorsPerTool + 1);
+}
 
 qint64 TcpHub::refusedConnections() const { return m_overLimitLog->total(); }
 
@@ -153,13 +180,7 @@ QString TcpHub::printableId(const QByteArray &id) { return PrintableText::fromBy
 void TcpHub::newTcpHubConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (connectionCount() >= m_maxConnections) {
-            refuse(socket, QStringLiteral("limit of %1 open connections reached").arg(m_maxConnections));
-            continue;
-        }
-        // Room for this connection and, should it become a tool, for its relay.
-        if (descriptorsInUse() + 1 + kDescriptorsPerTool > descriptorBudget()) {
-            refuse(socket, QStringLiteral("limit of %1 open files reached").arg(descriptorBudget()));
+        if (!admit(socket)) {
             continue;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -198,6 +219,21 @@ void TcpHub::acceptFailed()
     // shortly instead of spinning on a listening socket that stays readable.
     m_overLimitLog->count(QStringLiteral("the system refused to accept: %1").arg(m_server->errorString()));
     QTimer::singleShot(kAcceptPauseMs, m_server, [server = m_server]() { server->resumeAccepting(); });
+}
+
+bool TcpHub::admit(QTcpSocket *socket)
+{
+    if (connectionCount() >= m_maxConnections) {
+        refuse(socket, QStringLiteral("limit of %1 open connections reached").arg(m_maxConnections));
+        return false;
+    }
+    // Room for this connection and, should it become a tool, for its relay; in a cluster the tool may
+    // need one more, for its hop to the device's instance.
+    if (descriptorsInUse() + (m_cluster ? 2 : 1) + kDescriptorsPerTool > descriptorBudget()) {
+        refuse(socket, QStringLiteral("limit of %1 open files reached").arg(descriptorBudget()));
+        return false;
+    }
+    return true;
 }
 
 int TcpHub::findConnectLineEnd(const QByteArray &head)
@@ -301,6 +337,10 @@ TcpHub::Login TcpHub::checkLogin(QTcpSocket *socket, const QByteArray &id, const
 
 void TcpHub::registerDevice(QTcpSocket *socket, const QByteArray &id, const QByteArray &password)
 {
+    if (m_cluster && !m_devices.contains(id)) {
+        registerInCluster(socket, id, password);
+        return;
+    }
     if (HubEntry *old = m_devices.value(id)) {
         // Knowing an ID must not be enough to take it over: only the device that registered it (the
         // same password, say after a change of network) replaces its entry.
@@ -314,6 +354,8 @@ void TcpHub::registerDevice(QTcpSocket *socket, const QByteArray &id, const QByt
         if (login != Login::Ok) {
             return;
         }
+        // The registry's entry stays: the same device, here, with the same password.
+        m_keepRegistryEntry = id;
         if (old->deviceSocket) {
             // Normally this disconnects at once and the handler below removes the old entry.
             unpark(old);
@@ -327,8 +369,13 @@ void TcpHub::registerDevice(QTcpSocket *socket, const QByteArray &id, const QByt
         if (m_devices.value(id) == old) {
             removeEntry(id);
         }
+        m_keepRegistryEntry.clear();
     }
+    admitRegistration(socket, id, password);
+}
 
+void TcpHub::admitRegistration(QTcpSocket *socket, const QByteArray &id, const QByteArray &password)
+{
     auto *entry = new HubEntry;
     entry->password = password;
     entry->deviceSocket = socket;
@@ -390,6 +437,9 @@ void TcpHub::removeEntry(const QByteArray &id)
     if (!entry) {
         return;
     }
+    if (m_cluster && m_keepRegistryEntry != id) {
+        m_cluster->release(id);
+    }
     unpark(entry);
     setToolAttached(entry, false);
     m_retired.append(entry);
@@ -407,15 +457,21 @@ void TcpHub::releaseEntry(HubEntry *entry)
         socket->deleteLater();
     }
     if (HubRelay *relay = entry->relay) {
+        m_bytesOfEndedRelays += relay->bytesRelayed();
         relay->disconnect(this);
         relay->deleteLater();
     }
     delete entry;
 }
 
-void TcpHub::attachTool(QTcpSocket *socket, const QByteArray &id, const QByteArray &password)
+void TcpHub::attachTool(QTcpSocket *socket, const QByteArray &id, const QByteArray &password,
+                        const QByteArray &greeting)
 {
     HubEntry *entry = m_devices.value(id);
+    if (!entry && m_cluster && greeting.isEmpty()) {
+        attachThroughCluster(socket, id, password);
+        return;
+    }
     if (!entry) {
         qCWarning(lcHub).noquote() << QString("No ZELK with UUID %1 found").arg(printableId(id));
         discard(socket);
@@ -431,6 +487,11 @@ void TcpHub::attachTool(QTcpSocket *socket, const QByteArray &id, const QByteArr
         return;
     }
 
+    if (!greeting.isEmpty()) {
+        // A few bytes into an idle connection: they leave at once, before the relay takes it over.
+        socket->write(greeting);
+        socket->flush();
+    }
     if (entry->relay) {
         if (!entry->relay->replaceTool(socket)) {
             qCWarning(lcHub) << "Cannot relay to another tool";
@@ -462,6 +523,7 @@ void TcpHub::toolLeft(HubRelay *relay, const QByteArray &id)
     // The device goes back to being parked, and the relay's pipes and its tool's slot are freed.
     QByteArray undelivered;
     QTcpSocket *device = relay->takeDevice(&undelivered);
+    m_bytesOfEndedRelays += relay->bytesRelayed();
     relay->disconnect(this);
     relay->deleteLater();
     entry->relay = nullptr;
@@ -486,6 +548,10 @@ void TcpHub::setToolAttached(HubEntry *entry, bool attached)
 
 void TcpHub::answerPing(QTcpSocket *socket, const QByteArray &id)
 {
+    if (m_cluster && !m_devices.contains(id)) {
+        pingThroughCluster(socket, id);
+        return;
+    }
     socket->write(m_devices.contains(id) ? "PONG\n" : "NULL\n");
     socket->flush();
     discard(socket);

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "transport/hubcluster.h"
 #include "transport/hubhangupwatch.h"
 #include "transport/hubloginguard.h"
 #include "transport/hubrefusallog.h"
@@ -22,6 +23,12 @@
 // sends, leaves the rest in the kernel and watches for its hang-up) or relayed (a HubRelay holds it
 // and the one attached tool). When the tool leaves, the relay gives the device back to be parked.
 // Strangers are held to budgets: connections, descriptors, and wrong passwords per address and ID.
+//
+// Several hubs can share their devices (setCluster): a device registers at one of them, which writes it
+// into the cluster's registry; a tool or a ping that reaches another one is looked up there, and a
+// tool is relayed to the owner over its peer port (one hop, bytes untouched, each side's relay
+// holding back when the next one is full). Devices and tools held here keep relaying while the
+// registry is away; only new registrations wait for it.
 class TcpHub : public QObject
 {
     Q_OBJECT
@@ -78,6 +85,22 @@ public:
     qint64 refusedRegistrations() const;
     qint64 wrongPasswords() const;
     qint64 loginsMadeToWait() const;
+    // Tools relayed now, here or through a hop to another instance; bytes delivered by every relay,
+    // ended or not; tools relayed to another instance, since start.
+    int toolsAttached() const { return m_toolCount + m_hops.size(); }
+    qint64 bytesRelayed() const;
+    qint64 peerHops() const { return m_hopsMade; }
+
+    // Shares the registry of a cluster (the hub takes ownership; null to run alone). secret is the
+    // cluster's shared secret, proven to the instance a tool is relayed to.
+    void setCluster(HubCluster *cluster, const QByteArray &secret);
+    HubCluster *cluster() const { return m_cluster; }
+    // Applies the connection and descriptor budgets to a connection accepted elsewhere (the peer
+    // port): false when it was refused, logged and discarded.
+    bool admit(QTcpSocket *socket);
+    // A tool relayed here by another instance, its secret proven: attaches it to the device held
+    // here, writing "OK" first, or closes it. Never relayed further.
+    void attachFromPeer(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
 
     /// Asks the hub at server:port whether a device with this ID is registered (blocks up to 2 s).
     Q_INVOKABLE static bool ping(const QString &server, int port, const QString &uuid);
@@ -131,7 +154,20 @@ private:
     void readConnectLine(QTcpSocket *socket);
     void handleConnectLine(QTcpSocket *socket, const QByteArray &line);
     void registerDevice(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
-    void attachTool(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
+    // greeting: written just before relaying starts (the peer port's "OK").
+    void attachTool(QTcpSocket *socket, const QByteArray &id, const QByteArray &password,
+                    const QByteArray &greeting = QByteArray());
+    // The registry's part of each kind of connect line, for an ID not held here.
+    void registerInCluster(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
+    void admitRegistration(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
+    void attachThroughCluster(QTcpSocket *socket, const QByteArray &id, const QByteArray &password);
+    void dialOwner(QTcpSocket *socket, const QByteArray &id, const QByteArray &password, const HubRegistryEntry &owner);
+    void pingThroughCluster(QTcpSocket *socket, const QByteArray &id);
+    void entryLost(const QByteArray &id);
+    void endHop(HubRelay *relay);
+    // A connection waiting on the registry is held here, counted against the budgets; false when
+    // it is gone (closed, or the hub stopped) by the time the answer came.
+    bool resume(const QPointer<QTcpSocket> &socket);
     // A login that must wait is refused here (logged, the socket discarded); a wrong password is
     // counted against the address and the ID, and left to the caller to refuse.
     enum class Login { Ok, MadeToWait, WrongPassword };
@@ -163,4 +199,14 @@ private:
     HubRefusalLog *m_takeoverLog;
     HubRefusalLog *m_passwordLog;
     HubRefusalLog *m_waitLog;
+    HubCluster *m_cluster = nullptr;
+    QByteArray m_clusterSecret;
+    // The ID whose local entry is being replaced by the same device: its registry entry stays.
+    QByteArray m_keepRegistryEntry;
+    // Connections waiting for the registry or a peer.
+    QSet<QTcpSocket *> m_inFlight;
+    QSet<HubRelay *> m_hops;
+    qint64 m_hopsMade = 0;
+    // Bytes of relays already gone.
+    qint64 m_bytesOfEndedRelays = 0;
 };

@@ -9,6 +9,8 @@
 #include "simulator/simbus.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
+#include "transport/tcplink.h"
+#include "transport/udplink.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -45,6 +47,8 @@ private slots:
     void init() { QSettings().clear(); }
     void newConnectionReplacesTheLink();
     void inProcessLinkIsNotRemembered();
+    void linkGivenOnTheCommandLineIsNotRemembered_data();
+    void linkGivenOnTheCommandLineIsNotRemembered();
     void disconnectEndsAnAttempt();
     void refusedConnectionIsReported();
 
@@ -114,6 +118,52 @@ void TestSessionLinks::inProcessLinkIsNotRemembered()
     QVERIFY(!zelk->isPortConnected());
     QVERIFY(!zelk->fwRx());
     QTRY_COMPARE_WITH_TIMEOUT(portChanged.size(), 2, kWaitMs);
+}
+
+// A TCP or UDP connection made with connectLink(link, false) (zelk-tool --connect) works like one the
+// user picked, but leaves the stored last connection as it was; one picked on the connection screen
+// replaces it.
+void TestSessionLinks::linkGivenOnTheCommandLineIsNotRemembered_data()
+{
+    QTest::addColumn<bool>("udp");
+    QTest::addColumn<bool>("remember");
+    QTest::newRow("tcp, not remembered") << false << false;
+    QTest::newRow("udp, not remembered") << true << false;
+    QTest::newRow("tcp, remembered") << false << true;
+}
+
+void TestSessionLinks::linkGivenOnTheCommandLineIsNotRemembered()
+{
+    QFETCH(bool, udp);
+    QFETCH(bool, remember);
+    {
+        QSettings settings;
+        settings.setValue("connection_type", int(ZelkInterface::ConnBle));
+        settings.setValue("tcp_server", "192.0.2.7");
+        settings.setValue("udp_server", "192.0.2.8");
+    }
+    DefaultSimulator sim;
+    auto zelk = makeSession();
+    if (remember) {
+        // As the connection screen connects.
+        zelk->connectTcp(QStringLiteral("127.0.0.1"), sim.server.tcpPort());
+    } else {
+        Link *link = udp ? static_cast<Link *>(new UdpLink(QHostAddress::LocalHost, sim.server.udpPort()))
+                         : new TcpLink(QStringLiteral("127.0.0.1"), sim.server.tcpPort());
+        zelk->connectLink(link, false);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(zelk->fwRx(), kWaitMs);
+    zelk->storeSettings();
+    QSettings settings;
+    if (remember) {
+        QCOMPARE(settings.value("connection_type").toInt(), int(ZelkInterface::ConnTcp));
+        QCOMPARE(settings.value("tcp_server").toString(), QStringLiteral("127.0.0.1"));
+    } else {
+        QCOMPARE(settings.value("connection_type").toInt(), int(ZelkInterface::ConnBle));
+        QCOMPARE(settings.value("tcp_server").toString(), QStringLiteral("192.0.2.7"));
+        QCOMPARE(settings.value("udp_server").toString(), QStringLiteral("192.0.2.8"));
+    }
+    zelk->disconnectPort();
 }
 
 void TestSessionLinks::disconnectEndsAnAttempt()

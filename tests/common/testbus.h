@@ -7,8 +7,16 @@
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "mobile/simulatorlink.h"
+#include "scripting/packagecompat.h"
+#include "scripting/qmlarea.h"
+#include "scripting/scriptimage.h"
+#include "scripting/zelkpackagefile.h"
 #include "simfixture.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QObject>
 #include <QVariantList>
@@ -108,6 +116,87 @@ public:
     {
         SimMotorController *mc = controller(canId);
         return mc ? mc->motorCurrent() : 0.0;
+    }
+
+    /// What the device on this CAN id installed at its last jump to the boot loader: {jumps, crcOk, sha256
+    /// (of the installed image), size}; jumps 0 when it never jumped.
+    Q_INVOKABLE QVariantMap installed(int canId) const
+    {
+        SimDevice *d = m_sim ? m_sim->bus.device(canId) : nullptr;
+        if (!d)
+            return {};
+        const SimInstall &in = d->installed();
+        return {{"jumps", in.jumps},
+                {"crcOk", in.crcOk},
+                {"sha256", QString::fromLatin1(in.sha256)},
+                {"size", in.image.size()}};
+    }
+
+    /// A path for a file of the test's own in the temporary directory.
+    Q_INVOKABLE static QString tempFile(const QString &name)
+    {
+        return QDir::temp().filePath(
+            QStringLiteral("zelk-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
+    }
+
+    /// Writes bytes (given as text) to a file; false when it cannot.
+    Q_INVOKABLE static bool writeFile(const QString &path, const QString &text)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size();
+    }
+
+    /// SHA-256 (hexadecimal) of a file's bytes; "" when unreadable.
+    Q_INVOKABLE static QString fileSha256(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+
+    /// The code and QML areas of the device on this CAN id: {codeValid, code (hex of the stored image),
+    /// qmlValid, qml (hex of the stored interface)}.
+    Q_INVOKABLE QVariantMap areas(int canId) const
+    {
+        SimDevice *d = m_sim ? m_sim->bus.device(canId) : nullptr;
+        if (!d)
+            return {};
+        return {{"codeValid", d->codeArea().isValid()},
+                {"code", QString::fromLatin1(d->codeArea().content().toHex())},
+                {"qmlValid", d->qmlArea().isValid()},
+                {"qml", QString::fromLatin1(d->qmlArea().content().toHex())}};
+    }
+
+    /// Writes a package file with a script (and QML, when given); returns what the device's areas hold once
+    /// it is installed: {ok, code, qml} as areas() gives them.
+    Q_INVOKABLE static QVariantMap writePackage(const QString &path, const QVariantMap &fields)
+    {
+        ZelkPackage pkg;
+        pkg.name = fields.value("name").toString();
+        pkg.description = fields.value("description").toString();
+        pkg.description_md = fields.value("description_md").toString();
+        pkg.pkgDescQml = fields.value("pkgDescQml").toString();
+        pkg.qmlFile = fields.value("qml").toString();
+        const QString lisp = fields.value("lisp").toString();
+        if (!lisp.isEmpty())
+            pkg.lispData = ScriptImage::build(lisp.toUtf8(), {});
+        QFile f(path);
+        const bool ok = f.open(QIODevice::WriteOnly) && f.write(ZelkPackageFile::encode(pkg)) > 0;
+        return {
+            {"ok", ok},
+            {"code", QString::fromLatin1(pkg.lispData.mid(2).toHex())},
+            {"qml", pkg.qmlFile.isEmpty() ? QString() : QString::fromLatin1(QmlArea::prepare(pkg.qmlFile).toHex())}};
+    }
+
+    /// Runs package compatibility tests with the checker of the build tree (true), or with none (false:
+    /// every test gives no answer, as on a platform without the checker).
+    Q_INVOKABLE static void usePackageChecker(bool use)
+    {
+        PackageCompat::setCheckerPath(use ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/")
+                                                + QLatin1String(PackageCompat::kCheckerName)
+                                          : QStringLiteral("/nonexistent/")
+                                                + QLatin1String(PackageCompat::kCheckerName));
     }
 
 private:

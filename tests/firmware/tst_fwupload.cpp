@@ -12,6 +12,7 @@
 #include "protocol/commands.h"
 #include "simulator/simbus.h"
 #include "simulator/simdevice.h"
+#include "simulator/simfaults.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 #include "wire/heatshrink.h"
@@ -142,6 +143,7 @@ private slots:
     void noLzoWithoutCommand81();
     void cancelDuringErase();
     void deviceStopsAnswering();
+    void connectionLostMidUpload();
     void refusedChunk();
     void refusedErase();
 };
@@ -415,6 +417,9 @@ void TestFwUpload::allControllersOnTheBus()
     for (int id : {1, 2}) {
         QVERIFY2(rig.dev(id)->installed().image == image, qPrintable(QString::number(id)));
     }
+    // The BMS keeps its own firmware.
+    QCOMPARE(rig.dev(10)->installed().jumps, 0);
+    QVERIFY(rig.dev(10)->firmwareBuffer().isEmpty());
     QVERIFY(count(rig.bus, COMM_WRITE_NEW_APP_DATA_ALL_CAN) + count(rig.bus, COMM_WRITE_NEW_APP_DATA_ALL_CAN_LZO) > 0);
     QCOMPARE(count(rig.bus, COMM_WRITE_NEW_APP_DATA), 0);
     QCOMPARE(count(rig.bus, COMM_JUMP_TO_BOOTLOADER_ALL_CAN), 1);
@@ -498,6 +503,25 @@ void TestFwUpload::deviceStopsAnswering()
     const QList<SimRequest> writes = requestsOf(rig.bus, COMM_WRITE_NEW_APP_DATA);
     QCOMPARE(writes.size(), 5 + FwUpload::kChunkAttempts);
     QCOMPARE(writes.last().fields.value("offset").toInt(), 5 * FwUpload::kChunkSize);
+    QCOMPARE(count(rig.bus, COMM_JUMP_TO_BOOTLOADER), 0);
+}
+
+// The link goes down after a few chunks: the upload ends at once with what happened and what to do,
+// without retrying into a closed connection, and the device is not told to start the image.
+void TestFwUpload::connectionLostMidUpload()
+{
+    Rig rig(scenarioWith({controller(1, "60")}));
+    QVERIFY(rig.connect());
+    SimFaults faults;
+    faults.disconnectAfter = rig.bus.requests().size() + 6;
+    rig.bus.setLinkFaults(faults);
+
+    QVERIFY(!rig.zelk->uploadFirmwareImage(randomImage(20000, 4), false, false, false, false));
+
+    QCOMPARE(rig.dialogs.size(), 1);
+    QVERIFY2(rig.dialogTexts().first().contains("connection to the ZELK was lost"),
+             qPrintable(rig.dialogTexts().first()));
+    QCOMPARE(rig.zelk->getFwUploadStatus(), QStringLiteral("Connection lost"));
     QCOMPARE(count(rig.bus, COMM_JUMP_TO_BOOTLOADER), 0);
 }
 

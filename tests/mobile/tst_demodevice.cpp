@@ -56,7 +56,7 @@ void TestDemoDevice::sessionReachesTheDemoController()
     QTRY_VERIFY_WITH_TIMEOUT(zelk.fwRx(), kWaitMs);
     QCOMPARE(rx.first().at(1).toBool(), false); // fully supported, not limited
     QCOMPARE(zelk.getConnectedPortName(), QStringLiteral("Connected (demo) to the built-in simulator"));
-    QTRY_VERIFY_WITH_TIMEOUT(zelk.getFirmwareNow().startsWith(QStringLiteral("Fw: 6.6, Hw: 60")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(zelk.getFirmwareNow().startsWith(QStringLiteral("Fw: 6.6, Hw: Z60")), kWaitMs);
     QCOMPARE(zelk.getConnectedUuid(), QStringLiteral("3A0F5C1D2E4B6A7980C1D2E3"));
 
     // The demo's port does not replace the connection the user had.

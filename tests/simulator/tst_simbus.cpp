@@ -206,19 +206,21 @@ void TstSimBus::allCanAndHardwareAddressedForms()
     SimBus bus;
     buildBus(bus);
     Replies replies(&bus);
-    // Erase on all devices, then write 4 bytes at offset 2 on all devices: one answer each, plain codes.
+    // Erase on all motor controllers, then write 4 bytes at offset 2 on all of them: one answer each, plain
+    // codes. Devices of other kinds (BMS, IO board, power switch) do not take a motor controller's image.
     bus.processPacket(hex("3c 00001000"));
     QCOMPARE(replies.payloads, (QList<QByteArray>{hex("02 01")}));
     bus.processPacket(hex("3d 00000002 a1a2a3a4"));
     QCOMPARE(replies.last(), hex("03 01 00000002"));
     for (SimDevice *d : bus.devices()) {
-        QCOMPARE(d->firmwareBuffer(), hex("ffff a1a2a3a4"));
+        const bool controller = d->kind() == SimDevice::Kind::MotorController;
+        QCOMPARE(d->firmwareBuffer(), controller ? hex("ffff a1a2a3a4") : QByteArray());
     }
 
     // Hardware-addressed write (108) for type 1, "BMS": only the BMS takes it, the connected device answers.
     bus.processPacket(hex("6c 01 424d5300 00000000 b1b2"));
     QCOMPARE(replies.last(), hex("03 01 00000000"));
-    QCOMPARE(bus.device(10)->firmwareBuffer(), hex("b1b2 a1a2a3a4"));
+    QCOMPARE(bus.device(10)->firmwareBuffer(), hex("b1b2"));
     QCOMPARE(bus.device(5)->firmwareBuffer(), hex("ffff a1a2a3a4"));
     QCOMPARE(bus.requests().last().fields.value("hw_name").toString(), QStringLiteral("BMS"));
 }

@@ -57,6 +57,61 @@ void TestHubServerApp::parseArguments_data()
                                         << "";
     QTest::newRow("connection limit not a number")
         << QStringList{"zelk-hub", "--max-connections=many"} << false << false << 0 << "";
+    QTest::newRow("cluster")
+        << QStringList{"zelk-hub",      "--registry",    "redis://127.0.0.1:6379", "--instance-id", "hub-1",
+                       "--peer-listen", "10.0.0.1:7000", "--cluster-secret-file",  "/tmp/s"}
+        << true << false << 65101 << "0.0.0.0";
+    QTest::newRow("cluster with stats and cost") << QStringList{"zelk-hub",
+                                                                "--registry",
+                                                                "redis://127.0.0.1:6379",
+                                                                "--instance-id",
+                                                                "hub-1",
+                                                                "--peer-listen",
+                                                                "10.0.0.1:7000",
+                                                                "--cluster-secret-file",
+                                                                "/tmp/s",
+                                                                "--stats",
+                                                                "5",
+                                                                "--verifier-iterations",
+                                                                "20000"}
+                                                 << true << false << 65101 << "0.0.0.0";
+    QTest::newRow("stats alone") << QStringList{"zelk-hub", "--stats", "10"} << true << false << 65101 << "0.0.0.0";
+    QTest::newRow("stats 0") << QStringList{"zelk-hub", "--stats", "0"} << false << false << 0 << "";
+    QTest::newRow("registry without instance") << QStringList{
+        "zelk-hub", "--registry", "redis://127.0.0.1:6379", "--peer-listen", "10.0.0.1:7000", "--cluster-secret-file",
+        "/tmp/s"} << false << false << 0 << "";
+    QTest::newRow("instance without registry")
+        << QStringList{"zelk-hub", "--instance-id", "hub-1"} << false << false << 0 << "";
+    QTest::newRow("cost without registry")
+        << QStringList{"zelk-hub", "--verifier-iterations", "20000"} << false << false << 0 << "";
+    QTest::newRow("cost too low") << QStringList{"zelk-hub",
+                                                 "--registry",
+                                                 "redis://127.0.0.1:6379",
+                                                 "--instance-id",
+                                                 "hub-1",
+                                                 "--peer-listen",
+                                                 "10.0.0.1:7000",
+                                                 "--cluster-secret-file",
+                                                 "/tmp/s",
+                                                 "--verifier-iterations",
+                                                 "10"}
+                                  << false << false << 0 << "";
+    QTest::newRow("bad registry scheme")
+        << QStringList{"zelk-hub",      "--registry",    "http://127.0.0.1:6379", "--instance-id", "hub-1",
+                       "--peer-listen", "10.0.0.1:7000", "--cluster-secret-file", "/tmp/s"}
+        << false << false << 0 << "";
+    QTest::newRow("bad instance name")
+        << QStringList{"zelk-hub",      "--registry",    "redis://127.0.0.1",     "--instance-id", "hub 1",
+                       "--peer-listen", "10.0.0.1:7000", "--cluster-secret-file", "/tmp/s"}
+        << false << false << 0 << "";
+    QTest::newRow("peer on every address")
+        << QStringList{"zelk-hub",      "--registry",   "redis://127.0.0.1",     "--instance-id", "hub-1",
+                       "--peer-listen", "0.0.0.0:7000", "--cluster-secret-file", "/tmp/s"}
+        << false << false << 0 << "";
+    QTest::newRow("peer without port")
+        << QStringList{"zelk-hub",      "--registry", "redis://127.0.0.1",     "--instance-id", "hub-1",
+                       "--peer-listen", "10.0.0.1",   "--cluster-secret-file", "/tmp/s"}
+        << false << false << 0 << "";
 }
 
 void TestHubServerApp::connectionLimit_data()

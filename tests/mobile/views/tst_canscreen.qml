@@ -83,7 +83,7 @@ TestCase {
         var got = []
         for (var i = 0; i < s.model.count; i++)
             got.push(s.model.get(i).ID + ":" + s.model.get(i).name)
-        compare(got, ["LOCAL:60", "2:60", "10:BMS"])
+        compare(got, ["LOCAL:Z60", "2:Z60", "10:BMS"])
         compare(s.list.currentIndex, 0)
         compare(StatusLines.count(statusSpy, "CAN Scan Finished"), 1)
 

@@ -129,6 +129,6 @@ TestCase {
         keyClick(Qt.Key_Tab)
         compare(t.input.text, "hw_status ")
         t.sendInput()
-        tryVerify(function () { return t.output.text.indexOf("Hardware: 60") >= 0 }, 5000, t.output.text)
+        tryVerify(function () { return t.output.text.indexOf("Hardware: Z60") >= 0 }, 5000, t.output.text)
     }
 }
