@@ -6,8 +6,6 @@ import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
 import Drommel.zelk.codeloader 1.0
 
-import "ParamLogic.js" as ParamLogic
-
 // One package before it is installed: its description, whether it fits the connected device, and
 // "Install Package". The description comes from outside: it is shown only through the rich-text filter,
 // so it can neither run anything nor fetch pictures from the network.
@@ -29,7 +27,7 @@ Dialog {
         compat = c
         reason = why || ""
         title = p.name
-        desc.text = ParamLogic.safeRichText(loader.packageDescriptionHtml(p))
+        desc.text = Utility.safeRichText(loader.packageDescriptionHtml(p))
         flick.contentY = 0
         open()
     }
