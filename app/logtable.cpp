@@ -1,5 +1,7 @@
 #include "app/logtable.h"
 
+#include "app/rtlog.h"
+
 #include "wire/datatypes_enums.h"
 
 #include <QCoreApplication>
@@ -16,61 +18,7 @@ QString tr(const char *text, const char *disambiguation = nullptr, int n = -1)
     return QCoreApplication::translate("LogTable", text, disambiguation, n);
 }
 
-const char *const kFileColumnNames[LogTable::FileColumns] = {"ms_today",
-                                                             "input_voltage",
-                                                             "temp_mos_max",
-                                                             "temp_mos_1",
-                                                             "temp_mos_2",
-                                                             "temp_mos_3",
-                                                             "temp_motor",
-                                                             "current_motor",
-                                                             "current_in",
-                                                             "d_axis_current",
-                                                             "q_axis_current",
-                                                             "erpm",
-                                                             "duty_cycle",
-                                                             "amp_hours_used",
-                                                             "amp_hours_charged",
-                                                             "watt_hours_used",
-                                                             "watt_hours_charged",
-                                                             "tachometer",
-                                                             "tachometer_abs",
-                                                             "encoder_position",
-                                                             "fault_code",
-                                                             "zelk_id",
-                                                             "d_axis_voltage",
-                                                             "q_axis_voltage",
-                                                             "ms_today_setup",
-                                                             "amp_hours_setup",
-                                                             "amp_hours_charged_setup",
-                                                             "watt_hours_setup",
-                                                             "watt_hours_charged_setup",
-                                                             "battery_level",
-                                                             "battery_wh_tot",
-                                                             "current_in_setup",
-                                                             "current_motor_setup",
-                                                             "speed_meters_per_sec",
-                                                             "tacho_meters",
-                                                             "tacho_abs_meters",
-                                                             "num_zelks",
-                                                             "ms_today_imu",
-                                                             "roll",
-                                                             "pitch",
-                                                             "yaw",
-                                                             "accX",
-                                                             "accY",
-                                                             "accZ",
-                                                             "gyroX",
-                                                             "gyroY",
-                                                             "gyroZ",
-                                                             "gnss_posTime",
-                                                             "gnss_lat",
-                                                             "gnss_lon",
-                                                             "gnss_alt",
-                                                             "gnss_gVel",
-                                                             "gnss_vVel",
-                                                             "gnss_hAcc",
-                                                             "gnss_vAcc"};
+static_assert(LogTable::FileColumns == RtLog::kColumns, "a review table holds every column a ride log writes");
 
 const char *const kDerivedNames[] = {"power_w", "speed_kmh", "distance_km", "time_s"};
 
@@ -96,10 +44,7 @@ LogTable::LogTable() { m_hasValues.assign(size_t(FirstExtraColumn), false); }
 
 bool LogTable::isIntColumn(int c) { return c >= 0 && c < FileColumns && kIntColumn[c]; }
 
-const char *LogTable::fileColumnName(int column)
-{
-    return column >= 0 && column < FileColumns ? kFileColumnNames[column] : "";
-}
+const char *LogTable::fileColumnName(int column) { return RtLog::columnName(column); }
 
 void LogTable::addIssue(LogIssue::Kind kind, int row, qint64 line, const QString &text)
 {
@@ -138,7 +83,7 @@ QString LogTable::issueSummary() const
 QString LogTable::columnName(int column) const
 {
     if (column >= 0 && column < FileColumns)
-        return QString::fromLatin1(kFileColumnNames[column]);
+        return QString::fromLatin1(RtLog::columnName(column));
     if (column >= FileColumns && column < FirstExtraColumn)
         return QString::fromLatin1(kDerivedNames[column - FileColumns]);
     return m_extraNames.value(column - FirstExtraColumn);

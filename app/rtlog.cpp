@@ -240,6 +240,8 @@ void RtLog::valuesReceived(const MC_VALUES &values, unsigned int)
     m_rows.append(row);
 }
 
+const char *RtLog::columnName(int column) { return column >= 0 && column < kColumns ? kHeader[column] : ""; }
+
 void RtLog::writeHeader(QIODevice &out)
 {
     QByteArray line;

@@ -59,6 +59,8 @@ public:
 
     // The file format, for the writer, the loader and the benchmark.
     static void writeHeader(QIODevice &out);
+    // The header's name of a file column, "" outside 0..kColumns-1.
+    static const char *columnName(int column);
     // One line with its line end; the row is formatted into a stack buffer and written in one call.
     static void writeRow(QIODevice &out, const LOG_DATA &row);
     // Formats the line into buf (room for kMaxRowBytes) and returns its length.
