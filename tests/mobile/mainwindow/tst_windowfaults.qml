@@ -22,6 +22,9 @@ TestCase {
         ZelkIf.setAskQmlLoad(false)
         verify(testBus.connectSession(ZelkIf))
         tryCompare(win, "fwReadCorrectly", true, 15000)
+        // The window hears of the connection on the session's next poll tick, which a fast handshake
+        // can beat.
+        tryCompare(win, "connected", true)
     }
 
     function disconnect() {
