@@ -177,14 +177,17 @@ double LogTable::greatCircleM(double lat1, double lon1, double lat2, double lon2
     return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
-int LogTable::rowAtTime(double t) const
+namespace {
+
+// The first of the first n rows whose value is not below v; the column rises along the ride.
+template <class Column>
+int firstRowNotBelow(const Column &column, int n, double v)
 {
     int lo = 0;
-    int hi = m_rows;
-    const double ms = t * 1000.0;
+    int hi = n;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (m_elapsedMs.at(mid) < ms)
+        if (column.at(mid) < v)
             lo = mid + 1;
         else
             hi = mid;
@@ -192,19 +195,11 @@ int LogTable::rowAtTime(double t) const
     return lo;
 }
 
-int LogTable::rowAtDistance(double metres) const
-{
-    int lo = 0;
-    int hi = m_rows;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (m_distanceM.at(mid) < metres)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
+} // namespace
+
+int LogTable::rowAtTime(double t) const { return firstRowNotBelow(m_elapsedMs, m_rows, t * 1000.0); }
+
+int LogTable::rowAtDistance(double metres) const { return firstRowNotBelow(m_distanceM, m_rows, metres); }
 
 LOG_DATA LogTable::logData(int row) const
 {
