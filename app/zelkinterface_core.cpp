@@ -15,6 +15,7 @@
 #include "app/settingslock.h"
 #include "app/userpreferences.h"
 #include "config/configparams.h"
+#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
 #include "protocol/devicerequests.h"
 #include "transport/bleuart.h"
@@ -33,6 +34,8 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
 {
     // Settings are written to a temporary file that replaces the old one, never over it in place.
     m_settings.setAtomicSyncRequired(true);
+    // QML reads the jobs the session hands out (startCanScan) only once their pointer type is known.
+    qRegisterMetaType<CanScanJob *>("CanScanJob*");
     SettingsLock::clearAbandoned(m_settings.fileName());
 
     // 1. Parameter sets, framer, command set and the poll timer.
