@@ -9,7 +9,7 @@
 #include <QXmlStreamReader>
 
 #include "config/configparams.h"
-#include "tests/config/motorfixture.h"
+#include "motorfixture.h"
 #include "wire/vbytearray.h"
 
 namespace {

@@ -7,8 +7,8 @@
 //   it sent times that round trip.
 
 #include "benchmain.h"
-#include "tests/app/sessionresponder.h"
-#include "tests/common/firmwareimages.h"
+#include "firmwareimages.h"
+#include "sessionresponder.h"
 
 #include "app/fwupload.h"
 #include "simulator/simbus.h"

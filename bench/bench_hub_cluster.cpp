@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/transport/clusterfixture.h"
 #include "benchmain.h"
+#include "clusterfixture.h"
 
 namespace {
 constexpr int kWaitMs = 30000;

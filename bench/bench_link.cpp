@@ -5,8 +5,8 @@
 // part of it: the ratio is the cost of the small pieces.
 
 #include "benchmain.h"
-#include "tests/app/sessionresponder.h"
-#include "tests/common/fakebleplatform.h"
+#include "fakebleplatform.h"
+#include "sessionresponder.h"
 
 #include "protocol/commands.h"
 #include "simulator/simbus.h"

@@ -4,7 +4,7 @@
 // pair and reports the upload's time as a ratio to it (target: at most 1.5).
 
 #include "benchmain.h"
-#include "tests/app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "scripting/codeloader.h"
 #include "scripting/scriptimage.h"

@@ -9,7 +9,7 @@
 // warm-up connection fills it before timing starts.
 
 #include "benchmain.h"
-#include "tests/app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "protocol/commands.h"
 #include "simulator/simbus.h"

@@ -1,9 +1,11 @@
 # The libraries of the project, one per folder, each linking only the layers below it:
 #
-#   wire <- config <- protocol <- transport <- app (session) <- workflows <- firmware, scripting <- mobile
+#   wire <- config <- protocol <- app (session) <- workflows <- firmware, scripting <- mobile
+#   wire <- transport <- app
 #
+# The links (transport) carry framed bytes and know nothing of the command set or the parameters.
 # simulator (the emulated bus) builds on wire and config; tools/cli (the command-line tool's library) on
-# workflows. scripts/check-layers.sh fails when a file includes a header of a layer above its own.
+# workflows. scripts/check-layers.py fails when a file includes a header of a layer it does not build on.
 # Subsystems reach each other by include paths relative to the source root ("protocol/commands.h").
 find_package(Qt5Keychain REQUIRED)
 find_library(CMARK_GFM_LIBRARY NAMES cmark-gfm REQUIRED)
@@ -58,12 +60,12 @@ zelk_add_layer(wire DEPS Qt5::Core Qt5::Qml ${LZO2_LIBRARY})
 target_include_directories(zelk_wire PUBLIC ${LZO2_INCLUDE_DIR})
 zelk_add_layer(config DEPS zelk_wire ZLIB::ZLIB)
 zelk_add_layer(protocol DEPS zelk_config)
-zelk_add_layer(transport DEPS zelk_protocol Qt5::Network Qt5::Bluetooth)
+zelk_add_layer(transport DEPS zelk_wire Qt5::Network Qt5::Bluetooth)
 # Serial ports stay inside the transport layer: no header of it names Qt Serial Port types.
 target_link_libraries(zelk_transport PRIVATE Qt5::SerialPort)
 # So does the registry client: no header of it names the client library's types.
 target_link_libraries(zelk_transport PRIVATE PkgConfig::HIREDIS)
-zelk_add_layer(app DEPS zelk_transport qt5keychain Qt5::Gui Qt5::Qml Qt5::Positioning)
+zelk_add_layer(app DEPS zelk_protocol zelk_transport qt5keychain Qt5::Gui Qt5::Qml Qt5::Positioning)
 zelk_add_layer(workflows DEPS zelk_app Qt5::Gui Qt5::Quick Qt5::Network ${CMARK_GFM_EXTENSIONS_LIBRARY}
                ${CMARK_GFM_LIBRARY})
 target_include_directories(zelk_workflows PRIVATE ${CMARK_GFM_INCLUDE_DIR})
@@ -82,7 +84,7 @@ list(APPEND ZELK_QRC ${ZELK_FONTS_QRC})
 add_library(zelk_resources OBJECT ${ZELK_QRC})
 target_link_libraries(zelk_resources PRIVATE Qt5::Core)
 
-# Everything, for the tests, benchmarks and fuzz targets.
+# Everything, for the program, the benchmarks and the fuzz targets (a test links only its own layer).
 add_library(zelk_core INTERFACE)
 target_link_libraries(zelk_core INTERFACE zelk_mobile zelk_cli zelk_simulator)
 target_sources(zelk_core INTERFACE $<TARGET_OBJECTS:zelk_resources>)

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "config/configparams.h"
-#include "tests/config/motorfixture.h"
+#include "motorfixture.h"
 #include "wire/vbytearray.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "config/configparams.h"
 #include "config/valuecheck.h"
-#include "tests/config/motorfixture.h"
+#include "motorfixture.h"
 
 namespace {
 void silence(QtMsgType, const QMessageLogContext &, const QString &) { }

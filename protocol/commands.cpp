@@ -5,6 +5,7 @@
 #include "config/configparams.h"
 
 #include "protocol/protocollogging.h"
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
 
 namespace {
@@ -138,21 +139,6 @@ void Commands::sendCommand(QByteArray data)
     emit dataToSend(data);
 }
 
-void Commands::sendCode(COMM_PACKET_ID code)
-{
-    VByteArray vb;
-    vb.appendUint8(quint8(code));
-    sendCommand(vb);
-}
-
-void Commands::sendScaled32(COMM_PACKET_ID code, double value, double scale)
-{
-    VByteArray vb;
-    vb.appendUint8(quint8(code));
-    vb.appendDouble32(value, scale);
-    sendCommand(vb);
-}
-
 // ---- Poll rate limiter ----
 
 bool Commands::armPoll(PollKind kind, int ticks)
@@ -199,7 +185,7 @@ void Commands::getMcconf()
         return;
     }
     m_checkNextMcConfig = false;
-    sendCode(COMM_GET_MCCONF);
+    sendCommand(RequestLayout::encode(COMM_GET_MCCONF, {}));
 }
 
 void Commands::getMcconfDefault()
@@ -208,27 +194,27 @@ void Commands::getMcconfDefault()
         return;
     }
     m_checkNextMcConfig = false;
-    sendCode(COMM_GET_MCCONF_DEFAULT);
+    sendCommand(RequestLayout::encode(COMM_GET_MCCONF_DEFAULT, {}));
 }
 
 void Commands::getAppConf()
 {
     if (armPoll(PollAppConf, m_timeoutCount)) {
-        sendCode(COMM_GET_APPCONF);
+        sendCommand(RequestLayout::encode(COMM_GET_APPCONF, {}));
     }
 }
 
 void Commands::getAppConfDefault()
 {
     if (armPoll(PollAppConf, m_timeoutCount)) {
-        sendCode(COMM_GET_APPCONF_DEFAULT);
+        sendCommand(RequestLayout::encode(COMM_GET_APPCONF_DEFAULT, {}));
     }
 }
 
 void Commands::pingCan()
 {
     if (armPoll(PollPingCan, kPingCanTimeoutTicks)) {
-        sendCode(COMM_PING_CAN);
+        sendCommand(RequestLayout::encode(COMM_PING_CAN, {}));
     }
 }
 
@@ -237,10 +223,7 @@ void Commands::lispGetStats(bool all)
     if (!armPoll(PollLispStats, m_timeoutCount)) {
         return;
     }
-    VByteArray vb;
-    vb.appendUint8(COMM_LISP_GET_STATS);
-    vb.appendInt8(all ? 1 : 0);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_LISP_GET_STATS, {all}));
 }
 
 void Commands::customConfigGet(int confInd, bool isDefault)
@@ -258,10 +241,7 @@ void Commands::customConfigGet(int confInd, bool isDefault)
         return;
     }
     counter = m_timeoutCount;
-    VByteArray vb;
-    vb.appendUint8(isDefault ? COMM_CUSTOM_CONFIG_GET_DEFAULT : COMM_CUSTOM_CONFIG_GET);
-    vb.appendInt8(qint8(confInd));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(isDefault ? COMM_CUSTOM_CONFIG_GET_DEFAULT : COMM_CUSTOM_CONFIG_GET, {confInd}));
 }
 
 // ---- Local re-emits ----

@@ -380,10 +380,6 @@ private:
     // Arms the counter of a polled kind when it is free; false means the request must not be sent.
     bool armPoll(PollKind kind, int ticks = kPollTimeoutTicks);
     void clearPoll(PollKind kind);
-    // Sends a payload that is only the command code.
-    void sendCode(COMM_PACKET_ID code);
-    // Sends the command code followed by one value as a scaled 32-bit integer.
-    void sendScaled32(COMM_PACKET_ID code, double value, double scale);
 
     // Decoders, one per reply; vb holds the payload after the code.
     void decodeFwVersion(VByteArray &vb);

@@ -3,6 +3,7 @@
 #include "protocol/commands.h"
 
 #include "config/configparams.h"
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
 
 namespace {
@@ -47,7 +48,7 @@ void Commands::setMcconf(bool check)
     if (check) {
         // The read-back bypasses the poll counter: it must leave even while a read is outstanding.
         m_checkNextMcConfig = true;
-        sendCode(COMM_GET_MCCONF);
+        sendCommand(RequestLayout::encode(COMM_GET_MCCONF, {}));
     }
     emit mcConfigWriteSent(check);
 }

@@ -5,272 +5,132 @@
 #include <cmath>
 #include <limits>
 
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
-
-namespace {
-inline quint8 flag(bool on) { return on ? 1 : 0; }
-}
 
 // ---- Configuration messages ----
 
 void Commands::setMcconfTemp(const MCCONF_TEMP &conf, bool is_setup, bool store, bool forward_can,
                              bool divide_by_controllers, bool ack)
 {
-    VByteArray vb;
-    vb.appendUint8(is_setup ? COMM_SET_MCCONF_TEMP_SETUP : COMM_SET_MCCONF_TEMP);
-    // The device reads ack before divide_by_controllers.
-    vb.appendUint8(flag(store));
-    vb.appendUint8(flag(forward_can));
-    vb.appendUint8(flag(ack));
-    vb.appendUint8(flag(divide_by_controllers));
-    vb.appendFloat32Auto(conf.current_min_scale);
-    vb.appendFloat32Auto(conf.current_max_scale);
-    vb.appendFloat32Auto(conf.erpm_or_speed_min);
-    vb.appendFloat32Auto(conf.erpm_or_speed_max);
-    vb.appendFloat32Auto(conf.duty_min);
-    vb.appendFloat32Auto(conf.duty_max);
-    vb.appendFloat32Auto(conf.watt_min);
-    vb.appendFloat32Auto(conf.watt_max);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(is_setup ? COMM_SET_MCCONF_TEMP_SETUP : COMM_SET_MCCONF_TEMP,
+                                      {store, forward_can, ack, divide_by_controllers, conf.current_min_scale,
+                                       conf.current_max_scale, conf.erpm_or_speed_min, conf.erpm_or_speed_max,
+                                       conf.duty_min, conf.duty_max, conf.watt_min, conf.watt_max}));
 }
 
 void Commands::setBatteryCut(double start, double end, bool store, bool fwdCan)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_BATTERY_CUT);
-    vb.appendDouble32(start, 1e3);
-    vb.appendDouble32(end, 1e3);
-    vb.appendUint8(flag(store));
-    vb.appendUint8(flag(fwdCan));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_SET_BATTERY_CUT, {start, end, store, fwdCan}));
 }
 
 void Commands::customConfigGetChunk(int confInd, int len, int offset)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_CUSTOM_CONFIG_GET_CHUNK);
-    vb.appendInt8(qint8(confInd));
-    vb.appendInt32(len);
-    vb.appendInt32(offset);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_CUSTOM_CONFIG_GET_CHUNK, {confInd, len, offset}));
 }
 
 // ---- Motor commands ----
 
-void Commands::setDutyCycle(double dutyCycle) { sendScaled32(COMM_SET_DUTY_CYCLE, dutyCycle, 1e5); }
+void Commands::setDutyCycle(double dutyCycle) { sendCommand(RequestLayout::encode(COMM_SET_DUTY_CYCLE, {dutyCycle})); }
 
-void Commands::setCurrent(double current) { sendScaled32(COMM_SET_CURRENT, current, 1e3); }
+void Commands::setCurrent(double current) { sendCommand(RequestLayout::encode(COMM_SET_CURRENT, {current})); }
 
-void Commands::setCurrentBrake(double current) { sendScaled32(COMM_SET_CURRENT_BRAKE, current, 1e3); }
-
-void Commands::setRpm(int rpm)
+void Commands::setCurrentBrake(double current)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_RPM);
-    vb.appendInt32(rpm);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_SET_CURRENT_BRAKE, {current}));
 }
 
-void Commands::setPos(double pos) { sendScaled32(COMM_SET_POS, pos, 1e6); }
+void Commands::setRpm(int rpm) { sendCommand(RequestLayout::encode(COMM_SET_RPM, {rpm})); }
 
-void Commands::setHandbrake(double current) { sendScaled32(COMM_SET_HANDBRAKE, current, 1e3); }
+void Commands::setPos(double pos) { sendCommand(RequestLayout::encode(COMM_SET_POS, {pos})); }
 
-void Commands::setCurrentRel(double current) { sendScaled32(COMM_SET_CURRENT_REL, current, 1e5); }
+void Commands::setHandbrake(double current) { sendCommand(RequestLayout::encode(COMM_SET_HANDBRAKE, {current})); }
 
-void Commands::setServoPos(double pos)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_SERVO_POS);
-    vb.appendDouble16(pos, 1e3);
-    sendCommand(vb);
-}
+void Commands::setCurrentRel(double current) { sendCommand(RequestLayout::encode(COMM_SET_CURRENT_REL, {current})); }
 
-void Commands::setDetect(disp_pos_mode mode)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_DETECT);
-    vb.appendInt8(qint8(mode));
-    sendCommand(vb);
-}
+void Commands::setServoPos(double pos) { sendCommand(RequestLayout::encode(COMM_SET_SERVO_POS, {pos})); }
+
+void Commands::setDetect(disp_pos_mode mode) { sendCommand(RequestLayout::encode(COMM_SET_DETECT, {mode})); }
 
 void Commands::disableAppOutput(int time_ms, bool fwdCan)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_DISABLE_APP_OUTPUT);
-    // The flag travels before the time.
-    vb.appendUint8(flag(fwdCan));
-    vb.appendInt32(time_ms);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_DISABLE_APP_OUTPUT, {fwdCan, time_ms}));
 }
 
-void Commands::motorEstop(int stopMs)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_MOTOR_ESTOP);
-    vb.appendUint16(quint16(stopMs));
-    sendCommand(vb);
-}
+void Commands::motorEstop(int stopMs) { sendCommand(RequestLayout::encode(COMM_MOTOR_ESTOP, {stopMs})); }
 
 void Commands::setChukData(chuck_data &data)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_CHUK_DATA);
-    vb.appendUint8(quint8(data.js_x));
-    vb.appendUint8(quint8(data.js_y));
-    vb.appendUint8(flag(data.bt_c));
-    vb.appendUint8(flag(data.bt_z));
-    vb.appendInt16(qint16(data.acc_x));
-    vb.appendInt16(qint16(data.acc_y));
-    vb.appendInt16(qint16(data.acc_z));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(
+        COMM_SET_CHUK_DATA, {data.js_x, data.js_y, data.bt_c, data.bt_z, data.acc_x, data.acc_y, data.acc_z}));
 }
 
 // ---- Device commands ----
 
-void Commands::reboot() { sendCode(COMM_REBOOT); }
+void Commands::reboot() { sendCommand(RequestLayout::encode(COMM_REBOOT, {})); }
 
-void Commands::shutdown()
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_SHUTDOWN);
-    vb.appendUint16(0);
-    sendCommand(vb);
-}
+void Commands::shutdown() { sendCommand(RequestLayout::encode(COMM_SHUTDOWN, {0})); }
 
-void Commands::sendAlive() { sendCode(COMM_ALIVE); }
+void Commands::sendAlive() { sendCommand(RequestLayout::encode(COMM_ALIVE, {})); }
 
 void Commands::setOdometer(unsigned int odometer_meters)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_ODOMETER);
-    vb.appendUint32(odometer_meters);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_SET_ODOMETER, {odometer_meters}));
 }
 
-void Commands::sendTerminalCmd(QString cmd)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_TERMINAL_CMD);
-    vb.append(cmd.toLatin1());
-    sendCommand(vb);
-}
+void Commands::sendTerminalCmd(QString cmd) { sendCommand(RequestLayout::encode(COMM_TERMINAL_CMD, {cmd})); }
 
-void Commands::sendTerminalCmdSync(QString cmd)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_TERMINAL_CMD_SYNC);
-    vb.append(cmd.toLatin1());
-    sendCommand(vb);
-}
+void Commands::sendTerminalCmdSync(QString cmd) { sendCommand(RequestLayout::encode(COMM_TERMINAL_CMD_SYNC, {cmd})); }
 
-void Commands::pairNrf(int ms)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_PAIR_NRF);
-    vb.appendInt32(ms);
-    sendCommand(vb);
-}
+void Commands::pairNrf(int ms) { sendCommand(RequestLayout::encode(COMM_PAIR_NRF, {ms})); }
 
-void Commands::setBleName(QString name)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_BLE_NAME);
-    vb.appendString(name);
-    sendCommand(vb);
-}
+void Commands::setBleName(QString name) { sendCommand(RequestLayout::encode(COMM_SET_BLE_NAME, {name})); }
 
-void Commands::setBlePin(QString pin)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_SET_BLE_PIN);
-    vb.appendString(pin);
-    sendCommand(vb);
-}
+void Commands::setBlePin(QString pin) { sendCommand(RequestLayout::encode(COMM_SET_BLE_PIN, {pin})); }
 
 void Commands::canUpdateBaudAll(int newBaud, int delayMs)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_CAN_UPDATE_BAUD_ALL);
-    vb.appendInt16(qint16(newBaud));
-    vb.appendInt16(qint16(delayMs));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_CAN_UPDATE_BAUD_ALL, {newBaud, delayMs}));
 }
 
 void Commands::forwardCanFrame(QByteArray data, unsigned int id, bool isExtended)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_CAN_FWD_FRAME);
-    vb.appendUint32(id);
-    vb.appendUint8(flag(isExtended));
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_CAN_FWD_FRAME, {id, isExtended, data}));
 }
 
 void Commands::pswSwitch(int id, bool is_on, bool plot)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_PSW_SWITCH);
-    vb.appendInt16(qint16(id));
-    vb.appendUint8(flag(is_on));
-    vb.appendUint8(flag(plot));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_PSW_SWITCH, {id, is_on, plot}));
 }
 
 void Commands::ioBoardSetPwm(int id, int channel, double duty)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_IO_BOARD_SET_PWM);
-    vb.appendInt16(qint16(id));
-    vb.appendInt16(qint16(channel));
-    vb.appendFloat32Auto(duty);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_IO_BOARD_SET_PWM, {id, channel, duty}));
 }
 
 void Commands::ioBoardSetDigital(int id, int channel, bool on)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_IO_BOARD_SET_DIGITAL);
-    vb.appendInt16(qint16(id));
-    vb.appendInt16(qint16(channel));
-    vb.appendUint8(flag(on));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_IO_BOARD_SET_DIGITAL, {id, channel, on}));
 }
 
 void Commands::bmsSetChargeAllowed(bool allowed)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_BMS_SET_CHARGE_ALLOWED);
-    vb.appendUint8(flag(allowed));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_BMS_SET_CHARGE_ALLOWED, {allowed}));
 }
 
 void Commands::bmsSetBalanceOverride(uint8_t cell, uint8_t override)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_BMS_SET_BALANCE_OVERRIDE);
-    vb.appendUint8(cell);
-    vb.appendUint8(override);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_BMS_SET_BALANCE_OVERRIDE, {cell, override}));
 }
 
 void Commands::bmsResetCounters(bool ah, bool wh)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_BMS_RESET_COUNTERS);
-    vb.appendUint8(flag(ah));
-    vb.appendUint8(flag(wh));
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_BMS_RESET_COUNTERS, {ah, wh}));
 }
 
-void Commands::bmsForceBalance(bool bal_en)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_BMS_FORCE_BALANCE);
-    vb.appendUint8(flag(bal_en));
-    sendCommand(vb);
-}
+void Commands::bmsForceBalance(bool bal_en) { sendCommand(RequestLayout::encode(COMM_BMS_FORCE_BALANCE, {bal_en})); }
 
-void Commands::bmsZeroCurrentOffset() { sendCode(COMM_BMS_ZERO_CURRENT_OFFSET); }
+void Commands::bmsZeroCurrentOffset() { sendCommand(RequestLayout::encode(COMM_BMS_ZERO_CURRENT_OFFSET, {})); }
 
 // ---- Signal generator ----
 
@@ -281,13 +141,10 @@ void Commands::gpdSetFsw(float fsw)
     if (std::isfinite(fsw) && fsw > 0.0f) {
         value = fsw >= float(std::numeric_limits<quint32>::max()) ? std::numeric_limits<quint32>::max() : quint32(fsw);
     }
-    VByteArray vb;
-    vb.appendUint8(COMM_GPD_SET_FSW);
-    vb.appendUint32(value);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_GPD_SET_FSW, {value}));
 }
 
-void Commands::getGpdBufferSizeLeft() { sendCode(COMM_GPD_BUFFER_SIZE_LEFT); }
+void Commands::getGpdBufferSizeLeft() { sendCommand(RequestLayout::encode(COMM_GPD_BUFFER_SIZE_LEFT, {})); }
 
 template <typename T, typename AppendOne>
 void Commands::gpdFill(COMM_PACKET_ID code, const QVector<T> &samples, AppendOne appendOne)
@@ -314,21 +171,9 @@ void Commands::gpdFillBuffer(QVector<float> samples)
     gpdFill(COMM_GPD_FILL_BUFFER, samples, [](VByteArray &vb, float s) { vb.appendFloat32Auto(s); });
 }
 
-void Commands::gpdOutputSample(float sample)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_GPD_OUTPUT_SAMPLE);
-    vb.appendFloat32Auto(sample);
-    sendCommand(vb);
-}
+void Commands::gpdOutputSample(float sample) { sendCommand(RequestLayout::encode(COMM_GPD_OUTPUT_SAMPLE, {sample})); }
 
-void Commands::gpdSetMode(gpd_output_mode mode)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_GPD_SET_MODE);
-    vb.appendInt8(qint8(mode));
-    sendCommand(vb);
-}
+void Commands::gpdSetMode(gpd_output_mode mode) { sendCommand(RequestLayout::encode(COMM_GPD_SET_MODE, {mode})); }
 
 void Commands::gpdFillBufferInt8(QVector<qint8> samples)
 {
@@ -342,10 +187,7 @@ void Commands::gpdFillBufferInt16(QVector<qint16> samples)
 
 void Commands::gpdSetBufferIntScale(float scale)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_GPD_SET_BUFFER_INT_SCALE);
-    vb.appendFloat32Auto(scale);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_GPD_SET_BUFFER_INT_SCALE, {scale}));
 }
 
 // ---- Replies ----

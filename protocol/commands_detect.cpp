@@ -1,6 +1,7 @@
 // Motor and sensor detection requests and the decoders of their results.
 #include "protocol/commands.h"
 
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
 
 namespace {
@@ -35,43 +36,26 @@ QVector<int> popHallTable(VByteArray &vb)
 
 void Commands::detectMotorParam(double current, double min_rpm, double low_duty)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_DETECT_MOTOR_PARAM);
-    vb.appendDouble32(current, 1e3);
-    vb.appendDouble32(min_rpm, 1e3);
-    vb.appendDouble32(low_duty, 1e3);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_DETECT_MOTOR_PARAM, {current, min_rpm, low_duty}));
 }
 
-void Commands::measureRL() { sendCode(COMM_MEASURE_RL); }
+void Commands::measureRL() { sendCommand(RequestLayout::encode(COMM_MEASURE_RL, {})); }
 
 void Commands::measureLinkage(double current, double min_rpm, double low_duty, double resistance)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_MEASURE_LINKAGE);
-    vb.appendDouble32(current, 1e3);
-    vb.appendDouble32(min_rpm, 1e3);
-    vb.appendDouble32(low_duty, 1e3);
-    vb.appendDouble32(resistance, 1e6);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_MEASURE_LINKAGE, {current, min_rpm, low_duty, resistance}));
 }
 
 void Commands::measureLinkageOpenloop(double current, double erpm_per_sec, double low_duty, double resistance,
                                       double inductance)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_MEASURE_LINKAGE_OPENLOOP);
-    vb.appendDouble32(current, 1e3);
-    vb.appendDouble32(erpm_per_sec, 1e3);
-    vb.appendDouble32(low_duty, 1e3);
-    vb.appendDouble32(resistance, 1e6);
-    vb.appendDouble32(inductance, 1e8);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_MEASURE_LINKAGE_OPENLOOP,
+                                      {current, erpm_per_sec, low_duty, resistance, inductance}));
 }
 
-void Commands::measureEncoder(double current) { sendScaled32(COMM_MEASURE_ENCODER, current, 1e3); }
+void Commands::measureEncoder(double current) { sendCommand(RequestLayout::encode(COMM_MEASURE_ENCODER, {current})); }
 
-void Commands::measureHallFoc(double current) { sendScaled32(COMM_MEASURE_HALL_FOC, current, 1e3); }
+void Commands::measureHallFoc(double current) { sendCommand(RequestLayout::encode(COMM_MEASURE_HALL_FOC, {current})); }
 
 void Commands::detectAllFoc(bool detect_can, double max_power_loss, double min_current_in, double max_current_in,
                             double openloop_rpm, double sl_erpm)
@@ -79,18 +63,11 @@ void Commands::detectAllFoc(bool detect_can, double max_power_loss, double min_c
     if (m_maxPowerLossBug) {
         max_power_loss *= kPowerLossCompensation;
     }
-    VByteArray vb;
-    vb.appendUint8(COMM_DETECT_ALL_FOC);
-    vb.appendUint8(detect_can ? 1 : 0);
-    vb.appendDouble32(max_power_loss, 1e3);
-    vb.appendDouble32(min_current_in, 1e3);
-    vb.appendDouble32(max_current_in, 1e3);
-    vb.appendDouble32(openloop_rpm, 1e3);
-    vb.appendDouble32(sl_erpm, 1e3);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(
+        COMM_DETECT_ALL_FOC, {detect_can, max_power_loss, min_current_in, max_current_in, openloop_rpm, sl_erpm}));
 }
 
-void Commands::getImuCalibration(double yaw) { sendScaled32(COMM_GET_IMU_CALIBRATION, yaw, 1e3); }
+void Commands::getImuCalibration(double yaw) { sendCommand(RequestLayout::encode(COMM_GET_IMU_CALIBRATION, {yaw})); }
 
 bool Commands::processDetectReply(quint8 code, VByteArray &vb)
 {

@@ -1,6 +1,7 @@
 // Decoding of received payloads: the dispatcher and the telemetry and status decoders.
 #include "protocol/commands.h"
 
+#include "protocol/acktexts.h"
 #include "wire/vbytearray.h"
 
 namespace {
@@ -185,29 +186,6 @@ void Commands::processPacket(QByteArray data)
         break;
     }
 
-    // Acknowledgements without fields.
-    case COMM_SET_MCCONF:
-        emit ackReceived(QStringLiteral("Motor config write OK"));
-        break;
-    case COMM_SET_APPCONF:
-        emit ackReceived(QStringLiteral("App config write OK"));
-        break;
-    case COMM_SET_MCCONF_TEMP:
-        emit ackReceived(QStringLiteral("COMM_SET_MCCONF_TEMP Write OK"));
-        break;
-    case COMM_SET_MCCONF_TEMP_SETUP:
-        emit ackReceived(QStringLiteral("COMM_SET_MCCONF_TEMP_SETUP Write OK"));
-        break;
-    case COMM_BM_DISCONNECT:
-        emit ackReceived(QStringLiteral("COMM_BM_DISCONNECT OK"));
-        break;
-    case COMM_SET_BATTERY_CUT:
-        emit ackReceived(QStringLiteral("COMM_SET_BATTERY_CUT Write OK"));
-        break;
-    case COMM_SET_APPCONF_NO_STORE:
-        emit ackReceived(QStringLiteral("App config set OK"));
-        break;
-
     // Replies to rate-limited requests of the configuration and script families.
     case COMM_PING_CAN: {
         clearPoll(PollPingCan);
@@ -233,12 +211,19 @@ void Commands::processPacket(QByteArray data)
         break;
     }
 
-    default:
+    default: {
+        // Acknowledgements carry no fields, only a fixed text per code.
+        const QString ack = ackText(code);
+        if (!ack.isNull()) {
+            emit ackReceived(ack);
+            break;
+        }
         // The message families decode their own replies; codes that none claims have no decoder.
         processConfigReply(code, vb) || processControlReply(code, vb) || processDetectReply(code, vb)
             || processFirmwareReply(code, vb) || processFileReply(code, vb) || processScriptReply(code, vb)
             || processMemoryReply(code, vb);
         break;
+    }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "protocol/commands_wait.h"
 #include "protocol/protocollogging.h"
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
 
 namespace {
@@ -21,48 +22,22 @@ double bytesPerSecond(qint64 bytes, const QElapsedTimer &clock)
 
 void Commands::fileList(QString path, QString from)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_FILE_LIST);
-    vb.appendString(path);
-    vb.appendString(from);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_FILE_LIST, {path, from}));
 }
 
 void Commands::fileRead(QString path, int offset)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_FILE_READ);
-    vb.appendString(path);
-    vb.appendInt32(offset);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_FILE_READ, {path, offset}));
 }
 
 void Commands::fileWrite(QString path, int offset, int size, QByteArray data)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_FILE_WRITE);
-    vb.appendString(path);
-    vb.appendInt32(offset);
-    vb.appendInt32(size);
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_FILE_WRITE, {path, offset, size, data}));
 }
 
-void Commands::fileMkdir(QString path)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_FILE_MKDIR);
-    vb.appendString(path);
-    sendCommand(vb);
-}
+void Commands::fileMkdir(QString path) { sendCommand(RequestLayout::encode(COMM_FILE_MKDIR, {path})); }
 
-void Commands::fileRemove(QString path)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_FILE_REMOVE);
-    vb.appendString(path);
-    sendCommand(vb);
-}
+void Commands::fileRemove(QString path) { sendCommand(RequestLayout::encode(COMM_FILE_REMOVE, {path})); }
 
 bool Commands::processFileReply(quint8 code, VByteArray &vb)
 {

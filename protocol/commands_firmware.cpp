@@ -1,6 +1,7 @@
 // Firmware and boot loader upload messages and their replies.
 #include "protocol/commands.h"
 
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
 
 namespace {
@@ -34,8 +35,9 @@ void Commands::eraseNewApp(bool fwdCan, unsigned int fwSize, HW_TYPE hwType, QSt
 {
     VByteArray vb = firmwareHeader(COMM_ERASE_NEW_APP, COMM_ERASE_NEW_APP_ALL_CAN, COMM_ERASE_NEW_APP_HW, fwdCan,
                                    hwType, hwName);
-    vb.appendUint32(fwSize);
-    sendCommand(vb);
+    if (RequestLayout::appendFields(vb, COMM_ERASE_NEW_APP, {fwSize})) {
+        sendCommand(vb);
+    }
 }
 
 void Commands::eraseBootloader(bool fwdCan, HW_TYPE hwType, QString hwName)
@@ -48,19 +50,15 @@ void Commands::writeNewAppData(QByteArray data, unsigned int offset, bool fwdCan
 {
     VByteArray vb = firmwareHeader(COMM_WRITE_NEW_APP_DATA, COMM_WRITE_NEW_APP_DATA_ALL_CAN, COMM_WRITE_NEW_APP_DATA_HW,
                                    fwdCan, hwType, hwName);
-    vb.appendUint32(offset);
-    vb.append(data);
-    sendCommand(vb);
+    if (RequestLayout::appendFields(vb, COMM_WRITE_NEW_APP_DATA, {offset, data})) {
+        sendCommand(vb);
+    }
 }
 
 void Commands::writeNewAppDataLzo(QByteArray data, unsigned int offset, unsigned short decompressedLen, bool fwdCan)
 {
-    VByteArray vb;
-    vb.appendUint8(fwdCan ? COMM_WRITE_NEW_APP_DATA_ALL_CAN_LZO : COMM_WRITE_NEW_APP_DATA_LZO);
-    vb.appendUint32(offset);
-    vb.appendUint16(decompressedLen);
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(fwdCan ? COMM_WRITE_NEW_APP_DATA_ALL_CAN_LZO : COMM_WRITE_NEW_APP_DATA_LZO,
+                                      {offset, decompressedLen, data}));
 }
 
 // The all-CAN, hardware-addressed and compressed forms are answered under the plain codes.

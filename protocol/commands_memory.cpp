@@ -2,46 +2,34 @@
 #include "protocol/commands.h"
 
 #include "protocol/commands_wait.h"
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
 
-void Commands::bmConnect() { sendCode(COMM_BM_CONNECT); }
+void Commands::bmConnect() { sendCommand(RequestLayout::encode(COMM_BM_CONNECT, {})); }
 
-void Commands::bmEraseFlashAll() { sendCode(COMM_BM_ERASE_FLASH_ALL); }
+void Commands::bmEraseFlashAll() { sendCommand(RequestLayout::encode(COMM_BM_ERASE_FLASH_ALL, {})); }
 
 void Commands::bmWriteFlash(uint32_t addr, QByteArray data)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_BM_WRITE_FLASH);
-    vb.appendUint32(addr);
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_BM_WRITE_FLASH, {addr, data}));
 }
 
 void Commands::bmWriteFlashLzo(uint32_t addr, unsigned short decompressedLen, QByteArray data)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_BM_WRITE_FLASH_LZO);
-    vb.appendUint32(addr);
-    vb.appendUint16(decompressedLen);
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_BM_WRITE_FLASH_LZO, {addr, decompressedLen, data}));
 }
 
-void Commands::bmReboot() { sendCode(COMM_BM_REBOOT); }
+void Commands::bmReboot() { sendCommand(RequestLayout::encode(COMM_BM_REBOOT, {})); }
 
-void Commands::bmDisconnect() { sendCode(COMM_BM_DISCONNECT); }
+void Commands::bmDisconnect() { sendCommand(RequestLayout::encode(COMM_BM_DISCONNECT, {})); }
 
-void Commands::bmMapPinsDefault() { sendCode(COMM_BM_MAP_PINS_DEFAULT); }
+void Commands::bmMapPinsDefault() { sendCommand(RequestLayout::encode(COMM_BM_MAP_PINS_DEFAULT, {})); }
 
-void Commands::bmMapPinsNrf5x() { sendCode(COMM_BM_MAP_PINS_NRF5X); }
+void Commands::bmMapPinsNrf5x() { sendCommand(RequestLayout::encode(COMM_BM_MAP_PINS_NRF5X, {})); }
 
 void Commands::bmReadMem(uint32_t addr, unsigned short size)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_BM_MEM_READ);
-    vb.appendUint32(addr);
-    vb.appendUint16(size);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_BM_MEM_READ, {addr, size}));
 }
 
 QByteArray Commands::bmReadMemWait(uint32_t addr, unsigned short size, int timeoutMs)

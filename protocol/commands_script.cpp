@@ -1,6 +1,7 @@
 // LispBM code, the device-supplied QML interface and opaque custom data: requests and replies.
 #include "protocol/commands.h"
 
+#include "protocol/requestlayout.h"
 #include "wire/vbytearray.h"
 
 namespace {
@@ -14,112 +15,47 @@ QString latin1UntilZero(const QByteArray &bytes)
 
 void Commands::lispReadCode(int len, int offset)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_LISP_READ_CODE);
-    vb.appendInt32(len);
-    vb.appendInt32(offset);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_LISP_READ_CODE, {len, offset}));
 }
 
 void Commands::lispWriteCode(QByteArray data, unsigned int offset)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_LISP_WRITE_CODE);
-    vb.appendUint32(offset);
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_LISP_WRITE_CODE, {offset, data}));
 }
 
-void Commands::lispEraseCode(int size)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_LISP_ERASE_CODE);
-    vb.appendInt32(size);
-    sendCommand(vb);
-}
+void Commands::lispEraseCode(int size) { sendCommand(RequestLayout::encode(COMM_LISP_ERASE_CODE, {size})); }
 
-void Commands::lispSetRunning(bool running)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_LISP_SET_RUNNING);
-    vb.appendUint8(running ? 1 : 0);
-    sendCommand(vb);
-}
+void Commands::lispSetRunning(bool running) { sendCommand(RequestLayout::encode(COMM_LISP_SET_RUNNING, {running})); }
 
-void Commands::lispSendReplCmd(QString str)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_LISP_REPL_CMD);
-    vb.appendString(str);
-    sendCommand(vb);
-}
+void Commands::lispSendReplCmd(QString str) { sendCommand(RequestLayout::encode(COMM_LISP_REPL_CMD, {str})); }
 
 void Commands::lispStreamCode(QByteArray data, unsigned int offset, unsigned int totLen, signed char mode)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_LISP_STREAM_CODE);
-    vb.appendInt32(qint32(offset));
-    vb.appendInt32(qint32(totLen));
-    vb.appendInt8(mode);
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_LISP_STREAM_CODE, {offset, totLen, mode, data}));
 }
 
-void Commands::qmlUiHwGet(int len, int offset)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_QMLUI_HW_GET);
-    vb.appendInt32(len);
-    vb.appendInt32(offset);
-    sendCommand(vb);
-}
+void Commands::qmlUiHwGet(int len, int offset) { sendCommand(RequestLayout::encode(COMM_QMLUI_HW_GET, {len, offset})); }
 
 void Commands::qmlUiAppGet(int len, int offset)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_QMLUI_APP_GET);
-    vb.appendInt32(len);
-    vb.appendInt32(offset);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_QMLUI_APP_GET, {len, offset}));
 }
 
-void Commands::qmlUiErase(int size)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_QMLUI_ERASE);
-    vb.appendInt32(size);
-    sendCommand(vb);
-}
+void Commands::qmlUiErase(int size) { sendCommand(RequestLayout::encode(COMM_QMLUI_ERASE, {size})); }
 
 void Commands::qmlUiWrite(QByteArray data, unsigned int offset)
 {
-    VByteArray vb;
-    vb.appendUint8(COMM_QMLUI_WRITE);
-    vb.appendUint32(offset);
-    vb.append(data);
-    sendCommand(vb);
+    sendCommand(RequestLayout::encode(COMM_QMLUI_WRITE, {offset, data}));
 }
 
-void Commands::sendCustomAppData(QByteArray data)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_CUSTOM_APP_DATA);
-    vb.append(data);
-    sendCommand(vb);
-}
+void Commands::sendCustomAppData(QByteArray data) { sendCommand(RequestLayout::encode(COMM_CUSTOM_APP_DATA, {data})); }
 
 void Commands::sendCustomAppData(unsigned char *data, unsigned int len)
 {
     sendCustomAppData(QByteArray(reinterpret_cast<const char *>(data), int(len)));
 }
 
-void Commands::sendCustomHwData(QByteArray data)
-{
-    VByteArray vb;
-    vb.appendUint8(COMM_CUSTOM_HW_DATA);
-    vb.append(data);
-    sendCommand(vb);
-}
+void Commands::sendCustomHwData(QByteArray data) { sendCommand(RequestLayout::encode(COMM_CUSTOM_HW_DATA, {data})); }
 
 bool Commands::processScriptReply(quint8 code, VByteArray &vb)
 {

@@ -2,6 +2,7 @@
 """Fails when a source file includes a header of a layer above its own.
 
 The layers, lowest first; a folder may include its own headers and those of the folders it builds on.
+The links (transport) build on wire alone: they carry framed bytes, not commands or parameters.
 The same order is declared in cmake/ZelkCore.cmake.
 """
 import os
@@ -12,7 +13,7 @@ BELOW = {
     "wire": set(),
     "config": {"wire"},
     "protocol": {"wire", "config"},
-    "transport": {"wire", "config", "protocol"},
+    "transport": {"wire"},
     "app": {"wire", "config", "protocol", "transport"},
     "workflows": {"wire", "config", "protocol", "transport", "app"},
     "firmware": {"wire", "config", "protocol", "transport", "app", "workflows"},

@@ -18,9 +18,11 @@
 class QQuickWindow;
 class ZelkInterface;
 
-// Small services offered to the user interface as the QML singleton "Utility": version texts and the
-// named-colour theme. The colour map and the dark-mode flag are process-wide; everything else is
-// stateless. The implementation is split by concern into utility_*.cpp.
+// Services offered to the user interface, device QML and tools as the QML singleton "Utility": version
+// texts and the named-colour theme, byte and text helpers, the waiting primitives and blocking requests of
+// the session, the setup workflows across the CAN bus, change logs and the version check, file, network,
+// markdown and platform queries. The colour map and the dark-mode flag are process-wide; everything else
+// is stateless. The implementation is split by concern into utility_*.cpp.
 class Utility : public QObject
 {
     Q_OBJECT

@@ -5,7 +5,7 @@
 
 #include "sessionresponder.h"
 
-#include "common/fakebleplatform.h"
+#include "fakebleplatform.h"
 #include "protocol/commands.h"
 #include "simulator/simbus.h"
 #include "simulator/simscenario.h"

@@ -6,6 +6,7 @@
 
 #include "app/devicecache.h"
 #include "protocol/commands.h"
+#include "workflows/utility.h"
 
 #include <QDir>
 #include <QSignalSpy>

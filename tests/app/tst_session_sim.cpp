@@ -14,6 +14,7 @@
 #include "simulator/simserver.h"
 #include "transport/tcphub.h"
 #include "wire/vbytearray.h"
+#include "workflows/utility.h"
 
 #include <QDir>
 #include <QElapsedTimer>

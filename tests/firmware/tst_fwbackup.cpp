@@ -3,8 +3,8 @@
 // store, that they were read before anything was erased, and that the advice waits until the device
 // answers again after its reboot, or says so when it never does.
 
-#include "app/sessionresponder.h"
 #include "firmwareimages.h"
+#include "sessionresponder.h"
 #include "simfixture.h"
 
 #include "app/configbackupstore.h"

@@ -2,8 +2,8 @@
 // deferred upload, and the firmware archive downloaded from a local HTTP server as a real resource file
 // built with rcc.
 
-#include "app/sessionresponder.h"
-#include "workflows/httpserver.h"
+#include "httpserver.h"
+#include "sessionresponder.h"
 
 #include "app/fwarchive.h"
 #include "firmware/esp32flash.h"

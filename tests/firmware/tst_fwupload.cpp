@@ -3,8 +3,8 @@
 // boot loader (or holds in its boot loader area) with what was uploaded, and looks at the requests the
 // simulator logged.
 
-#include "app/sessionresponder.h"
 #include "firmwareimages.h"
+#include "sessionresponder.h"
 
 #include "app/configbackupstore.h"
 #include "app/fwupload.h"

@@ -14,8 +14,9 @@
 #include "mobile/qmltypes.h"
 #include "mobile/qmlui.h"
 #include "scripting/deviceconfinement.h"
+#include "workflows/utility.h"
 
-#include "workflows/httpserver.h"
+#include "httpserver.h"
 
 #include <QDesktopServices>
 #include <QNetworkAccessManager>

@@ -2,7 +2,7 @@
 // for byte, reduction, the size limits of both areas, repeats after lost replies, abort, streaming,
 // erasing, and a package whose interface and script come back on the next connection.
 
-#include "app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "protocol/commands.h"
 #include "scripting/codeloader.h"

@@ -1,7 +1,7 @@
 // The package archive: a resource file built here with rcc, served by a local HTTP server, downloaded
 // into the application data directory and listed, libraries marked.
 
-#include "workflows/httpserver.h"
+#include "httpserver.h"
 
 #include "scripting/codeloader.h"
 #include "scripting/packagearchive.h"

@@ -1,5 +1,5 @@
+#include "httpserver.h"
 #include "scripting/packagedescription.h"
-#include "workflows/httpserver.h"
 
 #include <QStandardPaths>
 #include <QtTest>

@@ -4,7 +4,7 @@
 // radians, the speed of the setup values as the motor configuration's wheel turns it, the BMS from the
 // first request.
 
-#include "app/sessionresponder.h"
+#include "sessionresponder.h"
 #include "simfixture.h"
 
 #include "config/configparams.h"

@@ -3,7 +3,7 @@
 // writes with exit code 6, diff exits 7 with differences, log writes the realtime CSV, pair edits the
 // paired UUIDs. The real program runs once to show it finds the application's file on its own.
 
-#include "app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "app/configbackupstore.h"
 #include "app/pairinglist.h"

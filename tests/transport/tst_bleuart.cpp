@@ -2,7 +2,7 @@
 // connection steps up to enabled notifications, 20-byte writes, what is reported as received, every
 // failure with its text, and the real platform on a machine without Bluetooth failing cleanly.
 
-#include "common/fakebleplatform.h"
+#include "fakebleplatform.h"
 #include "transport/bleuart.h"
 
 #include <QSettings>

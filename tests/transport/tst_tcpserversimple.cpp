@@ -3,8 +3,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "common/testframes.h"
 #include "logcapture.h"
+#include "testframes.h"
 #include "transport/tcphub.h"
 #include "transport/tcpserversimple.h"
 #include "wire/packet.h"

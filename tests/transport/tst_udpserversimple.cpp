@@ -3,7 +3,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "common/testframes.h"
+#include "testframes.h"
 #include "transport/udpserversimple.h"
 #include "wire/packet.h"
 

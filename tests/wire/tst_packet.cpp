@@ -1,7 +1,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include "common/testframes.h"
+#include "testframes.h"
 #include "wire/packet.h"
 
 namespace {

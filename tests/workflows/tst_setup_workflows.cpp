@@ -3,7 +3,7 @@
 // simulated devices hold afterwards, at the simulator's request log, and at the session's addressing and
 // configuration sets after the call.
 
-#include "../app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "simfixture.h"
 

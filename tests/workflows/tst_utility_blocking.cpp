@@ -1,8 +1,9 @@
 // Waiting primitives and blocking requests against a device on loopback TCP.
 
-#include "../app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "protocol/commands.h"
+#include "workflows/utility.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

@@ -11,7 +11,6 @@
 #include "wire/commandcodes.h"
 #include "wire/packet.h"
 #include "wire/vbytearray.h"
-#include "workflows/utility.h"
 
 #include <QMap>
 #include <QNetworkDatagram>

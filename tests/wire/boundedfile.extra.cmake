@@ -1,0 +1,2 @@
+# Reads a compiled-in resource as one of its files.
+set(ZELK_TEST_RESOURCES ON)
