@@ -465,17 +465,12 @@ Rectangle {
             property alias bleNameField: bleNameField
             property alias hubPassField: hubPassField
 
-            Dialog {
+            ZDialog {
                 id: connectingDialog
                 objectName: "connectingDialog"
                 title: qsTr("Connecting...")
-                modal: true
-                Overlay.modal: DimOverlay { }
                 closePolicy: Popup.NoAutoClose
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: (parent.height - height) / 2
-                width: Math.min(parent.width - 40, 360)
+                maxWidth: 360
                 ProgressBar { width: parent.width; indeterminate: true }
                 onOpened: connectTimeout.restart()
                 onClosed: connectTimeout.stop()
@@ -490,15 +485,10 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: locationDialog
                 title: qsTr("Location Permission")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: (parent.height - height) / 2
-                width: Math.min(parent.width - 40, 480)
+                maxWidth: 480
                 standardButtons: Dialog.Ok | Dialog.No
                 Label {
                     width: locationDialog.availableWidth
@@ -514,17 +504,11 @@ Rectangle {
                 onRejected: screen.message(qsTr("Location Permission"), qsTr("Without the location permission, BLE devices cannot be found."), false)
             }
 
-            Dialog {
+            ZDialog {
                 id: hubDialog
                 objectName: "hubDialog"
                 title: qsTr("Connect TCP Hub")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
                     hubServer.text = ZelkIf.getLastTcpHubServer()
@@ -556,17 +540,11 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: tcpDialog
                 objectName: "tcpDialog"
                 title: qsTr("Connect over the Network")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
                     var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
@@ -604,15 +582,10 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: clearHubDialog
                 title: qsTr("Clear TCP hub devices")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: (parent.height - height) / 2
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 Label {
                     width: clearHubDialog.availableWidth
@@ -630,17 +603,11 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: bleNameDialog
                 property string addr: ""
                 title: qsTr("Set BLE Device Name")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
                 onAccepted: {
@@ -652,17 +619,11 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: hubPassDialog
                 property string uuid: ""
                 title: qsTr("Set TCP Hub Password")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 TextField { id: hubPassField; anchors.left: parent.left; anchors.right: parent.right; echoMode: TextInput.Password; selectByMouse: true }
                 onAccepted: {

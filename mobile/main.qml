@@ -1019,7 +1019,7 @@ ApplicationWindow {
         source: "SetupTools.qml"
     }
 
-    Dialog {
+    ZDialog {
         id: msgDialog
         objectName: "messageDialog"
         property bool richText: false
@@ -1036,15 +1036,10 @@ ApplicationWindow {
             open()
         }
 
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
         standardButtons: Dialog.Ok
-        width: Math.min(appWindow.width - 20, 640)
+        maxWidth: 640
+        sideMargin: 10
         height: Math.min(appWindow.height - 40, msgLabel.implicitHeight + 160)
-        x: (appWindow.width - width) / 2
-        y: (appWindow.height - height) / 2
-        parent: Overlay.overlay
         z: 20
         closePolicy: Popup.CloseOnEscape
 
@@ -1074,18 +1069,13 @@ ApplicationWindow {
         objectName: "unwrittenDialog"
     }
 
-    Dialog {
+    ZDialog {
         id: loadQmlDialog
         objectName: "loadQmlDialog"
         title: qsTr("Load Custom User Interface")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
         standardButtons: Dialog.Yes | Dialog.Cancel
-        width: Math.min(appWindow.width - 20, 520)
-        x: (appWindow.width - width) / 2
-        y: (appWindow.height - height) / 2
-        parent: Overlay.overlay
+        maxWidth: 520
+        sideMargin: 10
         z: 20
         closePolicy: Popup.CloseOnEscape
 
