@@ -39,8 +39,6 @@ Rectangle {
     // Clicks and wheel turns must not reach the pages below.
     MouseArea { anchors.fill: parent; onWheel: wheel.accepted = true }
 
-    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
-
     function message(title, text, isGood) {
         ZelkIf.emitMessageDialog(title, text, isGood === true, false)
     }
@@ -120,8 +118,8 @@ Rectangle {
     function refreshList() {
         var entries = []
         for (var addr in bleDevs) {
-            var setName = sessionHas("getBleName") ? ZelkIf.getBleName(addr) : ""
-            var preferred = sessionHas("getBlePreferred") ? ZelkIf.getBlePreferred(addr) : false
+            var setName = ZelkIf.getBleName(addr)
+            var preferred = ZelkIf.getBlePreferred(addr)
             var shown = setName.length > 0 ? setName : bleDevs[addr]
             entries.push({ "name": shown + "\n" + Logic.bleIdText(addr, Qt.platform.os), "setName": setName,
                            "preferred": preferred, "bleAddr": addr, "tcpPort": 0, "hubUuid": "",
@@ -415,10 +413,8 @@ Rectangle {
                             text: qsTr("Preferred")
                             checked: model.preferred
                             onToggled: {
-                                if (screen.sessionHas("storeBlePreferred")) {
-                                    ZelkIf.storeBlePreferred(model.bleAddr, checked)
-                                    screen.refreshList()
-                                }
+                                ZelkIf.storeBlePreferred(model.bleAddr, checked)
+                                screen.refreshList()
                             }
                         }
                         Item { Layout.fillWidth: true }
@@ -594,12 +590,8 @@ Rectangle {
                     text: qsTr("This is going to clear all previous TCP hub connections. Continue?")
                 }
                 onAccepted: {
-                    if (screen.sessionHas("clearTcpHubDevs")) {
-                        ZelkIf.clearTcpHubDevs()
-                        screen.refreshList()
-                    } else {
-                        screen.message(qsTr("TCP Hub"), qsTr("Clearing stored hub devices is not available in this build yet."), false)
-                    }
+                    ZelkIf.clearTcpHubDevs()
+                    screen.refreshList()
                 }
             }
 
@@ -611,11 +603,9 @@ Rectangle {
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
                 onAccepted: {
-                    if (screen.sessionHas("storeBleName")) {
-                        ZelkIf.storeBleName(addr, bleNameField.text)
-                        ZelkIf.storeSettings()
-                        screen.refreshList()
-                    }
+                    ZelkIf.storeBleName(addr, bleNameField.text)
+                    ZelkIf.storeSettings()
+                    screen.refreshList()
                 }
             }
 

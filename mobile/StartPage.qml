@@ -77,7 +77,6 @@ Item {
     // The recorded logs.
     signal openLogs()
 
-    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
     function message(title, text, isGood) { ZelkIf.emitMessageDialog(title, text, isGood === true, false) }
 
     // The wizards and most tools need a device.

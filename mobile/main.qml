@@ -96,9 +96,6 @@ ApplicationWindow {
 
     function commands() { return ZelkIf.commands() }
 
-    // Session features whose back end may not be in this build yet are called only when present.
-    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
-
     function showMessage(title, msg, isGood, richText) {
         msgDialog.show(title, msg, isGood, richText === true)
     }
@@ -260,7 +257,7 @@ ApplicationWindow {
     }
 
     function onQmlLoaded() {
-        if (sessionHas("askQmlLoad") && ZelkIf.askQmlLoad())
+        if (ZelkIf.askQmlLoad())
             loadQmlDialog.open()
         else
             updateHwAppUi()
@@ -268,7 +265,7 @@ ApplicationWindow {
 
     // ---- Polling ----
 
-    function rtLogOpen() { return sessionHas("isRtLogOpen") && ZelkIf.isRtLogOpen() }
+    function rtLogOpen() { return ZelkIf.isRtLogOpen() }
 
     function rtTick() {
         // A replay feeds the realtime pages from a log: nothing is asked of the device meanwhile.
@@ -303,9 +300,7 @@ ApplicationWindow {
     // wake-lock option is on; neither setting turns the other off.
     property bool screenKeptOn: false
     function applyScreenOn() {
-        if (!sessionHas("keepScreenOn"))
-            return
-        var wakeLock = sessionHas("useWakeLock") && ZelkIf.useWakeLock() && ZelkIf.isPortConnected()
+        var wakeLock = ZelkIf.useWakeLock() && ZelkIf.isPortConnected()
         screenKeptOn = ZelkIf.keepScreenOn() || wakeLock
         Utility.keepScreenOn(screenKeptOn)
     }
@@ -506,12 +501,11 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
+        if (!ZelkIf.isIntroDone())
             introHolder.ensure().open()
         readSafeArea()
         applyScreenOn()
-        if (sessionHas("getAllowScreenRotation"))
-            Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
+        Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
         Utility.stopGnssForegroundService()
         connScreen.opened = !connected
         // The scan starts with the first frame out (lazyStartTimer).
@@ -1096,8 +1090,7 @@ ApplicationWindow {
         }
 
         onAccepted: {
-            if (appWindow.sessionHas("setAskQmlLoad"))
-                ZelkIf.setAskQmlLoad(!loadNoAskBox.checked)
+            ZelkIf.setAskQmlLoad(!loadNoAskBox.checked)
             appWindow.updateHwAppUi()
         }
         onRejected: ZelkIf.disconnectPort()
