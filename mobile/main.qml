@@ -72,8 +72,8 @@ ApplicationWindow {
     readonly property var canScreen: canHolder.item
     readonly property var statPage: rtSwipe ? rtSwipe.statsPage : null
     readonly property var profilesPage: profilesHolder.item
-    readonly property var lazyItems: [connScreen.dialogHolder, startHolder, rtPage, bmsHolder, profilesHolder,
-                                      terminalHolder, canHolder, setupToolsHolder, settingsHolder, introHolder]
+    readonly property var lazyItems: [connScreen.dialogHolder, leftDrawerContent, startHolder, rtPage, bmsHolder,
+                                      profilesHolder, terminalHolder, canHolder, setupToolsHolder, settingsHolder, introHolder]
     // True once every item created after the first frame is there.
     readonly property bool lazyItemsReady: {
         for (var i = 0; i < lazyItems.length; i++) {
@@ -838,101 +838,107 @@ ApplicationWindow {
         interactive: !connScreen.opened
         Material.background: Theme.normalBackground
 
-        ColumnLayout {
+        // Made after the first frame, or when the drawer starts to open.
+        onAboutToShow: leftDrawerContent.ensure()
+
+        LazyItem {
+            id: leftDrawerContent
             anchors.fill: parent
             anchors.margins: 10
-            spacing: 4
+            sourceComponent: ColumnLayout {
+                spacing: 4
 
-            Image {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: 96
-                Layout.preferredHeight: 96
-                Layout.topMargin: 10
-                source: "qrc:/mobile/logo.svg"
-                sourceSize: Qt.size(96, 96)
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 10
-                text: Qt.application.name + " " + appWindow.versionText
-                color: Theme.lightText
-            }
+                Image {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 96
+                    Layout.preferredHeight: 96
+                    Layout.topMargin: 10
+                    source: "qrc:/mobile/logo.svg"
+                    sourceSize: Qt.size(96, 96)
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: 10
+                    text: Qt.application.name + " " + appWindow.versionText
+                    color: Theme.lightText
+                }
 
-            Button {
-                objectName: "drawerConnectButton"
-                Layout.fillWidth: true
-                flat: true
-                text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
-                onClicked: {
-                    leftDrawer.close()
-                    if (ZelkIf.isPortConnected())
-                        ZelkIf.disconnectPort()
-                    else
-                        connScreen.opened = true
+                Button {
+                    objectName: "drawerConnectButton"
+                    Layout.fillWidth: true
+                    flat: true
+                    text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
+                    onClicked: {
+                        leftDrawer.close()
+                        if (ZelkIf.isPortConnected())
+                            ZelkIf.disconnectPort()
+                        else
+                            connScreen.opened = true
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Settings")
-                onClicked: {
-                    leftDrawer.close()
-                    settingsHolder.ensure().open()
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Settings")
+                    onClicked: {
+                        leftDrawer.close()
+                        settingsHolder.ensure().open()
+                    }
                 }
-            }
-            Button {
-                objectName: "drawerLogsButton"
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Logs")
-                onClicked: {
-                    leftDrawer.close()
-                    appWindow.openLogs("")
+                Button {
+                    objectName: "drawerLogsButton"
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Logs")
+                    onClicked: {
+                        leftDrawer.close()
+                        appWindow.openLogs("")
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("About")
-                onClicked: {
-                    leftDrawer.close()
-                    appWindow.showMessage(qsTr("About"), Utility.aboutText(), true, true)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("About")
+                    onClicked: {
+                        leftDrawer.close()
+                        appWindow.showMessage(qsTr("About"), Utility.aboutText(), true, true)
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Changelog")
-                onClicked: {
-                    leftDrawer.close()
-                    appWindow.showMessage(qsTr("ZELK Tool Changelog"), Utility.zelkToolChangeLog(), true, false)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Changelog")
+                    onClicked: {
+                        leftDrawer.close()
+                        appWindow.showMessage(qsTr("ZELK Tool Changelog"), Utility.zelkToolChangeLog(), true, false)
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("License")
-                onClicked: {
-                    leftDrawer.close()
-                    var name = Qt.platform.os === "ios" ? "ios_license_text" : "gpl_text"
-                    var info = ZelkIf.infoConfig()
-                    appWindow.showMessage(info.getLongName(name), info.getDescription(name), true, true)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("License")
+                    onClicked: {
+                        leftDrawer.close()
+                        var name = Qt.platform.os === "ios" ? "ios_license_text" : "gpl_text"
+                        var info = ZelkIf.infoConfig()
+                        appWindow.showMessage(info.getLongName(name), info.getDescription(name), true, true)
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Privacy Policy")
-                onClicked: {
-                    leftDrawer.close()
-                    var url = ZelkIf.privacyPolicyUrl()
-                    if (!url || !Qt.openUrlExternally(url))
-                        appWindow.showMessage(qsTr("Privacy Policy"),
-                                              qsTr("The privacy policy is at %1. No web browser could be opened for it; open the address in one yourself.").arg(url),
-                                              false)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Privacy Policy")
+                    onClicked: {
+                        leftDrawer.close()
+                        var url = ZelkIf.privacyPolicyUrl()
+                        if (!url || !Qt.openUrlExternally(url))
+                            appWindow.showMessage(qsTr("Privacy Policy"),
+                                                  qsTr("The privacy policy is at %1. No web browser could be opened for it; open the address in one yourself.").arg(url),
+                                                  false)
+                    }
                 }
+                Item { Layout.fillHeight: true }
             }
-            Item { Layout.fillHeight: true }
         }
     }
 
