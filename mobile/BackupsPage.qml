@@ -8,7 +8,7 @@ import Drommel.zelk.zelkinterface 1.0
 // Every stored configuration backup, per device: the backup the user took and the history (automatic
 // backups before firmware updates included), each with its name, time and firmware. Any entry can be
 // compared with the connected device's current values and written back.
-Dialog {
+ZDialog {
     id: page
     objectName: "backupsPage"
 
@@ -19,16 +19,10 @@ Dialog {
     property var entries: []
 
     title: qsTr("Configuration Backups")
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.CloseOnEscape
-    width: parent ? Math.min(parent.width - 20, 720) : 400
+    maxWidth: 720
+    sideMargin: 10
     height: parent ? parent.height - 40 : 700
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     padding: 10
 
     function message(title, text, good) { ZelkIf.emitMessageDialog(title, text, good === true, false) }
@@ -210,7 +204,7 @@ Dialog {
     }
 
     // The differences between the device and one backup, as the editors show the values.
-    Dialog {
+    ZDialog {
         id: diffDialog
         objectName: "backupDiffDialog"
         property var diffs: []
@@ -223,15 +217,10 @@ Dialog {
             open()
         }
 
-        parent: Overlay.overlay
-        modal: true
-        Overlay.modal: DimOverlay { }
-        Component.onDestruction: close()
         standardButtons: Dialog.Close
-        width: parent ? Math.min(parent.width - 20, 680) : 400
+        maxWidth: 680
+        sideMargin: 10
         height: parent ? parent.height - 60 : 600
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
         z: 15
 
         ColumnLayout {

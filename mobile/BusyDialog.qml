@@ -3,7 +3,7 @@ import QtQuick.Controls 2.12
 
 // The indeterminate progress dialog shown while a blocking operation runs; its owner opens it, starts the
 // operation from a zero-interval timer (so that the dialog is drawn first) and closes it afterwards.
-Dialog {
+ZDialog {
     id: busy
     property alias text: label.text
     property var job: null
@@ -37,15 +37,8 @@ Dialog {
     }
 
     title: qsTr("Communicating...")
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose
-    width: Math.min(parent ? parent.width - 40 : 300, 360)
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
+    maxWidth: 360
     z: 30
 
     Column {

@@ -78,16 +78,11 @@ ConfigPage {
         onTriggered: ZelkIf.commands().getMcconf()
     }
 
-    Dialog {
+    ZDialog {
         id: offsetsDialog
         objectName: "offsetsDialog"
         title: qsTr("Measure Offsets")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 420)
+        maxWidth: 420
         standardButtons: Dialog.Ok | Dialog.Cancel
         Label {
             width: offsetsDialog.availableWidth

@@ -2,7 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 
 // A question with Yes and Cancel; ask() runs the given function on Yes only.
-Dialog {
+ZDialog {
     id: confirm
     property alias text: label.text
     property var onYes: null
@@ -16,16 +16,9 @@ Dialog {
         open()
     }
 
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     standardButtons: Dialog.Yes | Dialog.Cancel
     closePolicy: Popup.CloseOnEscape
-    width: parent ? Math.min(parent.width - 40, 460) : 300
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
+    maxWidth: 460
     z: 25
 
     onAccepted: if (onYes) onYes()

@@ -39,8 +39,6 @@ Rectangle {
     // Clicks and wheel turns must not reach the pages below.
     MouseArea { anchors.fill: parent; onWheel: wheel.accepted = true }
 
-    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
-
     function message(title, text, isGood) {
         ZelkIf.emitMessageDialog(title, text, isGood === true, false)
     }
@@ -120,8 +118,8 @@ Rectangle {
     function refreshList() {
         var entries = []
         for (var addr in bleDevs) {
-            var setName = sessionHas("getBleName") ? ZelkIf.getBleName(addr) : ""
-            var preferred = sessionHas("getBlePreferred") ? ZelkIf.getBlePreferred(addr) : false
+            var setName = ZelkIf.getBleName(addr)
+            var preferred = ZelkIf.getBlePreferred(addr)
             var shown = setName.length > 0 ? setName : bleDevs[addr]
             entries.push({ "name": shown + "\n" + Logic.bleIdText(addr, Qt.platform.os), "setName": setName,
                            "preferred": preferred, "bleAddr": addr, "tcpPort": 0, "hubUuid": "",
@@ -415,10 +413,8 @@ Rectangle {
                             text: qsTr("Preferred")
                             checked: model.preferred
                             onToggled: {
-                                if (screen.sessionHas("storeBlePreferred")) {
-                                    ZelkIf.storeBlePreferred(model.bleAddr, checked)
-                                    screen.refreshList()
-                                }
+                                ZelkIf.storeBlePreferred(model.bleAddr, checked)
+                                screen.refreshList()
                             }
                         }
                         Item { Layout.fillWidth: true }
@@ -465,17 +461,12 @@ Rectangle {
             property alias bleNameField: bleNameField
             property alias hubPassField: hubPassField
 
-            Dialog {
+            ZDialog {
                 id: connectingDialog
                 objectName: "connectingDialog"
                 title: qsTr("Connecting...")
-                modal: true
-                Overlay.modal: DimOverlay { }
                 closePolicy: Popup.NoAutoClose
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: (parent.height - height) / 2
-                width: Math.min(parent.width - 40, 360)
+                maxWidth: 360
                 ProgressBar { width: parent.width; indeterminate: true }
                 onOpened: connectTimeout.restart()
                 onClosed: connectTimeout.stop()
@@ -490,15 +481,10 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: locationDialog
                 title: qsTr("Location Permission")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: (parent.height - height) / 2
-                width: Math.min(parent.width - 40, 480)
+                maxWidth: 480
                 standardButtons: Dialog.Ok | Dialog.No
                 Label {
                     width: locationDialog.availableWidth
@@ -514,17 +500,11 @@ Rectangle {
                 onRejected: screen.message(qsTr("Location Permission"), qsTr("Without the location permission, BLE devices cannot be found."), false)
             }
 
-            Dialog {
+            ZDialog {
                 id: hubDialog
                 objectName: "hubDialog"
                 title: qsTr("Connect TCP Hub")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
                     hubServer.text = ZelkIf.getLastTcpHubServer()
@@ -556,17 +536,11 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: tcpDialog
                 objectName: "tcpDialog"
                 title: qsTr("Connect over the Network")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
                     var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
@@ -604,15 +578,10 @@ Rectangle {
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: clearHubDialog
                 title: qsTr("Clear TCP hub devices")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: (parent.height - height) / 2
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 Label {
                     width: clearHubDialog.availableWidth
@@ -621,48 +590,30 @@ Rectangle {
                     text: qsTr("This is going to clear all previous TCP hub connections. Continue?")
                 }
                 onAccepted: {
-                    if (screen.sessionHas("clearTcpHubDevs")) {
-                        ZelkIf.clearTcpHubDevs()
-                        screen.refreshList()
-                    } else {
-                        screen.message(qsTr("TCP Hub"), qsTr("Clearing stored hub devices is not available in this build yet."), false)
-                    }
+                    ZelkIf.clearTcpHubDevs()
+                    screen.refreshList()
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: bleNameDialog
                 property string addr: ""
                 title: qsTr("Set BLE Device Name")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
                 onAccepted: {
-                    if (screen.sessionHas("storeBleName")) {
-                        ZelkIf.storeBleName(addr, bleNameField.text)
-                        ZelkIf.storeSettings()
-                        screen.refreshList()
-                    }
+                    ZelkIf.storeBleName(addr, bleNameField.text)
+                    ZelkIf.storeSettings()
+                    screen.refreshList()
                 }
             }
 
-            Dialog {
+            ZDialog {
                 id: hubPassDialog
                 property string uuid: ""
                 title: qsTr("Set TCP Hub Password")
-                modal: true
-                Overlay.modal: DimOverlay { }
-                focus: true
-                parent: Overlay.overlay
-                x: (parent.width - width) / 2
-                y: Math.max(10, (parent.height - height) / 2)
-                width: Math.min(parent.width - 40, 420)
+                maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 TextField { id: hubPassField; anchors.left: parent.left; anchors.right: parent.right; echoMode: TextInput.Password; selectByMouse: true }
                 onAccepted: {

@@ -8,7 +8,7 @@ import Drommel.zelk.zelkinterface 1.0
 
 // Runs the motor by hand: current, duty cycle, speed or position. While the dialog is open it keeps the
 // controller's command time-out from stopping the motor; closing it releases the motor.
-Dialog {
+ZDialog {
     id: controls
 
     property real bgOpacity: 1.0
@@ -25,11 +25,8 @@ Dialog {
 
     title: qsTr("Controls")
     modal: false
-    focus: true
-    parent: Overlay.overlay
-    width: Math.min(parent.width - 20, 460)
-    x: (parent.width - width) / 2
-    y: Math.max(10, (parent.height - height) / 2)
+    maxWidth: 460
+    sideMargin: 10
     standardButtons: Dialog.Close
     closePolicy: Popup.CloseOnEscape
 

@@ -7,7 +7,7 @@ import "ParamLogic.js" as ParamLogic
 
 // Detects the BEMF coupling, the integrator limit and the hall sensor table of a motor run without
 // field orientation.
-Dialog {
+ZDialog {
     id: dialog
     objectName: "detectBldc"
 
@@ -71,14 +71,8 @@ Dialog {
     }
 
     title: qsTr("Detect BLDC Parameters")
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
-    width: parent ? Math.min(parent.width - 20, 520) : 380
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? Math.max(10, (parent.height - height) / 2) : 0
+    maxWidth: 520
+    sideMargin: 10
     closePolicy: Popup.CloseOnEscape
 
     Connections {

@@ -7,7 +7,7 @@ import Drommel.zelk.utility 1.0
 import "ParamLogic.js" as ParamLogic
 
 // Detects the encoder offset, ratio and direction for field-oriented control.
-Dialog {
+ZDialog {
     id: dialog
     objectName: "detectFocEncoder"
 
@@ -61,14 +61,8 @@ Dialog {
     }
 
     title: qsTr("Detect Encoder")
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
-    width: parent ? Math.min(parent.width - 20, 520) : 380
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? Math.max(10, (parent.height - height) / 2) : 0
+    maxWidth: 520
+    sideMargin: 10
     closePolicy: Popup.CloseOnEscape
 
     ColumnLayout {

@@ -10,7 +10,7 @@ import "ParamLogic.js" as ParamLogic
 
 // Measures the motor's resistance, inductance and flux linkage one step at a time and derives the
 // current controller gains and the observer gain from them.
-Dialog {
+ZDialog {
     id: dialog
     objectName: "detectFocParam"
 
@@ -115,14 +115,8 @@ Dialog {
     }
 
     title: qsTr("FOC Parameters")
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
-    width: parent ? Math.min(parent.width - 20, 520) : 380
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? Math.max(10, (parent.height - height) / 2) : 0
+    maxWidth: 520
+    sideMargin: 10
     closePolicy: Popup.CloseOnEscape
 
     onAboutToShow: currentBox.realValue = defaultCurrent()

@@ -13,7 +13,7 @@ import "FwLogic.js" as FwLogic
 // The firmware page in a dialog: the images built into the application, a file of the user's, a boot
 // loader and the downloaded firmware archive, each uploaded after a question; the upload's progress with
 // bytes, speed and time left, the backup taken before the update and the advice once the device is back.
-Dialog {
+ZDialog {
     id: fwPage
     objectName: "fwUpdatePage"
 
@@ -39,16 +39,10 @@ Dialog {
     property bool archiveBusy: false
 
     title: qsTr("Update Firmware")
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: uploading ? Popup.NoAutoClose : Popup.CloseOnEscape
-    width: parent ? Math.min(parent.width - 20, 760) : 400
+    maxWidth: 760
+    sideMargin: 10
     height: parent ? parent.height - 40 : 700
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     padding: 10
 
     function hwName() { return params ? params.hw : "" }

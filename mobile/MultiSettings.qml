@@ -134,16 +134,12 @@ Item {
     Timer { id: scanTimer; interval: 0; onTriggered: multi.scanNow() }
     Timer { id: writeTimer; interval: 0; onTriggered: multi.writeNow() }
 
-    Dialog {
+    ZDialog {
         id: dialog
         objectName: "multiSettingsDialog"
         title: qsTr("Multi Settings")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 20, 900)
+        maxWidth: 900
+        sideMargin: 10
         height: parent.height - 40
         closePolicy: Popup.CloseOnEscape
 

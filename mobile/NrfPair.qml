@@ -3,7 +3,7 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 // The remote pairing box as a dialog of its own.
-Dialog {
+ZDialog {
     id: nrfPair
 
     property bool hideAfterPair: false
@@ -17,13 +17,8 @@ Dialog {
     property alias noResponseTimer: pairBox.noResponseTimer
 
     title: qsTr("Pair Remote")
-    modal: true
-    Overlay.modal: DimOverlay { }
-    focus: true
-    parent: Overlay.overlay
-    width: Math.min(parent.width - 20, 420)
-    x: (parent.width - width) / 2
-    y: Math.max(10, (parent.height - height) / 2)
+    maxWidth: 420
+    sideMargin: 10
     standardButtons: Dialog.Close
     closePolicy: Popup.CloseOnEscape
 

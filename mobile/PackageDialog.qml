@@ -9,7 +9,7 @@ import Drommel.zelk.codeloader 1.0
 // One package before it is installed: its description, whether it fits the connected device, and
 // "Install Package". The description comes from outside: it is shown only through the rich-text filter,
 // so it can neither run anything nor fetch pictures from the network.
-Dialog {
+ZDialog {
     id: dlg
     objectName: "packageDialog"
 
@@ -32,16 +32,10 @@ Dialog {
         open()
     }
 
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.CloseOnEscape
-    width: parent ? Math.min(parent.width - 20, 640) : 400
+    maxWidth: 640
+    sideMargin: 10
     height: parent ? parent.height - 60 : 700
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     z: 15
 
     ColumnLayout {

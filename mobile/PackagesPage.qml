@@ -11,7 +11,7 @@ import Drommel.zelk.codeloader 1.0
 // The package store: the packages of the downloaded archive that fit the connected device, each opened
 // in the package dialog to install; the archive's update, the removal of what is installed and a package
 // from a file.
-Dialog {
+ZDialog {
     id: pkgPage
     objectName: "packagesPage"
 
@@ -25,16 +25,10 @@ Dialog {
     property var entries: []
 
     title: qsTr("Package Store")
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.CloseOnEscape
-    width: parent ? Math.min(parent.width - 20, 640) : 400
+    maxWidth: 640
+    sideMargin: 10
     height: parent ? parent.height - 40 : 700
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     padding: 10
 
     function message(title, text, good) { ZelkIf.emitMessageDialog(title, text, good === true, false) }

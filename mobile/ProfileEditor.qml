@@ -8,7 +8,7 @@ import Drommel.zelk.zelkinterface 1.0
 import "ProfileLogic.js" as ProfileLogic
 
 // Edits one profile: name, current scales, speed limits and an optional power limit.
-Dialog {
+ZDialog {
     id: editor
 
     // The profile's index, or -1 for a new one.
@@ -27,14 +27,9 @@ Dialog {
     signal saved(int profileIndex, var profile)
 
     title: editIndex < 0 ? qsTr("New Profile") : qsTr("Edit Profile")
-    modal: true
-    Overlay.modal: DimOverlay { }
-    focus: true
-    parent: Overlay.overlay
-    width: Math.min(parent.width - 20, 480)
+    maxWidth: 480
+    sideMargin: 10
     height: Math.min(parent.height - 40, editorCol.height + 150)
-    x: (parent.width - width) / 2
-    y: Math.max(10, (parent.height - height) / 2)
     standardButtons: Dialog.Ok | Dialog.Cancel
     closePolicy: Popup.CloseOnEscape
 

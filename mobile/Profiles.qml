@@ -178,17 +178,11 @@ Item {
         }
     }
 
-    Dialog {
+    ZDialog {
         id: confirmDialog
         property alias text: confirmText.text
         property var action: null
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
-        parent: Overlay.overlay
-        width: Math.min(parent.width - 40, 420)
-        x: (parent.width - width) / 2
-        y: (parent.height - height) / 2
+        maxWidth: 420
         standardButtons: Dialog.Yes | Dialog.Cancel
         closePolicy: Popup.CloseOnEscape
         ColumnLayout {

@@ -265,17 +265,13 @@ Item {
         }
     }
 
-    Dialog {
+    ZDialog {
         id: settingsDialog
         objectName: "rtSetupSettings"
         title: qsTr("Realtime Settings")
-        parent: Overlay.overlay
-        modal: true
-        Overlay.modal: DimOverlay { }
         standardButtons: Dialog.Ok | Dialog.Cancel
-        width: Math.min(parent ? parent.width - 20 : 380, 420)
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
+        maxWidth: 420
+        sideMargin: 10
 
         onAboutToShow: {
             negBox.checked = ZelkIf.speedGaugeUseNegativeValues()

@@ -8,7 +8,7 @@ import Drommel.zelk.utility 1.0
 
 // The application's settings. The boxes are read when the dialog opens and written back when it closes;
 // a changed theme needs a restart, which the user is asked about.
-Dialog {
+ZDialog {
     id: settings
 
     property bool darkModeAtOpen: true
@@ -19,14 +19,9 @@ Dialog {
     property var quit: function () { Qt.quit() }
 
     title: qsTr("ZELK Tool Settings")
-    modal: true
-    Overlay.modal: DimOverlay { }
-    focus: true
-    parent: Overlay.overlay
-    width: Math.min(parent.width - 20, 460)
+    maxWidth: 460
+    sideMargin: 10
     height: Math.min(parent.height - 40, col.implicitHeight + 150)
-    x: (parent.width - width) / 2
-    y: Math.max(10, (parent.height - height) / 2)
     standardButtons: Dialog.Close
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
@@ -110,17 +105,12 @@ Dialog {
     }
 
     // Kept out of this dialog's content, which would otherwise lay it out with the check boxes.
-    property Dialog themeDialog: Dialog {
+    property ZDialog themeDialog: ZDialog {
         id: themeDialog
         objectName: "themeDialog"
         title: qsTr("Theme Changed")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
         parent: settings.parent
-        width: Math.min(parent.width - 40, 420)
-        x: (parent.width - width) / 2
-        y: (parent.height - height) / 2
+        maxWidth: 420
         standardButtons: Dialog.Yes | Dialog.No
         closePolicy: Popup.CloseOnEscape
         ColumnLayout {

@@ -88,20 +88,14 @@ Item {
     SetupWizardIMU { id: setupWizardImu }
 
     // The direction of every motor, outside the motor wizard.
-    Dialog {
+    ZDialog {
         id: directionDialog
         objectName: "directionDialog"
         title: qsTr("Motor Direction")
-        parent: Overlay.overlay
-        modal: true
-        Overlay.modal: DimOverlay { }
-        // An open popup left to the engine's teardown takes the window down with it.
-        Component.onDestruction: close()
         standardButtons: Dialog.Close
-        width: parent ? Math.min(parent.width - 20, 640) : 380
+        maxWidth: 640
+        sideMargin: 10
         height: parent ? Math.min(parent.height - 40, 600) : 500
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
         onOpened: dirTimer.restart()
 
         Timer {
@@ -130,34 +124,24 @@ Item {
 
     // The mapping boxes on their own, from the application configuration's menu; each polls its input
     // only while shown.
-    Dialog {
+    ZDialog {
         id: ppmMapDialog
         objectName: "ppmMapDialog"
         title: qsTr("PPM Mapping")
-        parent: Overlay.overlay
-        modal: true
-        Overlay.modal: DimOverlay { }
-        Component.onDestruction: close()
         standardButtons: Dialog.Close
-        width: parent ? Math.min(parent.width - 20, 480) : 380
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? Math.max(10, (parent.height - height) / 2) : 0
+        maxWidth: 480
+        sideMargin: 10
         onOpened: ppmMapBox.reset()
         PpmMap { id: ppmMapBox; width: parent.width }
     }
 
-    Dialog {
+    ZDialog {
         id: adcMapDialog
         objectName: "adcMapDialog"
         title: qsTr("ADC Mapping")
-        parent: Overlay.overlay
-        modal: true
-        Overlay.modal: DimOverlay { }
-        Component.onDestruction: close()
         standardButtons: Dialog.Close
-        width: parent ? Math.min(parent.width - 20, 480) : 380
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? Math.max(10, (parent.height - height) / 2) : 0
+        maxWidth: 480
+        sideMargin: 10
         onOpened: adcMapBox.reset()
         AdcMap { id: adcMapBox; width: parent.width }
     }

@@ -9,7 +9,7 @@ import "WizardLogic.js" as WizardLogic
 
 // The motor setup wizard: usage, motor, battery and drive train, then detection of every motor on the
 // CAN bus and their directions.
-Dialog {
+ZDialog {
     id: wizard
     objectName: "setupWizardFoc"
 
@@ -34,16 +34,12 @@ Dialog {
     // Held in properties: a popup declared inside another popup's content is torn down in the wrong order.
     property ConfirmDialog confirm: ConfirmDialog { parent: wizard.parent }
     property BusyDialog busy: BusyDialog { parent: wizard.parent }
-    property Dialog detectDialog: Dialog {
+    property ZDialog detectDialog: ZDialog {
         objectName: "detectFocDialog"
         title: qsTr("Detect FOC Parameters")
         parent: wizard.parent
-        modal: true
-        Overlay.modal: DimOverlay { }
         standardButtons: Dialog.Ok | Dialog.Cancel
-        width: parent ? Math.min(parent.width - 40, 460) : 300
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
+        maxWidth: 460
         onAccepted: wizard.detect()
         ColumnLayout {
             anchors.left: parent.left
@@ -59,7 +55,7 @@ Dialog {
         }
     }
 
-    property Dialog reportDialog: Dialog {
+    property ZDialog reportDialog: ZDialog {
         objectName: "detectionResult"
         property alias text: reportText.text
         function show(t) {
@@ -68,13 +64,10 @@ Dialog {
         }
         title: qsTr("Detection Result")
         parent: wizard.parent
-        modal: true
-        Overlay.modal: DimOverlay { }
         standardButtons: Dialog.Ok
-        width: parent ? Math.min(parent.width - 20, 640) : 300
+        maxWidth: 640
+        sideMargin: 10
         height: parent ? Math.min(parent.height - 40, reportText.implicitHeight + 160) : 400
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
         ScrollView {
             anchors.fill: parent
             clip: true
@@ -239,16 +232,10 @@ Dialog {
         close()
     }
 
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose
-    width: parent ? Math.min(parent.width - 10, 720) : 380
+    maxWidth: 720
+    sideMargin: 5
     height: parent ? parent.height - 20 : 700
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     padding: 8
 
     onOpened: {

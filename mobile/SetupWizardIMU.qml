@@ -9,7 +9,7 @@ import "WizardLogic.js" as WizardLogic
 
 // The IMU wizard: calibrates the gyroscope and the accelerometer, measures how the controller is mounted
 // and sets up the IMU itself.
-Dialog {
+ZDialog {
     id: wizard
     objectName: "setupWizardImu"
 
@@ -168,16 +168,10 @@ Dialog {
         return true
     }
 
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose
-    width: parent ? Math.min(parent.width - 10, 720) : 380
+    maxWidth: 720
+    sideMargin: 5
     height: parent ? parent.height - 20 : 700
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     padding: 8
     title: pages[page]
 

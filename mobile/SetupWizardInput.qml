@@ -9,7 +9,7 @@ import "WizardLogic.js" as WizardLogic
 
 // The input setup wizard: which controller the input is wired to, the kind of input, learning its range
 // and the main settings of the chosen input.
-Dialog {
+ZDialog {
     id: wizard
     objectName: "setupWizardInput"
 
@@ -191,16 +191,10 @@ Dialog {
         })
     }
 
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose
-    width: parent ? Math.min(parent.width - 10, 720) : 380
+    maxWidth: 720
+    sideMargin: 5
     height: parent ? parent.height - 20 : 700
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     padding: 8
 
     onOpened: start()

@@ -6,7 +6,7 @@ import Drommel.zelk.zelkinterface 1.0
 
 // The introduction shown on the first start: what the tool does, how to use it and the warranty terms,
 // the last two to be accepted before going on.
-Dialog {
+ZDialog {
     id: wizard
     objectName: "introWizard"
 
@@ -17,16 +17,12 @@ Dialog {
     property alias acceptBox: acceptBox
 
     // Held in a property: a popup declared inside another popup's content is torn down in the wrong order.
-    property Dialog mustFinishDialog: Dialog {
+    property ZDialog mustFinishDialog: ZDialog {
         objectName: "mustFinishDialog"
         parent: wizard.parent
-        modal: true
-        Overlay.modal: DimOverlay { }
         title: qsTr("Introduction")
         standardButtons: Dialog.Ok | Dialog.Close
-        width: parent ? Math.min(parent.width - 40, 400) : 300
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
+        maxWidth: 400
         Label {
             width: mustFinishDialog.availableWidth
             wrapMode: Text.WordWrap
@@ -59,16 +55,10 @@ Dialog {
         }
     }
 
-    parent: Overlay.overlay
-    modal: true
-    Overlay.modal: DimOverlay { }
-    // An open popup left to the engine's teardown takes the window down with it.
-    Component.onDestruction: close()
     closePolicy: Popup.NoAutoClose
-    width: parent ? Math.min(parent.width - 20, 700) : 380
+    maxWidth: 700
+    sideMargin: 10
     height: parent ? parent.height - 40 : 600
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? (parent.height - height) / 2 : 0
     title: ZelkIf.infoConfig().getLongName(entries[page])
 
     ColumnLayout {

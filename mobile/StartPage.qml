@@ -77,7 +77,6 @@ Item {
     // The recorded logs.
     signal openLogs()
 
-    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
     function message(title, text, isGood) { ZelkIf.emitMessageDialog(title, text, isGood === true, false) }
 
     // The wizards and most tools need a device.
@@ -421,17 +420,11 @@ Item {
         objectName: "multiSettings"
     }
 
-    Dialog {
+    ZDialog {
         id: bleModuleDialog
         objectName: "bleModuleDialog"
         title: qsTr("BLE Module Setup")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 420)
+        maxWidth: 420
         standardButtons: Dialog.Cancel
 
         ColumnLayout {
@@ -482,17 +475,11 @@ Item {
         }
     }
 
-    Dialog {
+    ZDialog {
         id: pairingDialog
         objectName: "pairingDialog"
         title: qsTr("Pairing")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 480)
+        maxWidth: 480
         height: Math.min(parent.height - 40, 480)
         standardButtons: Dialog.Close
         property var uuids: []
@@ -613,16 +600,10 @@ Item {
         }
     }
 
-    Dialog {
+    ZDialog {
         id: uuidDialog
         title: qsTr("Add UUID")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: Math.max(10, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 420)
+        maxWidth: 420
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAboutToShow: uuidField.text = ""
         TextField { id: uuidField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("UUID") }

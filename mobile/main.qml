@@ -72,8 +72,8 @@ ApplicationWindow {
     readonly property var canScreen: canHolder.item
     readonly property var statPage: rtSwipe ? rtSwipe.statsPage : null
     readonly property var profilesPage: profilesHolder.item
-    readonly property var lazyItems: [connScreen.dialogHolder, startHolder, rtPage, bmsHolder, profilesHolder,
-                                      terminalHolder, canHolder, setupToolsHolder, settingsHolder, introHolder]
+    readonly property var lazyItems: [connScreen.dialogHolder, leftDrawerContent, startHolder, rtPage, bmsHolder,
+                                      profilesHolder, terminalHolder, canHolder, setupToolsHolder, settingsHolder, introHolder]
     // True once every item created after the first frame is there.
     readonly property bool lazyItemsReady: {
         for (var i = 0; i < lazyItems.length; i++) {
@@ -95,9 +95,6 @@ ApplicationWindow {
     Material.accent: Theme.lightAccent
 
     function commands() { return ZelkIf.commands() }
-
-    // Session features whose back end may not be in this build yet are called only when present.
-    function sessionHas(name) { return typeof ZelkIf[name] === "function" }
 
     function showMessage(title, msg, isGood, richText) {
         msgDialog.show(title, msg, isGood, richText === true)
@@ -260,7 +257,7 @@ ApplicationWindow {
     }
 
     function onQmlLoaded() {
-        if (sessionHas("askQmlLoad") && ZelkIf.askQmlLoad())
+        if (ZelkIf.askQmlLoad())
             loadQmlDialog.open()
         else
             updateHwAppUi()
@@ -268,7 +265,7 @@ ApplicationWindow {
 
     // ---- Polling ----
 
-    function rtLogOpen() { return sessionHas("isRtLogOpen") && ZelkIf.isRtLogOpen() }
+    function rtLogOpen() { return ZelkIf.isRtLogOpen() }
 
     function rtTick() {
         // A replay feeds the realtime pages from a log: nothing is asked of the device meanwhile.
@@ -303,9 +300,7 @@ ApplicationWindow {
     // wake-lock option is on; neither setting turns the other off.
     property bool screenKeptOn: false
     function applyScreenOn() {
-        if (!sessionHas("keepScreenOn"))
-            return
-        var wakeLock = sessionHas("useWakeLock") && ZelkIf.useWakeLock() && ZelkIf.isPortConnected()
+        var wakeLock = ZelkIf.useWakeLock() && ZelkIf.isPortConnected()
         screenKeptOn = ZelkIf.keepScreenOn() || wakeLock
         Utility.keepScreenOn(screenKeptOn)
     }
@@ -506,12 +501,11 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        if (sessionHas("isIntroDone") && !ZelkIf.isIntroDone())
+        if (!ZelkIf.isIntroDone())
             introHolder.ensure().open()
         readSafeArea()
         applyScreenOn()
-        if (sessionHas("getAllowScreenRotation"))
-            Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
+        Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
         Utility.stopGnssForegroundService()
         connScreen.opened = !connected
         // The scan starts with the first frame out (lazyStartTimer).
@@ -844,101 +838,107 @@ ApplicationWindow {
         interactive: !connScreen.opened
         Material.background: Theme.normalBackground
 
-        ColumnLayout {
+        // Made after the first frame, or when the drawer starts to open.
+        onAboutToShow: leftDrawerContent.ensure()
+
+        LazyItem {
+            id: leftDrawerContent
             anchors.fill: parent
             anchors.margins: 10
-            spacing: 4
+            sourceComponent: ColumnLayout {
+                spacing: 4
 
-            Image {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: 96
-                Layout.preferredHeight: 96
-                Layout.topMargin: 10
-                source: "qrc:/mobile/logo.svg"
-                sourceSize: Qt.size(96, 96)
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 10
-                text: Qt.application.name + " " + appWindow.versionText
-                color: Theme.lightText
-            }
+                Image {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 96
+                    Layout.preferredHeight: 96
+                    Layout.topMargin: 10
+                    source: "qrc:/mobile/logo.svg"
+                    sourceSize: Qt.size(96, 96)
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: 10
+                    text: Qt.application.name + " " + appWindow.versionText
+                    color: Theme.lightText
+                }
 
-            Button {
-                objectName: "drawerConnectButton"
-                Layout.fillWidth: true
-                flat: true
-                text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
-                onClicked: {
-                    leftDrawer.close()
-                    if (ZelkIf.isPortConnected())
-                        ZelkIf.disconnectPort()
-                    else
-                        connScreen.opened = true
+                Button {
+                    objectName: "drawerConnectButton"
+                    Layout.fillWidth: true
+                    flat: true
+                    text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
+                    onClicked: {
+                        leftDrawer.close()
+                        if (ZelkIf.isPortConnected())
+                            ZelkIf.disconnectPort()
+                        else
+                            connScreen.opened = true
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Settings")
-                onClicked: {
-                    leftDrawer.close()
-                    settingsHolder.ensure().open()
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Settings")
+                    onClicked: {
+                        leftDrawer.close()
+                        settingsHolder.ensure().open()
+                    }
                 }
-            }
-            Button {
-                objectName: "drawerLogsButton"
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Logs")
-                onClicked: {
-                    leftDrawer.close()
-                    appWindow.openLogs("")
+                Button {
+                    objectName: "drawerLogsButton"
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Logs")
+                    onClicked: {
+                        leftDrawer.close()
+                        appWindow.openLogs("")
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("About")
-                onClicked: {
-                    leftDrawer.close()
-                    appWindow.showMessage(qsTr("About"), Utility.aboutText(), true, true)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("About")
+                    onClicked: {
+                        leftDrawer.close()
+                        appWindow.showMessage(qsTr("About"), Utility.aboutText(), true, true)
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Changelog")
-                onClicked: {
-                    leftDrawer.close()
-                    appWindow.showMessage(qsTr("ZELK Tool Changelog"), Utility.zelkToolChangeLog(), true, false)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Changelog")
+                    onClicked: {
+                        leftDrawer.close()
+                        appWindow.showMessage(qsTr("ZELK Tool Changelog"), Utility.zelkToolChangeLog(), true, false)
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("License")
-                onClicked: {
-                    leftDrawer.close()
-                    var name = Qt.platform.os === "ios" ? "ios_license_text" : "gpl_text"
-                    var info = ZelkIf.infoConfig()
-                    appWindow.showMessage(info.getLongName(name), info.getDescription(name), true, true)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("License")
+                    onClicked: {
+                        leftDrawer.close()
+                        var name = Qt.platform.os === "ios" ? "ios_license_text" : "gpl_text"
+                        var info = ZelkIf.infoConfig()
+                        appWindow.showMessage(info.getLongName(name), info.getDescription(name), true, true)
+                    }
                 }
-            }
-            Button {
-                Layout.fillWidth: true
-                flat: true
-                text: qsTr("Privacy Policy")
-                onClicked: {
-                    leftDrawer.close()
-                    var url = ZelkIf.privacyPolicyUrl()
-                    if (!url || !Qt.openUrlExternally(url))
-                        appWindow.showMessage(qsTr("Privacy Policy"),
-                                              qsTr("The privacy policy is at %1. No web browser could be opened for it; open the address in one yourself.").arg(url),
-                                              false)
+                Button {
+                    Layout.fillWidth: true
+                    flat: true
+                    text: qsTr("Privacy Policy")
+                    onClicked: {
+                        leftDrawer.close()
+                        var url = ZelkIf.privacyPolicyUrl()
+                        if (!url || !Qt.openUrlExternally(url))
+                            appWindow.showMessage(qsTr("Privacy Policy"),
+                                                  qsTr("The privacy policy is at %1. No web browser could be opened for it; open the address in one yourself.").arg(url),
+                                                  false)
+                    }
                 }
+                Item { Layout.fillHeight: true }
             }
-            Item { Layout.fillHeight: true }
         }
     }
 
@@ -1019,7 +1019,7 @@ ApplicationWindow {
         source: "SetupTools.qml"
     }
 
-    Dialog {
+    ZDialog {
         id: msgDialog
         objectName: "messageDialog"
         property bool richText: false
@@ -1036,15 +1036,10 @@ ApplicationWindow {
             open()
         }
 
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
         standardButtons: Dialog.Ok
-        width: Math.min(appWindow.width - 20, 640)
+        maxWidth: 640
+        sideMargin: 10
         height: Math.min(appWindow.height - 40, msgLabel.implicitHeight + 160)
-        x: (appWindow.width - width) / 2
-        y: (appWindow.height - height) / 2
-        parent: Overlay.overlay
         z: 20
         closePolicy: Popup.CloseOnEscape
 
@@ -1074,18 +1069,13 @@ ApplicationWindow {
         objectName: "unwrittenDialog"
     }
 
-    Dialog {
+    ZDialog {
         id: loadQmlDialog
         objectName: "loadQmlDialog"
         title: qsTr("Load Custom User Interface")
-        modal: true
-        Overlay.modal: DimOverlay { }
-        focus: true
         standardButtons: Dialog.Yes | Dialog.Cancel
-        width: Math.min(appWindow.width - 20, 520)
-        x: (appWindow.width - width) / 2
-        y: (appWindow.height - height) / 2
-        parent: Overlay.overlay
+        maxWidth: 520
+        sideMargin: 10
         z: 20
         closePolicy: Popup.CloseOnEscape
 
@@ -1106,8 +1096,7 @@ ApplicationWindow {
         }
 
         onAccepted: {
-            if (appWindow.sessionHas("setAskQmlLoad"))
-                ZelkIf.setAskQmlLoad(!loadNoAskBox.checked)
+            ZelkIf.setAskQmlLoad(!loadNoAskBox.checked)
             appWindow.updateHwAppUi()
         }
         onRejected: ZelkIf.disconnectPort()
