@@ -6,41 +6,30 @@ ParamEditFrame {
     id: editor
     objectName: "paramEditBool"
     lazyInput: true
+    paramType: 5
 
-    property bool shownChecked: false
     readonly property var switchBox: inputLoader.item
     focusTarget: inputLoader.item
+    previewText: usable ? param.valueText : ""
 
     function show(on) {
-        shownChecked = on
         if (switchBox)
             switchBox.checked = on
-        else
-            previewText = valueText(on)
     }
-
-    Component.onCompleted: show(params.getParamBool(paramName))
 
     Loader {
         id: inputLoader
         anchors.centerIn: parent
         active: editor.inputMade
-        onLoaded: item.checked = editor.shownChecked
+        onLoaded: item.checked = editor.usable && editor.param.value
         sourceComponent: Switch {
             objectName: "switch"
             // toggled: by the user only.
-            onToggled: {
-                editor.prepareWrite()
-                editor.params.updateParamBool(editor.paramName, checked, editor)
+            onToggled: editor.writeValue(checked)
+            Connections {
+                target: editor.param
+                function onValueChanged() { editor.followValue(editor.show) }
             }
-        }
-    }
-
-    Connections {
-        target: editor.params
-        function onParamChangedBool(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
         }
     }
 }

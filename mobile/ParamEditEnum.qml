@@ -10,22 +10,18 @@ ParamEditFrame {
     id: editor
     objectName: "paramEditEnum"
     lazyInput: true
+    paramType: 4
 
     // Asked for when the combo box is made.
     property var names: []
-    property int shownIndex: -1
     readonly property var comboBox: inputLoader.item
     focusTarget: inputLoader.item
+    previewText: usable ? param.valueText : ""
 
     function show(index) {
-        shownIndex = index
         if (comboBox)
             comboBox.currentIndex = index
-        else
-            previewText = valueText(index)
     }
-
-    Component.onCompleted: show(params.getParamEnum(paramName))
 
     Loader {
         id: inputLoader
@@ -34,10 +30,10 @@ ParamEditFrame {
         anchors.verticalCenter: parent.verticalCenter
         active: editor.inputMade
         onLoaded: {
-            editor.names = editor.params.getParamEnumNames(editor.paramName)
+            editor.names = editor.usable ? editor.param.enumNames : []
             if (editor.names.length === 0)
                 console.warn("Parameter " + editor.paramName + " has no enum names; it cannot be edited")
-            item.currentIndex = editor.shownIndex
+            item.currentIndex = editor.usable ? editor.param.value : -1
         }
         sourceComponent: ComboBox {
             id: combo
@@ -46,10 +42,7 @@ ParamEditFrame {
             enabled: count > 0
             model: editor.names
             // Only a choice of the user writes; setting the index from the set does not.
-            onActivated: {
-                editor.prepareWrite()
-                editor.params.updateParamEnum(editor.paramName, index, editor)
-            }
+            onActivated: editor.writeValue(index)
             background: Rectangle {
                 implicitHeight: 35
                 radius: 5
@@ -57,14 +50,10 @@ ParamEditFrame {
                 border.width: 1
                 border.color: ParamLogic.color(Utility, combo.hovered ? "lightText" : "midAccent")
             }
-        }
-    }
-
-    Connections {
-        target: editor.params
-        function onParamChangedEnum(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
+            Connections {
+                target: editor.param
+                function onValueChanged() { editor.followValue(editor.show) }
+            }
         }
     }
 }
