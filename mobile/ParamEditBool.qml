@@ -8,28 +8,24 @@ ParamEditFrame {
     lazyInput: true
     paramType: 5
 
-    readonly property var switchBox: inputLoader.item
-    focusTarget: inputLoader.item
+    readonly property var switchBox: inputItem
+    focusTarget: inputItem
     previewText: usable ? param.valueText : ""
+    inputFills: false
+    onInputLoaded: item.checked = usable && param.value
 
     function show(on) {
         if (switchBox)
             switchBox.checked = on
     }
 
-    Loader {
-        id: inputLoader
-        anchors.centerIn: parent
-        active: editor.inputMade
-        onLoaded: item.checked = editor.usable && editor.param.value
-        sourceComponent: Switch {
-            objectName: "switch"
-            // toggled: by the user only.
-            onToggled: editor.writeValue(checked)
-            Connections {
-                target: editor.param
-                function onValueChanged() { editor.followValue(editor.show) }
-            }
+    inputComponent: Switch {
+        objectName: "switch"
+        // toggled: by the user only.
+        onToggled: editor.writeValue(checked)
+        Connections {
+            target: editor.param
+            function onValueChanged() { editor.followValue(editor.show) }
         }
     }
 }

@@ -18,9 +18,11 @@ ParamEditFrame {
     property real fallback: 0.0
     // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: usable && param.percent
-    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
-    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
-    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
+    readonly property var valueBox: inputItem && !percentMode ? inputItem : null
+    readonly property var percentBox: inputItem && percentMode ? inputItem : null
+    focusTarget: inputItem ? inputItem.contentItem : null
+    inputComponent: percentMode ? percentComp : valueComp
+    onInputLoaded: setUp(item)
     previewText: usable && ParamLogic.isFiniteNumber(param.value) ? param.valueText : ""
 
     function write(v) { writeValue(v) }
@@ -75,16 +77,6 @@ ParamEditFrame {
         }
         createReady = true
         show(p.value)
-    }
-
-    Loader {
-        id: inputLoader
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        active: editor.inputMade
-        sourceComponent: editor.percentMode ? percentComp : valueComp
-        onLoaded: editor.setUp(item)
     }
 
     Component {

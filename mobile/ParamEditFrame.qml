@@ -30,6 +30,13 @@ Rectangle {
     property int paramType: 0
     readonly property bool usable: !!param && param.exists && param.type === paramType
     default property alias content: controls.data
+    // The editor's input (a spin box, combo box or switch), made once `inputMade`; `inputItem` is it
+    // then, and inputLoaded(item) tells the editor. It fills the width of the input area, or with
+    // `inputFills` false keeps its own width, centred.
+    property Component inputComponent: null
+    property bool inputFills: true
+    property Item inputItem: null
+    signal inputLoaded(Item item)
     property bool lazyInput: false
     // A list being taken down may drop the configuration set before its editors: then no input is made.
     readonly property bool inputMade: gate.open && !!params
@@ -90,12 +97,9 @@ Rectangle {
     Text {
         id: titleLabel
         objectName: "titleLabel"
-        anchors.top: parent.top
-        anchors.topMargin: 6
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: 36
-        anchors.rightMargin: 36
+        x: 36
+        y: 6
+        width: frame.width - 72
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         textFormat: Text.PlainText
@@ -148,6 +152,21 @@ Rectangle {
         active: frame.inputMade
         sourceComponent: Item {
             id: extras
+
+            Loader {
+                // In the input area, whose `enabled` follows whether the parameter is still there.
+                parent: controls
+                anchors.left: frame.inputFills ? parent.left : undefined
+                anchors.right: frame.inputFills ? parent.right : undefined
+                anchors.horizontalCenter: frame.inputFills ? undefined : parent.horizontalCenter
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: frame.inputComponent
+                onLoaded: {
+                    frame.inputItem = item
+                    frame.inputLoaded(item)
+                }
+            }
+
             // The set's tracker gives each parameter object its `changed` state; made on first need.
             readonly property var tracker: frame.params ? ParamTrackers.of(frame.params) : null
             Binding {

@@ -17,9 +17,11 @@ ParamEditFrame {
     property string suffix: ""
     // Only the box of the active mode is made, and only once the input is.
     readonly property bool percentMode: usable && param.percent
-    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
-    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
-    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
+    readonly property var valueBox: inputItem && !percentMode ? inputItem : null
+    readonly property var percentBox: inputItem && percentMode ? inputItem : null
+    focusTarget: inputItem ? inputItem.contentItem : null
+    inputComponent: percentMode ? percentComp : valueComp
+    onInputLoaded: setUp(item)
     previewText: usable ? param.valueText : ""
 
     function write(v) { writeValue(Math.round(v)) }
@@ -65,16 +67,6 @@ ParamEditFrame {
         }
         createReady = true
         show(p.value)
-    }
-
-    Loader {
-        id: inputLoader
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        active: editor.inputMade
-        sourceComponent: editor.percentMode ? percentComp : valueComp
-        onLoaded: editor.setUp(item)
     }
 
     Component {
