@@ -193,7 +193,7 @@ private:
     // Per-parameter objects follow a change of the records (all of them for an empty name).
     void syncParamObjects(const QString &name = QString());
     void notifyValue(const QString &name, QObject *src);
-    void noteDefinition(const QString &name, const ConfigParam &p, int missing);
+    void noteDefinition(const QString &name, const ConfigParam &p, int seenTags);
 
     // The first two steps of the update rule: updates enabled, and no other parameter singled out.
     bool updateAllowed(const QString &name) const;
