@@ -23,6 +23,8 @@ ParamEditFrame {
     focusTarget: inputItem ? inputItem.contentItem : null
     inputComponent: percentMode ? percentComp : valueComp
     onInputLoaded: setUp(item)
+    // The value shown (unscaled).
+    readonly property real shownValue: usable && ParamLogic.isFiniteNumber(param.value) ? param.value : 0
     previewText: usable && ParamLogic.isFiniteNumber(param.value) ? param.valueText : ""
 
     function write(v) { writeValue(v) }

@@ -22,6 +22,8 @@ ParamEditFrame {
     focusTarget: inputItem ? inputItem.contentItem : null
     inputComponent: percentMode ? percentComp : valueComp
     onInputLoaded: setUp(item)
+    // The value shown (unscaled).
+    readonly property real shownValue: usable && ParamLogic.isFiniteNumber(param.value) ? param.value : 0
     previewText: usable ? param.valueText : ""
 
     function write(v) { writeValue(Math.round(v)) }
