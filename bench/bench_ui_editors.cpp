@@ -1,29 +1,141 @@
 // The parameter editors: building the editors of the largest subgroup of the newest motor configuration,
 // against creating as many plain Rectangles in the same run (the ratio is the figure that travels between
 // machines), once for creation alone and once until the window has drawn them; and switching the motor
-// configuration page between its two largest subgroups, drawn.
+// configuration page between its two largest subgroups, drawn; and the resident memory of the main window
+// with both configuration pages (motor and application) open, against a minimal Material window, each a
+// fresh process of this program ("--child=config" or "--child=minimal").
 // Runs with QT_QPA_PLATFORM=offscreen when no display is set.
 #include "app/definitions.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "mobile/application.h"
+#include "mobile/demodevice.h"
 #include "mobile/qmltypes.h"
 #include "mobile/qmlui.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 namespace {
+
+// Time each configuration page is given to build its editors and draw, and the rest before the memory
+// is read.
+constexpr int kPageSettleMs = 1500;
+constexpr int kChildTimeoutMs = 60000;
+
+const char *const kMinimalWindow = R"(
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Controls.Material 2.12
+ApplicationWindow {
+    visible: true
+    width: 1280
+    height: 800
+    header: TabBar { TabButton { text: "One" } TabButton { text: "Two" } }
+    Label { anchors.centerIn: parent; text: "Minimal window" }
+    footer: ToolBar { Label { text: "Footer" } }
+}
+)";
+
+std::string g_self;
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// The child: the main window connected to the demo device with the motor and then the application
+// configuration page shown, or the minimal window; prints its resident KiB once settled and exits.
+int runChild(int argc, char *argv[], bool config)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    applyAppIdentity();
+    {
+        QSettings settings;
+        applyThemeChoice(settings);
+    }
+    registerQmlTypes();
+    registerMetaTypes();
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    chooseSceneGraphBackend();
+    QmlUi ui;
+    QQmlApplicationEngine minimal;
+    QQuickWindow *window = nullptr;
+    if (config) {
+        ui.startUi();
+        window = ui.mainWindow();
+    } else {
+        minimal.loadData(kMinimalWindow);
+        window = qobject_cast<QQuickWindow *>(minimal.rootObjects().value(0));
+    }
+    if (!window)
+        return 2;
+    const auto finish = [&application]() {
+        std::printf("%ld\n", residentKiB());
+        std::fflush(stdout);
+        application.exit(0);
+    };
+    bool started = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &application, [&]() {
+        if (started)
+            return;
+        started = true;
+        if (!config) {
+            QTimer::singleShot(2 * kPageSettleMs, &application, finish);
+            return;
+        }
+        ZelkInterface *zelk = ui.session();
+        QObject::connect(zelk, &ZelkInterface::fwRxChanged, window, [&, window](bool rx, bool) {
+            if (!rx)
+                return;
+            QMetaObject::invokeMethod(window, "showView", Q_ARG(QVariant, QStringLiteral("mccfg")));
+            QTimer::singleShot(kPageSettleMs, window, [&, window]() {
+                QMetaObject::invokeMethod(window, "showView", Q_ARG(QVariant, QStringLiteral("appcfg")));
+                QTimer::singleShot(kPageSettleMs, &application, finish);
+            });
+        });
+        ui.demoDevice()->startAndConnect(zelk);
+    });
+    QTimer::singleShot(kChildTimeoutMs, &application, []() { QCoreApplication::exit(3); });
+    return QApplication::exec();
+}
+
+double childKiB(const char *child)
+{
+    QProcess process;
+    process.start(QString::fromStdString(g_self), {QString::fromLatin1(child)});
+    if (!process.waitForFinished(kChildTimeoutMs) || process.exitCode() != 0)
+        return -1;
+    return process.readAllStandardOutput().trimmed().toDouble();
+}
 
 const char *const kHarness = R"(
 import QtQuick 2.12
@@ -201,14 +313,42 @@ void BM_SwitchBetweenTwoSubgroups(benchmark::State &state)
     state.SetLabel((h.subs.at(0).subgroup + QLatin1String(" <-> ") + h.subs.at(1).subgroup).toStdString());
 }
 
+// Resident memory of the main window with both configuration pages open, against the minimal window.
+void BM_MemoryConfigPagesVsMinimalWindow(benchmark::State &state)
+{
+    double configKiB = 0;
+    double minimalKiB = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double c = childKiB("--child=config");
+        const double m = childKiB("--child=minimal");
+        if (c <= 0 || m <= 0) {
+            state.SkipWithError("child failed");
+            return;
+        }
+        configKiB += c;
+        minimalKiB += m;
+        ++runs;
+    }
+    state.counters["config_pages_MiB"] = configKiB / runs / 1024.0;
+    state.counters["minimal_MiB"] = minimalKiB / runs / 1024.0;
+    state.counters["ratio"] = configKiB / minimalKiB;
+}
+
 BENCHMARK(BM_CreateLargestSubgroupVsRectangles)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 BENCHMARK(BM_ShowLargestSubgroupVsRectangles)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_SwitchBetweenTwoSubgroups)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_MemoryConfigPagesVsMinimalWindow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--child=", 8) == 0)
+            return runChild(argc, argv, std::strcmp(argv[i] + 8, "config") == 0);
+    }
+    g_self = argv[0];
     QStandardPaths::setTestModeEnabled(true);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "config/configlogging.h"
+#include "config/configparamobject.h"
+
+#include <QQmlEngine>
 
 using PT = ConfigParam::ParamType;
 
@@ -26,7 +29,12 @@ constexpr float kDiffTolerance = 0.0001f;
 constexpr float kDiffToleranceScaled16 = 0.01f;
 }
 
-ConfigParams::ConfigParams(QObject *parent) : QObject(parent), m_xmlStatus(tr("OK")) { }
+ConfigParams::ConfigParams(QObject *parent) : QObject(parent), m_xmlStatus(tr("OK"))
+{
+    // paramObject() hands these to script engines.
+    static const int registered = qRegisterMetaType<ConfigParamObject *>();
+    Q_UNUSED(registered)
+}
 
 ConfigParams &ConfigParams::operator=(const ConfigParams &other)
 {
@@ -37,6 +45,9 @@ ConfigParams &ConfigParams::operator=(const ConfigParams &other)
         m_updatesEnabled = other.m_updatesEnabled;
         m_serializeOrder = other.m_serializeOrder;
         m_xmlStatus = other.m_xmlStatus;
+        m_defaults = other.m_defaults;
+        m_missingTags = other.m_missingTags;
+        syncParamObjects();
     }
     return *this;
 }
@@ -49,18 +60,25 @@ void ConfigParams::addParam(const QString &name, const ConfigParam &param)
     }
     m_params.insert(name, param);
     m_paramOrder.append(name);
+    syncParamObjects(name);
 }
 
 void ConfigParams::deleteParam(const QString &name)
 {
     m_params.remove(name);
     m_paramOrder.removeOne(name);
+    m_defaults.remove(name);
+    m_missingTags.remove(name);
+    syncParamObjects(name);
 }
 
 void ConfigParams::clearParams()
 {
     m_params.clear();
     m_paramOrder.clear();
+    m_defaults.clear();
+    m_missingTags.clear();
+    syncParamObjects();
 }
 
 void ConfigParams::clearAll()
@@ -92,6 +110,51 @@ ConfigParam *ConfigParams::getParam(const QString &name)
 }
 
 QStringList ConfigParams::getParamOrder() const { return m_paramOrder; }
+
+const ConfigParam *ConfigParams::findParam(const QString &name) const
+{
+    const auto it = m_params.constFind(name);
+    return it == m_params.constEnd() ? nullptr : &it.value();
+}
+
+ConfigParamObject *ConfigParams::paramObject(const QString &name)
+{
+    ConfigParamObject *obj = m_objects.value(name);
+    if (obj)
+        return obj;
+    if (!m_params.contains(name)) {
+        qCWarning(lcConfig) << name << "not found";
+        return nullptr;
+    }
+    obj = new ConfigParamObject(this, name);
+    // The set owns it, never a script engine that happens to ask first.
+    QQmlEngine::setObjectOwnership(obj, QQmlEngine::CppOwnership);
+    m_objects.insert(name, obj);
+    emit paramObjectMade(obj);
+    return obj;
+}
+
+QVariant ConfigParams::defaultValue(const QString &name) const { return m_defaults.value(name); }
+
+void ConfigParams::syncParamObjects(const QString &name)
+{
+    if (m_readingDefinitions || m_objects.isEmpty())
+        return;
+    if (!name.isEmpty()) {
+        if (ConfigParamObject *obj = m_objects.value(name))
+            obj->definitionUpdated();
+        return;
+    }
+    const auto objects = m_objects;
+    for (ConfigParamObject *obj : objects)
+        obj->definitionUpdated();
+}
+
+void ConfigParams::notifyValue(const QString &name, QObject *src)
+{
+    if (ConfigParamObject *obj = m_objects.value(name))
+        obj->valueUpdated(src);
+}
 
 bool ConfigParams::isParamType(const QString &name, ConfigParam::ParamType type) const
 {
@@ -305,6 +368,7 @@ void ConfigParams::updateParamDouble(const QString &name, double param, QObject 
     }
     p->valDouble = param;
     emit paramChangedDouble(src, name, param);
+    notifyValue(name, src);
 }
 
 void ConfigParams::updateParamInt(const QString &name, int param, QObject *src)
@@ -318,6 +382,7 @@ void ConfigParams::updateParamInt(const QString &name, int param, QObject *src)
     }
     p->valInt = param;
     emit paramChangedInt(src, name, param);
+    notifyValue(name, src);
 }
 
 void ConfigParams::updateParamEnum(const QString &name, int param, QObject *src)
@@ -331,6 +396,7 @@ void ConfigParams::updateParamEnum(const QString &name, int param, QObject *src)
     }
     p->valInt = param;
     emit paramChangedEnum(src, name, param);
+    notifyValue(name, src);
 }
 
 void ConfigParams::updateParamString(const QString &name, const QString &param, QObject *src)
@@ -344,6 +410,7 @@ void ConfigParams::updateParamString(const QString &name, const QString &param, 
     }
     p->valString = param;
     emit paramChangedQString(src, name, param);
+    notifyValue(name, src);
 }
 
 void ConfigParams::updateParamBool(const QString &name, bool param, QObject *src)
@@ -358,6 +425,7 @@ void ConfigParams::updateParamBool(const QString &name, bool param, QObject *src
     }
     p->valInt = v;
     emit paramChangedBool(src, name, param);
+    notifyValue(name, src);
 }
 
 void ConfigParams::updateParamFromOther(const QString &name, const ConfigParam &other, QObject *src)

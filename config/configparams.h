@@ -3,13 +3,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-
-class QFile;
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include "config/compresseddata.h"
 #include "config/configparam.h"
+#include "config/configparamobject.h"
 
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -52,6 +52,21 @@ public:
     ConfigParam *getParam(const QString &name);
     /// Parameter names in the order they were added.
     Q_INVOKABLE QStringList getParamOrder() const;
+    // The stored record, or null (without a warning) when absent.
+    const ConfigParam *findParam(const QString &name) const;
+
+    // Per-parameter objects for the interface
+    /// The object of a parameter (its value and metadata as properties), made on first use and owned by
+    /// the set; null, with a warning, for a name the set does not have.
+    Q_INVOKABLE ConfigParamObject *paramObject(const QString &name);
+    /// The objects made so far.
+    QList<ConfigParamObject *> paramObjects() const { return m_objects.values(); }
+    /// The value the definitions the set was loaded from give the parameter; invalid when there is none.
+    QVariant defaultValue(const QString &name) const;
+    bool hasDefaults() const { return !m_defaults.isEmpty(); }
+    // Tags a parameter's definition leaves out that its editor needs.
+    enum MissingTag { MissingMin = 1, MissingMax = 2, MissingSuffix = 4 };
+    int missingTags(const QString &name) const { return m_missingTags.value(name); }
 
     // Type tests
     Q_INVOKABLE bool isParamDouble(const QString &name) const;
@@ -155,6 +170,10 @@ signals:
     void updateRequestDefault();
     void updated();
     void savingXml();
+    // New definitions were read: parameters, their metadata and defaults may differ.
+    void definitionsChanged();
+    // paramObject() made the object of a parameter.
+    void paramObjectMade(ConfigParamObject *obj);
 
 private:
     // Reads a file named by the user, bounded; on failure sets the status text and logs it.
@@ -170,6 +189,11 @@ private:
         QString name;
         QList<Subgroup> subgroups;
     };
+
+    // Per-parameter objects follow a change of the records (all of them for an empty name).
+    void syncParamObjects(const QString &name = QString());
+    void notifyValue(const QString &name, QObject *src);
+    void noteDefinition(const QString &name, const ConfigParam &p, int seenTags);
 
     // The first two steps of the update rule: updates enabled, and no other parameter singled out.
     bool updateAllowed(const QString &name) const;
@@ -191,4 +215,10 @@ private:
     int m_storedConfigVersion = -1;
     bool m_storeConfigVersion = true;
     int m_updateDoneCount = 0;
+    // From the definitions: each parameter's value there, and the tags it left out (MissingTag).
+    QHash<QString, QVariant> m_defaults;
+    QHash<QString, int> m_missingTags;
+    QHash<QString, ConfigParamObject *> m_objects;
+    // While definitions are read, the objects wait for the end.
+    bool m_readingDefinitions = false;
 };

@@ -280,6 +280,7 @@ bool ConfigParams::deSerialize(VByteArray &vb)
             if (apply && p.valDouble != v) {
                 p.valDouble = v;
                 emit paramChangedDouble(nullptr, name, v);
+                notifyValue(name, nullptr);
             }
             break;
         }
@@ -311,6 +312,7 @@ bool ConfigParams::deSerialize(VByteArray &vb)
             if (apply && p.valInt != v) {
                 p.valInt = v;
                 emit paramChangedInt(nullptr, name, v);
+                notifyValue(name, nullptr);
             }
             break;
         }
@@ -319,6 +321,7 @@ bool ConfigParams::deSerialize(VByteArray &vb)
             if (apply && p.valInt != v) {
                 p.valInt = v;
                 emit paramChangedEnum(nullptr, name, v);
+                notifyValue(name, nullptr);
             }
             break;
         }
@@ -327,6 +330,7 @@ bool ConfigParams::deSerialize(VByteArray &vb)
             if (apply && p.valInt != v) {
                 p.valInt = v;
                 emit paramChangedBool(nullptr, name, v != 0);
+                notifyValue(name, nullptr);
             }
             break;
         }
@@ -335,6 +339,7 @@ bool ConfigParams::deSerialize(VByteArray &vb)
             if (apply && p.valInt != v) {
                 p.valInt = v;
                 emit paramChangedInt(nullptr, name, v);
+                notifyValue(name, nullptr);
             }
             break;
         }
@@ -343,6 +348,7 @@ bool ConfigParams::deSerialize(VByteArray &vb)
             if (apply && p.valString != v) {
                 p.valString = v;
                 emit paramChangedQString(nullptr, name, v);
+                notifyValue(name, nullptr);
             }
             break;
         }

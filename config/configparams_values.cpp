@@ -87,6 +87,7 @@ bool ConfigParams::readValues(QXmlStreamReader &stream, const QString &configNam
                     if (p.valDouble != v) {
                         p.valDouble = v;
                         emit paramChangedDouble(nullptr, name, v);
+                        notifyValue(name, nullptr);
                     }
                     break;
                 }
@@ -96,6 +97,7 @@ bool ConfigParams::readValues(QXmlStreamReader &stream, const QString &configNam
                     if (p.valInt != v) {
                         p.valInt = v;
                         emit paramChangedInt(nullptr, name, v);
+                        notifyValue(name, nullptr);
                     }
                     break;
                 }
@@ -104,6 +106,7 @@ bool ConfigParams::readValues(QXmlStreamReader &stream, const QString &configNam
                     if (p.valInt != v) {
                         p.valInt = v;
                         emit paramChangedEnum(nullptr, name, v);
+                        notifyValue(name, nullptr);
                     }
                     break;
                 }
@@ -112,6 +115,7 @@ bool ConfigParams::readValues(QXmlStreamReader &stream, const QString &configNam
                     if (p.valInt != v) {
                         p.valInt = v;
                         emit paramChangedBool(nullptr, name, v != 0);
+                        notifyValue(name, nullptr);
                     }
                     break;
                 }
@@ -119,6 +123,7 @@ bool ConfigParams::readValues(QXmlStreamReader &stream, const QString &configNam
                     if (p.valString != text) {
                         p.valString = text;
                         emit paramChangedQString(nullptr, name, text);
+                        notifyValue(name, nullptr);
                     }
                     break;
                 default:

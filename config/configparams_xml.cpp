@@ -5,8 +5,31 @@
 #include <QXmlStreamReader>
 
 #include "config/configlogging.h"
+#include "config/configparamobject.h"
 
 namespace {
+// Tags of a numeric parameter whose absence its editor has to make up for.
+constexpr int kSeenMinDouble = 1;
+constexpr int kSeenMaxDouble = 2;
+constexpr int kSeenMinInt = 4;
+constexpr int kSeenMaxInt = 8;
+constexpr int kSeenSuffix = 16;
+
+int limitTagBit(const QStringRef &tag)
+{
+    if (tag == QLatin1String("minDouble"))
+        return kSeenMinDouble;
+    if (tag == QLatin1String("maxDouble"))
+        return kSeenMaxDouble;
+    if (tag == QLatin1String("minInt"))
+        return kSeenMinInt;
+    if (tag == QLatin1String("maxInt"))
+        return kSeenMaxInt;
+    if (tag == QLatin1String("suffix"))
+        return kSeenSuffix;
+    return 0;
+}
+
 int toInt(const QString &text) { return text.toInt(); }
 double toReal(const QString &text) { return text.toDouble(); }
 bool toFlag(const QString &text) { return text.toInt() != 0; }
@@ -149,6 +172,18 @@ void warnXmlError(const QXmlStreamReader &stream)
 
 bool ConfigParams::loadParamDefinitions(QXmlStreamReader &stream)
 {
+    // The per-parameter objects follow once, at the end, whatever the outcome.
+    struct Reading
+    {
+        ConfigParams *set;
+        explicit Reading(ConfigParams *s) : set(s) { set->m_readingDefinitions = true; }
+        ~Reading()
+        {
+            set->m_readingDefinitions = false;
+            set->syncParamObjects();
+            emit set->definitionsChanged();
+        }
+    };
     bool rootFound = false;
     while (!stream.atEnd()) {
         if (stream.readNext() == QXmlStreamReader::StartElement && stream.name() == QLatin1String("ConfigParams")) {
@@ -162,6 +197,7 @@ bool ConfigParams::loadParamDefinitions(QXmlStreamReader &stream)
         return false;
     }
 
+    const Reading reading(this);
     bool ok = true;
     while (stream.readNextStartElement()) {
         const QStringRef name = stream.name();
@@ -195,7 +231,9 @@ bool ConfigParams::readParams(QXmlStreamReader &stream)
     while (stream.readNextStartElement()) {
         const QString paramName = stream.name().toString();
         ConfigParam p;
+        int seen = 0;
         while (stream.readNextStartElement()) {
+            seen |= limitTagBit(stream.name());
             if (!applyField(p, stream.name(), stream)) {
                 warnUnexpected(stream);
                 ok = false;
@@ -205,9 +243,52 @@ bool ConfigParams::readParams(QXmlStreamReader &stream)
             warnXmlError(stream);
             ok = false;
         }
+        const bool isNew = !m_params.contains(paramName);
         addParam(paramName, p);
+        if (isNew)
+            noteDefinition(paramName, p, seen);
     }
     return ok;
+}
+
+void ConfigParams::noteDefinition(const QString &name, const ConfigParam &p, int seenTags)
+{
+    const QVariant value = ConfigParamObject::valueOf(p);
+    if (value.isValid())
+        m_defaults.insert(name, value);
+    const bool isDouble = p.type == int(ConfigParam::ParamType::Double);
+    if (!isDouble && p.type != int(ConfigParam::ParamType::Int))
+        return;
+    const int missing = ~seenTags
+                        & (isDouble ? (kSeenMinDouble | kSeenMaxDouble | kSeenSuffix)
+                                    : (kSeenMinInt | kSeenMaxInt | kSeenSuffix));
+    if (!missing)
+        return;
+    int flags = 0;
+    QStringList absent;
+    QStringList consequences;
+    if (missing & (kSeenMinDouble | kSeenMinInt)) {
+        flags |= MissingMin;
+        absent << (isDouble ? QStringLiteral("minDouble") : QStringLiteral("minInt"));
+    }
+    if (missing & (kSeenMaxDouble | kSeenMaxInt)) {
+        flags |= MissingMax;
+        absent << (isDouble ? QStringLiteral("maxDouble") : QStringLiteral("maxInt"));
+    }
+    if (flags) {
+        consequences << QStringLiteral("its editor offers what the device's encoding carries");
+        if (p.editAsPercentage)
+            consequences << QStringLiteral("not as a percentage");
+    }
+    if (missing & kSeenSuffix) {
+        flags |= MissingSuffix;
+        absent << QStringLiteral("suffix");
+        consequences << QStringLiteral("its value is shown without a unit");
+    }
+    m_missingTags.insert(name, flags);
+    qCWarning(lcConfig).noquote() << QStringLiteral("Parameter %1: the definitions give no %2; %3")
+                                         .arg(name, absent.join(QStringLiteral(", ")),
+                                              consequences.join(QStringLiteral(", ")));
 }
 
 bool ConfigParams::readSerOrder(QXmlStreamReader &stream)

@@ -258,3 +258,5 @@ void ValueCheck::applyClamps(ConfigParams *set, const QList<Clamp> &clamps)
             set->updateParamInt(c.name, int(c.value));
     }
 }
+
+bool ValueCheck::encodingRange(int vTx, double *lo, double *hi) { return txRange(vTx, lo, hi); }

@@ -52,6 +52,10 @@ public:
     // Puts the clamped values into `set` (after the document's values were read into it).
     static void applyClamps(ConfigParams *set, const QList<Clamp> &clamps);
 
+    // The integer range a transmit type carries (for integers, and for scaled reals before the scale);
+    // false for a type without one.
+    static bool encodingRange(int vTx, double *lo, double *hi);
+
     // The shortest text that reads back as the same double.
     static QString number(double v);
 };

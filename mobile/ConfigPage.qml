@@ -488,6 +488,7 @@ Item {
                     model: page.tracker ? page.tracker.changedNames : []
                     ScrollBar.vertical: ScrollBar { }
                     delegate: Rectangle {
+                        readonly property var param: page.conf && page.conf.hasParam(modelData) ? page.conf.paramObject(modelData) : null
                         width: changedList.width
                         height: 56
                         color: index % 2 ? Theme.normalBackground : Theme.lightBackground
@@ -502,7 +503,7 @@ Item {
                                     Layout.fillWidth: true
                                     elide: Text.ElideRight
                                     textFormat: Text.PlainText
-                                    text: page.conf ? page.conf.getLongName(modelData) : modelData
+                                    text: param ? param.longName : modelData
                                     color: Theme.lightText
                                 }
                                 Label {
@@ -511,10 +512,7 @@ Item {
                                     textFormat: Text.PlainText
                                     font.pointSize: 9
                                     color: Theme.normalText
-                                    text: page.tracker ? (page.tracker.revision,
-                                                          page.tracker.displayValue(modelData, page.tracker.deviceValue(modelData))
-                                                          + "  \u2192  "
-                                                          + page.tracker.displayValue(modelData, page.tracker.heldValue(modelData))) : ""
+                                    text: param ? param.textOf(param.deviceValue) + "  \u2192  " + param.valueText : ""
                                 }
                             }
                             Button {

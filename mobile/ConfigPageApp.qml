@@ -23,12 +23,6 @@ ConfigPage {
     onWriteRequested: ZelkIf.commands().setAppConf()
     onReadRequested: ZelkIf.commands().getAppConf()
 
-    Component.onCompleted: {
-        var fw = ZelkIf.getLastFwRxParams()
-        if (page.tracker && fw.major > 0)
-            page.tracker.loadDefaultsForVersion(fw.major, fw.minor, "parameters_appconf.xml")
-    }
-
     menuItems: [
         MenuItem {
             text: qsTr("Read Default Settings")

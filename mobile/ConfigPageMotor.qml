@@ -2,7 +2,6 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.paramtracker 1.0
 
 import "ParamLogic.js" as ParamLogic
 
@@ -28,12 +27,6 @@ ConfigPage {
             return
         }
         offsetsDialog.open()
-    }
-
-    Component.onCompleted: {
-        var fw = ZelkIf.getLastFwRxParams()
-        if (page.tracker && fw.major > 0)
-            page.tracker.loadDefaultsForVersion(fw.major, fw.minor, "parameters_mcconf.xml")
     }
 
     menuItems: [

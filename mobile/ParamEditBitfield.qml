@@ -8,6 +8,7 @@ import "ParamLogic.js" as ParamLogic
 ParamEditFrame {
     id: editor
     objectName: "paramEditBitfield"
+    paramType: 6
 
     property var layoutInfo: ParamLogic.bitfieldLayout([])
     property alias boxes: boxRepeater
@@ -37,8 +38,10 @@ ParamEditFrame {
     }
 
     Component.onCompleted: {
-        layoutInfo = ParamLogic.bitfieldLayout(params.getParamEnumNames(paramName))
-        show(params.getParamInt(paramName))
+        if (!usable)
+            return
+        layoutInfo = ParamLogic.bitfieldLayout(param.enumNames)
+        show(param.value)
     }
 
     GridLayout {
@@ -60,20 +63,15 @@ ParamEditFrame {
                 visible: editor.layoutInfo.visible[index]
                 text: editor.layoutInfo.labels[index]
                 onToggled: {
-                    if (editor.following)
-                        return
-                    editor.prepareWrite()
-                    editor.params.updateParamInt(editor.paramName, editor.bitsFromBoxes(), editor)
+                    if (!editor.following)
+                        editor.writeValue(editor.bitsFromBoxes())
                 }
             }
         }
     }
 
     Connections {
-        target: editor.params
-        function onParamChangedInt(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
-        }
+        target: editor.param
+        function onValueChanged() { editor.followValue(editor.show) }
     }
 }

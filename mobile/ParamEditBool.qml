@@ -6,41 +6,26 @@ ParamEditFrame {
     id: editor
     objectName: "paramEditBool"
     lazyInput: true
+    paramType: 5
 
-    property bool shownChecked: false
-    readonly property var switchBox: inputLoader.item
-    focusTarget: inputLoader.item
+    readonly property var switchBox: inputItem
+    focusTarget: inputItem
+    previewText: usable ? param.valueText : ""
+    inputFills: false
+    onInputLoaded: item.checked = usable && param.value
 
     function show(on) {
-        shownChecked = on
         if (switchBox)
             switchBox.checked = on
-        else
-            previewText = valueText(on)
     }
 
-    Component.onCompleted: show(params.getParamBool(paramName))
-
-    Loader {
-        id: inputLoader
-        anchors.centerIn: parent
-        active: editor.inputMade
-        onLoaded: item.checked = editor.shownChecked
-        sourceComponent: Switch {
-            objectName: "switch"
-            // toggled: by the user only.
-            onToggled: {
-                editor.prepareWrite()
-                editor.params.updateParamBool(editor.paramName, checked, editor)
-            }
-        }
-    }
-
-    Connections {
-        target: editor.params
-        function onParamChangedBool(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
+    inputComponent: Switch {
+        objectName: "switch"
+        // toggled: by the user only.
+        onToggled: editor.writeValue(checked)
+        Connections {
+            target: editor.param
+            function onValueChanged() { editor.followValue(editor.show) }
         }
     }
 }

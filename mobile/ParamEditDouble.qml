@@ -9,34 +9,32 @@ ParamEditFrame {
     id: editor
     objectName: "paramEditDouble"
     lazyInput: true
+    paramType: 1
 
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
-    // The lower limit as used by the editor (after fixing bad definitions), unscaled.
-    property real lowest: 0.0
-    // The value to show (unscaled), kept for when the box is made.
-    property real shownValue: 0.0
+    // Shown in place of a value that is not a number: 0, or the limit nearest to it.
+    property real fallback: 0.0
     // Only the box of the active mode is made, and only once the input is.
-    readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
-    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
-    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
-    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
+    readonly property bool percentMode: usable && param.percent
+    readonly property var valueBox: inputItem && !percentMode ? inputItem : null
+    readonly property var percentBox: inputItem && percentMode ? inputItem : null
+    focusTarget: inputItem ? inputItem.contentItem : null
+    inputComponent: percentMode ? percentComp : valueComp
+    onInputLoaded: setUp(item)
+    // The value shown (unscaled).
+    readonly property real shownValue: usable && ParamLogic.isFiniteNumber(param.value) ? param.value : 0
+    previewText: usable && ParamLogic.isFiniteNumber(param.value) ? param.valueText : ""
 
-    function write(v) {
-        prepareWrite()
-        params.updateParamDouble(paramName, v, editor)
-    }
+    function write(v) { writeValue(v) }
 
     function show(v) {
-        shownValue = v
-        if (!createReady) {
-            previewText = ParamLogic.isFiniteNumber(v) ? valueText(v) : ""
+        if (!createReady)
             return
-        }
         if (!ParamLogic.isFiniteNumber(v)) {
-            console.warn("Parameter " + paramName + ": value " + v + " is not a number, shown as " + lowest)
-            v = lowest
+            console.warn("Parameter " + paramName + ": value " + v + " is not a number, shown as " + fallback)
+            v = fallback
         }
         if (valueBox)
             valueBox.realValue = v * editorScale
@@ -46,17 +44,17 @@ ParamEditFrame {
 
     // Gives the new box its range and the value.
     function setUp(box) {
-        // The set is gone while its list is taken down: nothing to show.
-        if (!params)
+        // The set is gone while its list is taken down, or the parameter with new definitions.
+        if (!usable)
             return
-        var r = ParamLogic.numericRange(params.getParamMinDouble(paramName), params.getParamMaxDouble(paramName),
-                                        params.getParamStepDouble(paramName), 0)
-        var scale = params.getParamEditorScale(paramName)
+        var p = param
+        var r = ParamLogic.numericRange(p.min, p.max, p.step, 0)
+        var scale = p.scale
         if (!ParamLogic.isFiniteNumber(scale) || scale === 0) {
             r.problems.push("editor scale " + scale + " is not usable")
             scale = 1.0
         }
-        var decimals = params.getParamDecimalsDouble(paramName)
+        var decimals = p.decimals
         if (!(decimals >= 0 && decimals <= 9)) {
             r.problems.push("decimals " + decimals + " out of 0..9")
             decimals = Math.max(0, Math.min(9, decimals || 0))
@@ -66,7 +64,7 @@ ParamEditFrame {
         if (r.problems.length > 0)
             console.warn("Parameter " + paramName + ": " + r.problems.join(", "))
         editorScale = scale
-        lowest = r.min
+        fallback = Math.max(r.min, Math.min(r.max, 0))
         maxVal = ParamLogic.percentBase(r.min, r.max)
         if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
@@ -77,22 +75,10 @@ ParamEditFrame {
             box.realFrom = Math.min(r.min * scale, r.max * scale)
             box.realTo = Math.max(r.min * scale, r.max * scale)
             box.realStepSize = r.step
-            box.suffix = params.getParamSuffix(paramName)
+            box.suffix = p.suffix
         }
         createReady = true
-        show(shownValue)
-    }
-
-    Component.onCompleted: show(params.getParamDouble(paramName))
-
-    Loader {
-        id: inputLoader
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        active: editor.inputMade
-        sourceComponent: editor.percentMode ? percentComp : valueComp
-        onLoaded: editor.setUp(item)
+        show(p.value)
     }
 
     Component {
@@ -102,6 +88,10 @@ ParamEditFrame {
             onRealValueModified: {
                 if (editor.createReady && !editor.percentMode)
                     editor.write(realValue / editor.editorScale)
+            }
+            Connections {
+                target: editor.param
+                function onValueChanged() { editor.followValue(editor.show) }
             }
         }
     }
@@ -113,14 +103,10 @@ ParamEditFrame {
                 if (editor.createReady && editor.percentMode)
                     editor.write(value / 100.0 * editor.maxVal)
             }
-        }
-    }
-
-    Connections {
-        target: editor.params
-        function onParamChangedDouble(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
+            Connections {
+                target: editor.param
+                function onValueChanged() { editor.followValue(editor.show) }
+            }
         }
     }
 }

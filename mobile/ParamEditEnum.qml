@@ -6,61 +6,44 @@ ParamEditFrame {
     id: editor
     objectName: "paramEditEnum"
     lazyInput: true
+    paramType: 4
 
     // Asked for when the combo box is made.
     property var names: []
-    property int shownIndex: -1
-    readonly property var comboBox: inputLoader.item
-    focusTarget: inputLoader.item
+    readonly property var comboBox: inputItem
+    focusTarget: inputItem
+    previewText: usable ? param.valueText : ""
+
+    onInputLoaded: {
+        names = usable ? param.enumNames : []
+        if (names.length === 0)
+            console.warn("Parameter " + paramName + " has no enum names; it cannot be edited")
+        item.currentIndex = usable ? param.value : -1
+    }
 
     function show(index) {
-        shownIndex = index
         if (comboBox)
             comboBox.currentIndex = index
-        else
-            previewText = valueText(index)
     }
 
-    Component.onCompleted: show(params.getParamEnum(paramName))
-
-    Loader {
-        id: inputLoader
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        active: editor.inputMade
-        onLoaded: {
-            editor.names = editor.params.getParamEnumNames(editor.paramName)
-            if (editor.names.length === 0)
-                console.warn("Parameter " + editor.paramName + " has no enum names; it cannot be edited")
-            item.currentIndex = editor.shownIndex
+    inputComponent: ComboBox {
+        id: combo
+        objectName: "comboBox"
+        height: 35
+        enabled: count > 0
+        model: editor.names
+        // Only a choice of the user writes; setting the index from the set does not.
+        onActivated: editor.writeValue(index)
+        background: Rectangle {
+            implicitHeight: 35
+            radius: 5
+            color: (combo.hovered ? Theme.lightBackground : Theme.normalBackground)
+            border.width: 1
+            border.color: (combo.hovered ? Theme.lightText : Theme.midAccent)
         }
-        sourceComponent: ComboBox {
-            id: combo
-            objectName: "comboBox"
-            height: 35
-            enabled: count > 0
-            model: editor.names
-            // Only a choice of the user writes; setting the index from the set does not.
-            onActivated: {
-                editor.prepareWrite()
-                editor.params.updateParamEnum(editor.paramName, index, editor)
-            }
-            background: Rectangle {
-                implicitHeight: 35
-                radius: 5
-                color: (combo.hovered ? Theme.lightBackground : Theme.normalBackground)
-                border.width: 1
-                border.color: (combo.hovered ? Theme.lightText : Theme.midAccent)
-            }
-        }
-    }
-
-    Connections {
-        target: editor.params
-        function onParamChangedEnum(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
+        Connections {
+            target: editor.param
+            function onValueChanged() { editor.followValue(editor.show) }
         }
     }
 }

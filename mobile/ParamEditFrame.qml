@@ -23,18 +23,29 @@ Rectangle {
 
     property string paramName: ""
     property var params: null
+    // The parameter's object of the set: its value and metadata as properties.
+    readonly property var param: params && paramName.length > 0 ? params.paramObject(paramName) : null
+    // The ParamType this editor edits; new definitions that drop the parameter or change its type leave
+    // the editor without input (the set logs it) and nothing is written.
+    property int paramType: 0
+    readonly property bool usable: !!param && param.exists && param.type === paramType
     default property alias content: controls.data
+    // The editor's input (a spin box, combo box or switch), made once `inputMade`; `inputItem` is it
+    // then, and inputLoaded(item) tells the editor. It fills the width of the input area, or with
+    // `inputFills` false keeps its own width, centred.
+    property Component inputComponent: null
+    property bool inputFills: true
+    property Item inputItem: null
+    signal inputLoaded(Item item)
     property bool lazyInput: false
     // A list being taken down may drop the configuration set before its editors: then no input is made.
     readonly property bool inputMade: gate.open && !!params
     // What takes the focus when the input is made for a focus or a press.
     property Item focusTarget: null
     property string previewText: ""
-    // Asked for once the editor is on screen, where its markers show. Bindings on the marks re-evaluate
-    // whenever a value of the set changes.
-    readonly property var tracker: params && inputMade ? ParamTrackers.of(params) : null
-    readonly property bool changedMark: tracker ? (tracker.revision, tracker.isChanged(paramName)) : false
-    readonly property bool notDefaultMark: tracker ? (tracker.revision, tracker.differsFromDefault(paramName)) : false
+    // The marks, followed from when the input is made (an editor out of sight shows none).
+    property bool changedMark: false
+    property bool notDefaultMark: false
     property bool highlighted: false
 
     implicitHeight: ParamLogic.kEditorHeight
@@ -56,26 +67,29 @@ Rectangle {
     }
 
     // A value as the light row shows it.
-    // A device page's sets have no tracker: their values are shown as they are.
-    function valueText(v) {
-        var t = params ? ParamTrackers.of(params) : null
-        return t ? t.displayValue(paramName, v) : (params ? String(v) : "")
+    function valueText(v) { return param ? param.textOf(v) : String(v) }
+
+    // Passes a user edit to the set (clearing a pending read-back of another parameter first). An editor
+    // whose parameter is gone writes nothing.
+    function writeValue(v) {
+        if (usable)
+            param.write(v, frame)
     }
 
-    // Before passing a user edit: a pending read-back of another parameter would block it.
-    function prepareWrite() {
-        if (params.getUpdateOnly() !== paramName)
-            params.setUpdateOnly("")
+    // Calls fn(value) on a change of the value that this editor did not make.
+    function followValue(fn) {
+        if (usable && param.source !== frame)
+            fn(param.value)
     }
 
     function markerTip() {
-        if (!tracker)
+        if (!param)
             return ""
         var t = []
         if (changedMark)
-            t.push(qsTr("Not written. On the device: %1").arg(tracker.displayValue(paramName, tracker.deviceValue(paramName))))
+            t.push(qsTr("Not written. On the device: %1").arg(param.textOf(param.deviceValue)))
         if (notDefaultMark)
-            t.push(qsTr("Default: %1").arg(tracker.displayValue(paramName, tracker.defaultValue(paramName))))
+            t.push(qsTr("Default: %1").arg(param.textOf(param.defaultValue)))
         return t.join("\n")
     }
 
@@ -83,16 +97,13 @@ Rectangle {
     Text {
         id: titleLabel
         objectName: "titleLabel"
-        anchors.top: parent.top
-        anchors.topMargin: 6
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: 36
-        anchors.rightMargin: 36
+        x: 36
+        y: 6
+        width: frame.width - 72
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         textFormat: Text.PlainText
-        text: frame.params ? frame.params.getLongName(frame.paramName) : ""
+        text: frame.param ? frame.param.longName : ""
         font.pointSize: 12
         color: Theme.lightText
     }
@@ -108,6 +119,7 @@ Rectangle {
 
     Item {
         id: controls
+        enabled: frame.usable
         anchors.top: titleLabel.bottom
         anchors.topMargin: 2
         anchors.bottom: parent.bottom
@@ -119,13 +131,15 @@ Rectangle {
     }
 
     Text {
+        objectName: "previewLabel"
         anchors.fill: controls
-        visible: !frame.inputMade
+        visible: !frame.inputMade || !frame.usable
+        z: 1
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         textFormat: Text.PlainText
-        text: frame.previewText
+        text: frame.usable || !frame.param ? frame.previewText : qsTr("No longer in this configuration")
         font.pointSize: 11
         color: Theme.lightText
     }
@@ -137,6 +151,35 @@ Rectangle {
         anchors.fill: parent
         active: frame.inputMade
         sourceComponent: Item {
+            id: extras
+
+            Loader {
+                // In the input area, whose `enabled` follows whether the parameter is still there.
+                parent: controls
+                anchors.left: frame.inputFills ? parent.left : undefined
+                anchors.right: frame.inputFills ? parent.right : undefined
+                anchors.horizontalCenter: frame.inputFills ? undefined : parent.horizontalCenter
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: frame.inputComponent
+                onLoaded: {
+                    frame.inputItem = item
+                    frame.inputLoaded(item)
+                }
+            }
+
+            // The set's tracker gives each parameter object its `changed` state; made on first need.
+            readonly property var tracker: frame.params ? ParamTrackers.of(frame.params) : null
+            Binding {
+                target: frame
+                property: "changedMark"
+                value: !!extras.tracker && frame.usable && frame.param.changed
+            }
+            Binding {
+                target: frame
+                property: "notDefaultMark"
+                value: !!extras.tracker && frame.usable && frame.param.hasDefault && !frame.param.isDefault
+            }
+
             // Made only while a marker shows.
             Loader {
                 anchors.right: parent.right
@@ -188,7 +231,7 @@ Rectangle {
                 anchors.leftMargin: 6
                 anchors.rightMargin: 6
                 height: ParamLogic.kEditorButtonsHeight
-                readonly property bool transmittable: frame.params ? frame.params.getParamTransmittable(frame.paramName) : false
+                readonly property bool transmittable: frame.usable && frame.param.transmittable
                 readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
                 readonly property real buttonWidth: width / buttons.length
                 readonly property font labelFont: Qt.font({ "pointSize": 10, "bold": true, "capitalization": Font.AllUppercase })
@@ -256,8 +299,7 @@ Rectangle {
                     color: buttonRow.labelColor
                     text: qsTr("Help")
                     function activate() {
-                        ZelkIf.emitMessageDialog(frame.params.getLongName(frame.paramName),
-                                                 Utility.safeRichText(frame.params.getDescription(frame.paramName)),
+                        ZelkIf.emitMessageDialog(frame.param.longName, Utility.safeRichText(frame.param.description),
                                                  true, true)
                     }
                 }

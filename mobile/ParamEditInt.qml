@@ -9,30 +9,28 @@ ParamEditFrame {
     id: editor
     objectName: "paramEditInt"
     lazyInput: true
+    paramType: 2
 
     property real maxVal: 1.0
     property bool createReady: false
     property real editorScale: 1.0
     property string suffix: ""
-    // The value to show (unscaled), kept for when the box is made.
-    property real shownValue: 0
     // Only the box of the active mode is made, and only once the input is.
-    readonly property bool percentMode: params ? params.getParamEditAsPercentage(paramName) : false
-    readonly property var valueBox: inputLoader.item && !percentMode ? inputLoader.item : null
-    readonly property var percentBox: inputLoader.item && percentMode ? inputLoader.item : null
-    focusTarget: inputLoader.item ? inputLoader.item.contentItem : null
+    readonly property bool percentMode: usable && param.percent
+    readonly property var valueBox: inputItem && !percentMode ? inputItem : null
+    readonly property var percentBox: inputItem && percentMode ? inputItem : null
+    focusTarget: inputItem ? inputItem.contentItem : null
+    inputComponent: percentMode ? percentComp : valueComp
+    onInputLoaded: setUp(item)
+    // The value shown (unscaled).
+    readonly property real shownValue: usable && ParamLogic.isFiniteNumber(param.value) ? param.value : 0
+    previewText: usable ? param.valueText : ""
 
-    function write(v) {
-        prepareWrite()
-        params.updateParamInt(paramName, Math.round(v), editor)
-    }
+    function write(v) { writeValue(Math.round(v)) }
 
     function show(v) {
-        shownValue = v
-        if (!createReady) {
-            previewText = valueText(v)
+        if (!createReady)
             return
-        }
         if (valueBox) {
             var shown = ParamLogic.clampInt(v * editorScale)
             // One step away first, so that the text with its suffix is made again even for the same value.
@@ -45,12 +43,12 @@ ParamEditFrame {
 
     // Gives the new box its range and the value.
     function setUp(box) {
-        // The set is gone while its list is taken down: nothing to show.
-        if (!params)
+        // The set is gone while its list is taken down, or the parameter with new definitions.
+        if (!usable)
             return
-        var r = ParamLogic.numericRange(params.getParamMinInt(paramName), params.getParamMaxInt(paramName),
-                                        params.getParamStepInt(paramName), 1)
-        var scale = params.getParamEditorScale(paramName)
+        var p = param
+        var r = ParamLogic.numericRange(p.min, p.max, p.step, 1)
+        var scale = p.scale
         if (!ParamLogic.isFiniteNumber(scale) || scale === 0) {
             r.problems.push("editor scale " + scale + " is not usable")
             scale = 1.0
@@ -59,7 +57,7 @@ ParamEditFrame {
             console.warn("Parameter " + paramName + ": " + r.problems.join(", "))
         editorScale = scale
         maxVal = ParamLogic.percentBase(r.min, r.max)
-        suffix = params.getParamSuffix(paramName)
+        suffix = p.suffix
         if (percentMode) {
             var pr = ParamLogic.percentRange(r.min, r.max, maxVal)
             box.from = pr.from
@@ -70,19 +68,7 @@ ParamEditFrame {
             box.stepSize = Math.max(1, ParamLogic.clampInt(r.step))
         }
         createReady = true
-        show(shownValue)
-    }
-
-    Component.onCompleted: show(params.getParamInt(paramName))
-
-    Loader {
-        id: inputLoader
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        active: editor.inputMade
-        sourceComponent: editor.percentMode ? percentComp : valueComp
-        onLoaded: editor.setUp(item)
+        show(p.value)
     }
 
     Component {
@@ -104,6 +90,10 @@ ParamEditFrame {
                 if (editor.createReady && !editor.percentMode)
                     editor.write(value / editor.editorScale)
             }
+            Connections {
+                target: editor.param
+                function onValueChanged() { editor.followValue(editor.show) }
+            }
         }
     }
 
@@ -114,14 +104,10 @@ ParamEditFrame {
                 if (editor.createReady && editor.percentMode)
                     editor.write(value / 100.0 * editor.maxVal)
             }
-        }
-    }
-
-    Connections {
-        target: editor.params
-        function onParamChangedInt(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
+            Connections {
+                target: editor.param
+                function onValueChanged() { editor.followValue(editor.show) }
+            }
         }
     }
 }

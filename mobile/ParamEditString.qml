@@ -5,6 +5,7 @@ import QtQuick.Controls 2.12
 ParamEditFrame {
     id: editor
     objectName: "paramEditString"
+    paramType: 3
 
     property alias textInput: input
     // Text set from the set is not an edit.
@@ -17,10 +18,11 @@ ParamEditFrame {
     }
 
     Component.onCompleted: {
-        var maxLen = params.getParamMaxLen(paramName)
-        if (maxLen > 0)
-            input.maximumLength = maxLen
-        show(params.getParamQString(paramName))
+        if (!usable)
+            return
+        if (param.maxLen > 0)
+            input.maximumLength = param.maxLen
+        show(param.value)
     }
 
     Rectangle {
@@ -46,19 +48,14 @@ ParamEditFrame {
             color: Theme.lightText
             selectionColor: Theme.lightAccent
             onTextChanged: {
-                if (editor.following)
-                    return
-                editor.prepareWrite()
-                editor.params.updateParamString(editor.paramName, text, editor)
+                if (!editor.following)
+                    editor.writeValue(text)
             }
         }
     }
 
     Connections {
-        target: editor.params
-        function onParamChangedQString(src, name, newParam) {
-            if (name === editor.paramName && src !== editor)
-                editor.show(newParam)
-        }
+        target: editor.param
+        function onValueChanged() { editor.followValue(editor.show) }
     }
 }

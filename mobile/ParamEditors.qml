@@ -17,21 +17,8 @@ Item {
     Component { id: separatorComp; ParamEditSeparator { } }
     Component { id: spacerComp; Rectangle { color: "transparent"; implicitHeight: 1; Layout.fillHeight: true } }
 
-    function componentFor(name, conf) {
-        if (conf.isParamDouble(name))
-            return doubleComp
-        if (conf.isParamInt(name))
-            return intComp
-        if (conf.isParamEnum(name))
-            return enumComp
-        if (conf.isParamBool(name))
-            return boolComp
-        if (conf.isParamQString(name))
-            return stringComp
-        if (conf.isParamBitfield(name))
-            return bitfieldComp
-        return null
-    }
+    // By ParamType.
+    readonly property var components: [null, doubleComp, intComp, stringComp, enumComp, boolComp, bitfieldComp]
 
     function createEditor(parent, name, conf) {
         if (!conf) {
@@ -42,7 +29,7 @@ Item {
             console.warn("Parameter " + name + " not found.")
             return null
         }
-        var comp = componentFor(name, conf)
+        var comp = components[conf.paramObject(name).type] || null
         // A text-only entry has nothing to edit.
         if (!comp)
             return null

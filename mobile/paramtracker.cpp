@@ -1,15 +1,10 @@
 #include "mobile/paramtracker.h"
 
-#include "app/definitions.h"
 #include "config/configparam.h"
+#include "config/configparamobject.h"
 #include "config/configparams.h"
 
-#include <QLoggingCategory>
 #include <QQmlEngine>
-
-#include <cmath>
-
-Q_LOGGING_CATEGORY(lcParamTracker, "zelk.editors")
 
 namespace {
 
@@ -34,22 +29,8 @@ Type typeOf(const ConfigParams *params, const QString &name)
 
 QVariant valueOf(const ConfigParams *params, const QString &name)
 {
-    switch (typeOf(params, name)) {
-    case Type::Double:
-        return params->getParamDouble(name);
-    case Type::Int:
-    case Type::Bitfield:
-        return params->getParamInt(name);
-    case Type::Enum:
-        return params->getParamEnum(name);
-    case Type::Bool:
-        return params->getParamBool(name);
-    case Type::QString:
-        return params->getParamQString(name);
-    case Type::None:
-        break;
-    }
-    return {};
+    const ConfigParam *p = params->findParam(name);
+    return p ? ConfigParamObject::valueOf(*p) : QVariant();
 }
 
 QHash<QString, QVariant> valuesOf(const ConfigParams *params)
@@ -82,6 +63,15 @@ ParamTracker::ParamTracker(ConfigParams *params) : QObject(params), m_params(par
     connect(params, &ConfigParams::updateRequested, this, [this]() { onUpdateRequested(false); });
     connect(params, &ConfigParams::updateRequestDefault, this, [this]() { onUpdateRequested(true); });
     connect(params, &ConfigParams::updated, this, &ParamTracker::onUpdated);
+    // New definitions: other names, and other defaults.
+    connect(params, &ConfigParams::definitionsChanged, this, [this]() {
+        recompute();
+        emit defaultsChanged();
+    });
+    connect(params, &ConfigParams::paramObjectMade, this, &ParamTracker::pushState);
+    const auto objects = params->paramObjects();
+    for (ConfigParamObject *obj : objects)
+        pushState(obj);
 }
 
 ParamTracker *ParamTracker::of(ConfigParams *params)
@@ -96,59 +86,27 @@ ParamTracker *ParamTracker::of(ConfigParams *params)
     return tracker;
 }
 
-bool ParamTracker::sameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.type() == QVariant::Double || b.type() == QVariant::Double) {
-        const double x = a.toDouble();
-        const double y = b.toDouble();
-        if (std::isnan(x) || std::isnan(y))
-            return std::isnan(x) && std::isnan(y);
-        // Values travel as 32-bit floats; closer than that is the same value.
-        return std::fabs(x - y) <= 1e-6 * std::max({std::fabs(x), std::fabs(y), 1.0});
-    }
-    return a == b;
-}
-
 QVariant ParamTracker::heldValue(const QString &name) const { return valueOf(m_params, name); }
 
 bool ParamTracker::isChanged(const QString &name) const { return m_changed.contains(name); }
 
+bool ParamTracker::hasDefaults() const { return m_params->hasDefaults(); }
+
+QVariant ParamTracker::defaultValue(const QString &name) const { return m_params->defaultValue(name); }
+
 bool ParamTracker::differsFromDefault(const QString &name) const
 {
-    const auto it = m_defaults.constFind(name);
-    if (it == m_defaults.constEnd())
+    const QVariant def = m_params->defaultValue(name);
+    if (!def.isValid())
         return false;
     const QVariant held = valueOf(m_params, name);
-    return held.isValid() && !sameValue(held, *it);
+    return held.isValid() && !ConfigParamObject::sameValue(held, def);
 }
 
 QString ParamTracker::displayValue(const QString &name, const QVariant &value) const
 {
-    if (!value.isValid())
-        return QStringLiteral("?");
-    switch (typeOf(m_params, name)) {
-    case Type::Double:
-        return QString::number(value.toDouble() * m_params->getParamEditorScale(name), 'f',
-                               qBound(0, m_params->getParamDecimalsDouble(name), 12))
-               + m_params->getParamSuffix(name);
-    case Type::Int:
-        return QString::number(std::lround(value.toInt() * m_params->getParamEditorScale(name)))
-               + m_params->getParamSuffix(name);
-    case Type::Enum: {
-        const QStringList names = m_params->getParamEnumNames(name);
-        const int i = value.toInt();
-        return i >= 0 && i < names.size() ? names.at(i) : QString::number(i);
-    }
-    case Type::Bool:
-        return value.toBool() ? tr("On") : tr("Off");
-    case Type::Bitfield:
-        return QStringLiteral("0b") + QString::number(value.toInt() & 0xFF, 2).rightJustified(8, QLatin1Char('0'));
-    case Type::QString:
-        return QStringLiteral("\"%1\"").arg(value.toString());
-    case Type::None:
-        break;
-    }
-    return value.toString();
+    ConfigParamObject *obj = m_params->hasParam(name) ? m_params->paramObject(name) : nullptr;
+    return obj ? obj->textOf(value) : QStringLiteral("?");
 }
 
 void ParamTracker::revert(const QString &name)
@@ -226,7 +184,8 @@ void ParamTracker::writeFailed()
     const auto written = m_written;
     for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
         const auto dev = m_device.constFind(it.key());
-        if (dev != m_device.constEnd() && !sameValue(*dev, it.value()) && sameValue(valueOf(m_params, it.key()), *dev))
+        if (dev != m_device.constEnd() && !ConfigParamObject::sameValue(*dev, it.value())
+            && ConfigParamObject::sameValue(valueOf(m_params, it.key()), *dev))
             setHeld(it.key(), it.value());
     }
     m_written.clear();
@@ -240,40 +199,14 @@ void ParamTracker::snapshot()
     recompute();
 }
 
-bool ParamTracker::loadDefaults(const QString &definitionsFile)
-{
-    ConfigParams scratch;
-    if (!scratch.loadParamDefinitionsFile(definitionsFile)) {
-        qCWarning(lcParamTracker) << "No default values from" << definitionsFile << ":" << scratch.xmlStatus();
-        return false;
-    }
-    m_defaults = valuesOf(&scratch);
-    bump();
-    return true;
-}
-
-bool ParamTracker::loadDefaultsForVersion(int major, int minor, const QString &document)
-{
-    const QString dir = Definitions::directoryFor(major, minor);
-    if (dir.isEmpty()) {
-        qCWarning(lcParamTracker) << "No definitions for firmware" << major << minor << "; default markers are off";
-        m_defaults.clear();
-        bump();
-        return false;
-    }
-    return loadDefaults(dir + QLatin1Char('/') + document);
-}
-
 void ParamTracker::onParamChanged(QObject *src, const QString &name)
 {
     if (!src && !m_readBackName.isEmpty())
         m_decodedDuringReadBack.insert(name);
     const auto it = m_device.constFind(name);
-    const bool changed = it != m_device.constEnd() && !sameValue(valueOf(m_params, name), *it);
+    const bool changed = it != m_device.constEnd() && !ConfigParamObject::sameValue(valueOf(m_params, name), *it);
     if (changed != m_changed.contains(name))
         recompute();
-    else
-        bump();
 }
 
 void ParamTracker::onUpdateRequested(bool isDefault)
@@ -315,20 +248,22 @@ void ParamTracker::recompute()
     QStringList changed;
     for (const QString &name : m_params->getParamOrder()) {
         const auto it = m_device.constFind(name);
-        if (it != m_device.constEnd() && !sameValue(valueOf(m_params, name), *it))
+        if (it != m_device.constEnd() && !ConfigParamObject::sameValue(valueOf(m_params, name), *it))
             changed.append(name);
     }
     if (changed != m_changed) {
         m_changed = changed;
         emit changedNamesChanged();
     }
-    bump();
+    // The device's values may have moved for names whose mark stays: every object hears of it.
+    const auto objects = m_params->paramObjects();
+    for (ConfigParamObject *obj : objects)
+        pushState(obj);
 }
 
-void ParamTracker::bump()
+void ParamTracker::pushState(ConfigParamObject *obj) const
 {
-    ++m_revision;
-    emit revisionChanged();
+    obj->setDeviceState(m_changed.contains(obj->name()), m_device.value(obj->name()));
 }
 
 ParamTracker *ParamTrackers::of(QObject *params) const

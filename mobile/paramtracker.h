@@ -7,11 +7,13 @@
 #include <QStringList>
 #include <QVariant>
 
+class ConfigParamObject;
 class ConfigParams;
 
-// Keeps, for one parameter set, the values the device last reported and the default values, so that
-// the editors can mark what the user changed but has not written yet and what differs from the default.
-// The set itself keeps holding the edited values; nothing here writes to the device.
+// Keeps, for one parameter set, the values the device last reported, so that the editors can mark what
+// the user changed but has not written yet: the list of those names, and `changed` and `deviceValue` of
+// each per-parameter object of the set. The defaults are the set's own (from its definitions). The set
+// itself keeps holding the edited values; nothing here writes to the device.
 //
 // A device report is a configuration decoded from the controller (the set's update-done count moves);
 // a value file also announces a complete set of values but is not what the device holds, so it does not
@@ -21,8 +23,7 @@ class ParamTracker : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QStringList changedNames READ changedNames NOTIFY changedNamesChanged)
-    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-    Q_PROPERTY(bool hasDefaults READ hasDefaults NOTIFY revisionChanged)
+    Q_PROPERTY(bool hasDefaults READ hasDefaults NOTIFY defaultsChanged)
     Q_PROPERTY(bool writePending READ writePending NOTIFY writePendingChanged)
 
 public:
@@ -33,9 +34,7 @@ public:
 
     /// Names, in the set's order, whose value differs from what the device last reported.
     QStringList changedNames() const { return m_changed; }
-    /// Moves on every change of a marker, so that bindings re-evaluate.
-    int revision() const { return m_revision; }
-    bool hasDefaults() const { return !m_defaults.isEmpty(); }
+    bool hasDefaults() const;
     /// A write went out and its acknowledgement has not come yet.
     bool writePending() const { return m_writePending; }
 
@@ -45,7 +44,7 @@ public:
     Q_INVOKABLE bool differsFromDefault(const QString &name) const;
     /// The device's last reported value (invalid when unknown).
     Q_INVOKABLE QVariant deviceValue(const QString &name) const { return m_device.value(name); }
-    Q_INVOKABLE QVariant defaultValue(const QString &name) const { return m_defaults.value(name); }
+    Q_INVOKABLE QVariant defaultValue(const QString &name) const;
     /// The held value as a variant (double, int, bool or text).
     Q_INVOKABLE QVariant heldValue(const QString &name) const;
     /// A value as the editors show it: with the editor scale, decimals, suffix or enum name.
@@ -64,33 +63,26 @@ public:
     Q_INVOKABLE void writeFailed();
     /// The next configuration decoded from the controller is its default configuration.
     Q_INVOKABLE void expectDefaults() { m_expectDefaults = true; }
-    /// Takes the default values from a definitions document (a file or resource path).
-    Q_INVOKABLE bool loadDefaults(const QString &definitionsFile);
-    /// Takes the default values from the built-in definitions of a firmware version; document is
-    /// "parameters_mcconf.xml" or "parameters_appconf.xml".
-    Q_INVOKABLE bool loadDefaultsForVersion(int major, int minor, const QString &document);
     /// Takes the values held now as the device's values.
     Q_INVOKABLE void snapshot();
 
 signals:
     void changedNamesChanged();
-    void revisionChanged();
+    void defaultsChanged();
     void writePendingChanged();
 
 private:
-    static bool sameValue(const QVariant &a, const QVariant &b);
     void setHeld(const QString &name, const QVariant &value);
     void onParamChanged(QObject *src, const QString &name);
     void onUpdateRequested(bool isDefault);
     void onUpdated();
     void recompute();
-    void bump();
+    // Gives an object of the set its marker state.
+    void pushState(ConfigParamObject *obj) const;
 
     ConfigParams *m_params;
     QHash<QString, QVariant> m_device;
-    QHash<QString, QVariant> m_defaults;
     QStringList m_changed;
-    int m_revision = 0;
     int m_seenUpdateDone = 0;
     // Set while a single-parameter read-back is pending: only that name comes from the device.
     QString m_readBackName;

@@ -84,6 +84,11 @@ void DeviceConfig::setUpdatesEnabled(bool updatesEnabled)
         m_params->setUpdatesEnabled(updatesEnabled);
 }
 
+ConfigParamObject *DeviceConfig::paramObject(const QString &name) const
+{
+    return m_params ? m_params->paramObject(name) : nullptr;
+}
+
 void DeviceConfig::updateParamDouble(const QString &name, double param, QObject *src)
 {
     if (m_params)

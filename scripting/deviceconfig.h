@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "config/configparam.h"
+#include "config/configparamobject.h"
 
 class ConfigParams;
 
@@ -58,6 +59,8 @@ public:
     Q_INVOKABLE QStringList getParamGroups() const;
     Q_INVOKABLE QStringList getParamSubgroups(const QString &group) const;
     Q_INVOKABLE QStringList getParamsFromSubgroup(const QString &group, const QString &subgroup) const;
+    /// The set's object of a parameter (its value and metadata as properties), which the editors bind to.
+    Q_INVOKABLE ConfigParamObject *paramObject(const QString &name) const;
 
 public slots:
     void updateParamDouble(const QString &name, double param, QObject *src = nullptr);

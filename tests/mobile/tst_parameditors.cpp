@@ -37,6 +37,23 @@ public:
         return set;
     }
 
+    // Reads a definitions document (as load() wraps it) into an existing set, as new definitions would.
+    Q_INVOKABLE bool loadInto(QObject *set, const QString &xml)
+    {
+        auto *params = qobject_cast<ConfigParams *>(set);
+        if (!params)
+            return false;
+        QXmlStreamReader reader(xml.contains(QLatin1String("<ConfigParams>"))
+                                    ? xml
+                                    : QStringLiteral("<ConfigParams><Params>%1</Params></ConfigParams>").arg(xml));
+        return params->loadParamDefinitions(reader);
+    }
+    Q_INVOKABLE bool loadFileInto(QObject *set, const QString &path)
+    {
+        auto *params = qobject_cast<ConfigParams *>(set);
+        return params && params->loadParamDefinitionsFile(path);
+    }
+
     // A directory of this run, removed at the end.
     Q_INVOKABLE QString tempPath(const QString &fileName) const { return m_dir.filePath(fileName); }
     Q_INVOKABLE bool fileExists(const QString &path) const { return QFileInfo::exists(path); }

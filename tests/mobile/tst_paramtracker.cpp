@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "config/configparamobject.h"
 #include "config/configparams.h"
 #include "mobile/paramtracker.h"
 
@@ -16,6 +17,7 @@ private slots:
     void deviceReportMovesValues();
     void revertPassesPendingReadBack();
     void defaultsFromDefinitions();
+    void objectsCarryMarks();
 
 private:
     std::unique_ptr<ConfigParams> m_set;
@@ -113,6 +115,7 @@ void TestParamTracker::revertPassesPendingReadBack()
     QCOMPARE(m_set->getUpdateOnly(), QString());
 }
 
+// The defaults are those of the definitions the set was read from, parsed once with the set.
 void TestParamTracker::defaultsFromDefinitions()
 {
     QVERIFY(!m_tracker->hasDefaults());
@@ -123,12 +126,38 @@ void TestParamTracker::defaultsFromDefinitions()
     defs.write("<ConfigParams><Params><a><type>1</type><valDouble>1</valDouble></a>"
                "<b><type>1</type><valDouble>4</valDouble></b></Params></ConfigParams>");
     defs.close();
-    QVERIFY(m_tracker->loadDefaults(defs.fileName()));
+    QSignalSpy defaults(m_tracker, &ParamTracker::defaultsChanged);
+    QVERIFY(m_set->loadParamDefinitionsFile(defs.fileName()));
+    QVERIFY(m_tracker->hasDefaults());
+    QCOMPARE(defaults.count(), 1);
+    m_set->updateParamDouble(QStringLiteral("b"), 2.0);
     QVERIFY(!m_tracker->differsFromDefault(QStringLiteral("a")));
     QVERIFY(m_tracker->differsFromDefault(QStringLiteral("b")));
     // No default known for e.
     QVERIFY(!m_tracker->differsFromDefault(QStringLiteral("e")));
-    QVERIFY(!m_tracker->loadDefaults(dir.filePath(QStringLiteral("missing.xml"))));
+    QVERIFY(!m_set->loadParamDefinitionsFile(dir.filePath(QStringLiteral("missing.xml"))));
+}
+
+// The objects of the set carry the marks: `changed` and the device's value follow edits, reports and reverts.
+void TestParamTracker::objectsCarryMarks()
+{
+    ConfigParamObject *a = m_set->paramObject(QStringLiteral("a"));
+    QSignalSpy marks(a, &ConfigParamObject::changedChanged);
+    m_set->updateParamDouble(QStringLiteral("a"), 5.0);
+    QVERIFY(a->changed());
+    QCOMPARE(a->deviceValue(), QVariant(1.0));
+    QCOMPARE(marks.count(), 1);
+    // The device reports another value that still differs: the mark stays, the device's value moves.
+    m_set->updateParamDouble(QStringLiteral("a"), 3.0);
+    m_set->updateDone();
+    QVERIFY(!a->changed());
+    QCOMPARE(a->deviceValue(), QVariant(3.0));
+    // An object made after the tracker gets its state at once.
+    m_set->updateParamDouble(QStringLiteral("b"), 9.0);
+    ConfigParamObject *b = m_set->paramObject(QStringLiteral("b"));
+    QVERIFY(b->changed());
+    m_tracker->revert(QStringLiteral("b"));
+    QVERIFY(!b->changed());
 }
 
 QTEST_GUILESS_MAIN(TestParamTracker)
