@@ -77,11 +77,9 @@ FW_RX_PARAMS ConfigBackupRunner::readFwVersion(bool *gotReply)
 {
     FW_RX_PARAMS res;
     Commands *c = m_zelk->commands();
-    m_zelk->detachFwVersionHandler();
     const bool got = EventWait::request(
         c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [&](FW_RX_PARAMS p) { res = p; },
         kFwVersionTimeoutMs);
-    m_zelk->attachFwVersionHandler();
     if (gotReply)
         *gotReply = got;
     return got ? res : FW_RX_PARAMS();

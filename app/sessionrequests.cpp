@@ -9,16 +9,14 @@
 
 namespace {
 
-// The firmware-version request of every blocking variant: the session's handshake is detached for the
-// duration, so that this reply does not start a new one.
+// The firmware-version request of every blocking variant. Its reply does not start a handshake: that
+// takes only replies to its own requests.
 FW_RX_PARAMS fwVersionRequest(ZelkInterface *zelk, int timeoutMs, bool *gotReply = nullptr)
 {
     FW_RX_PARAMS res;
     Commands *c = zelk->commands();
-    zelk->detachFwVersionHandler();
     const bool got = EventWait::request(
         c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [&](FW_RX_PARAMS p) { res = p; }, timeoutMs);
-    zelk->attachFwVersionHandler();
     if (gotReply)
         *gotReply = got;
     return got ? res : FW_RX_PARAMS();
