@@ -5,6 +5,7 @@
 
 #include "app/applogging.h"
 #include "protocol/commands.h"
+#include "protocol/devicerequests.h"
 #include "transport/blelink.h"
 #include "transport/bleuart.h"
 #include "transport/hostaddress.h"
@@ -297,6 +298,7 @@ void ZelkInterface::linkClosed(Link *link)
     if (link != m_link)
         return;
     m_deserialFailedMessageShown = false;
+    m_requests->disconnectAll();
     setFirmwareReceived(false);
 }
 
