@@ -78,11 +78,9 @@ FW_RX_PARAMS ConfigBackupRunner::readFwVersion(bool *gotReply)
 {
     FW_RX_PARAMS res;
     Commands *c = m_zelk->commands();
-    m_zelk->detachFwVersionHandler();
     const bool got = AddressedWait::request(
         m_zelk, m_target, c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); },
         [&](FW_RX_PARAMS p) { res = p; }, kFwVersionTimeoutMs);
-    m_zelk->attachFwVersionHandler();
     if (gotReply)
         *gotReply = got;
     return got ? res : FW_RX_PARAMS();

@@ -24,11 +24,9 @@ FW_RX_PARAMS fwVersionRequest(ZelkInterface *zelk, const DeviceTarget &target, i
 {
     FW_RX_PARAMS res;
     Commands *c = zelk->commands();
-    zelk->detachFwVersionHandler();
     const bool got = ask(
         zelk, target, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [&](FW_RX_PARAMS p) { res = p; },
         timeoutMs);
-    zelk->attachFwVersionHandler();
     if (gotReply)
         *gotReply = got;
     return got ? res : FW_RX_PARAMS();

@@ -25,7 +25,6 @@ class CanScanJob;
 class Commands;
 class DeviceRequests;
 class ConfigBackupRunner;
-class DeviceCache;
 class ConfigBackupStore;
 class ProfileList;
 class RtLog;
@@ -35,6 +34,7 @@ class ConfigParams;
 class Link;
 class FwArchive;
 class FwUpload;
+class Handshake;
 class Packet;
 class QTimer;
 class QUdpSocket;
@@ -83,15 +83,6 @@ public:
     static constexpr int kDefaultTcpPort = 65102;
     static constexpr int kDefaultUdpPort = 65102;
     static constexpr int kDefaultHubPort = 65101;
-    // Reading the firmware of a remembered CAN device during the handshake.
-    static constexpr int kCanReconnectTimeoutMs = 1500;
-    // Chunked fetches of device-supplied definitions and QML.
-    static constexpr int kChunkReplyTimeoutMs = 1500;
-    static constexpr int kChunkAttempts = 5;
-    static constexpr int kChunkFirstLen = 10;
-    static constexpr int kChunkMaxLen = 400;
-    // A device announcing more than this is refused; real ones stay far below.
-    static constexpr int kMaxChunkedFetchBytes = 4 * 1024 * 1024;
     // Upper bound of decompressed device QML.
     static constexpr int kMaxQmlBytes = CompressedData::kMaxDeviceQmlSize;
     // Bounds the CAN scan loop even if the command set never reports the ping's end.
@@ -358,10 +349,8 @@ public:
     // ---- Internal operations shared with other parts (not for QML)
     void setFirmwareReceived(bool rx);
     void storeConnectionType(int type);
-    // Blocking firmware-version reads detach the handshake from the command set for their duration,
-    // so that their reply does not start a new handshake. Calls nest.
-    void detachFwVersionHandler();
-    void attachFwVersionHandler();
+    // The firmware handshake of the current connection (app/handshake.h).
+    Handshake *handshake() const;
     // Supported versions of the loaded information definitions as (major, minor).
     QVector<QPair<int, int>> supportedFirmwarePairs() const;
     // Device cache directory of a device (UUID as hexadecimal text) and the hardware configuration CRC it
@@ -415,8 +404,8 @@ private slots:
     void deserializeConfigFailed(bool isMc, bool isApp);
 
 private:
-    // Asks the device for `len` bytes from `offset` of one chunked fetch.
-    using ChunkRequest = std::function<void(int len, int offset)>;
+    // The handshake carries out its decisions on the session's state.
+    friend class Handshake;
 
     // Construction steps (zelkinterface_core.cpp, _bridges, _settings)
     void readConnectionSettings();
@@ -429,20 +418,11 @@ private:
     void setupBridges();
     void connectCommandSet();
 
-    // Handshake steps (zelkinterface_handshake.cpp)
-    bool readFwVersionOfCan(int canId, FW_RX_PARAMS &out);
+    // Handshake helpers (zelkinterface_handshake.cpp); the handshake itself is the Handshake object.
     bool ensureNewestDefinitionsListed();
-    QVector<int> limitedCompatibilityCommands(int major, int minor, bool addConfigCommands) const;
-    void loadCustomConfigs(const FW_RX_PARAMS &params, const DeviceCache &cache);
     ConfigParams *addCustomConfigSet();
-    void loadDeviceQml(bool isHw, const DeviceCache &cache);
-    // Fetches device-supplied data chunk by chunk: `unpack` hands each emission of `signal` that belongs to
-    // this fetch to the collector (zelkinterface_handshake.cpp).
-    template <typename Signal, typename Unpack>
-    bool fetchChunked(const ChunkRequest &request, Signal signal, Unpack unpack, QByteArray &out);
     static bool decodeQml(const QByteArray &compressed, QString &out);
     void clearCustomConfigs();
-    void showTooOldDialog();
 
     // The current link's notifications; those of a link that was replaced meanwhile are ignored.
     void linkOpened(Link *link);
@@ -513,8 +493,7 @@ private:
     QString m_hwTxt;
     QString m_uuidStr;
     QString m_uuidStrLocal;
-    bool m_handshakeRunning = false;
-    int m_fwHandlerDetach = 0;
+    Handshake *m_handshake = nullptr;
 
     // ---- Firmware upload state
     FwUpload *m_fwUpload = nullptr;

@@ -10,6 +10,7 @@
 #include "app/credentialstore.h"
 #include "app/fwarchive.h"
 #include "app/fwupload.h"
+#include "app/handshake.h"
 #include "app/profilelist.h"
 #include "app/rtlog.h"
 #include "app/settingslock.h"
@@ -46,6 +47,7 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     m_packet = new Packet(this);
     m_commands = new Commands(this);
     m_requests = new DeviceRequests(m_commands, this);
+    m_handshake = new Handshake(this, m_commands);
     m_fwUpload = new FwUpload(this, m_commands);
     connect(m_fwUpload, &FwUpload::statusChanged, this, &ZelkInterface::fwUploadStatus);
     m_fwArchive = new FwArchive(this);
@@ -144,6 +146,8 @@ void ZelkInterface::setFirmwareReceived(bool rx)
     const bool old = m_fwRx;
     m_fwRx = rx;
     if (!m_fwRx) {
+        // A handshake still loading from the device that went away, or from the previous target, ends here.
+        m_handshake->stop(isPortConnected() ? JobResult::Cancelled : JobResult::Disconnected);
         m_customConfigsLoaded = false;
         m_customConfigRxDone = false;
         m_qmlHwLoaded = false;
@@ -176,7 +180,7 @@ void ZelkInterface::storeConnectionType(int type)
 void ZelkInterface::connectCommandSet()
 {
     connect(m_commands, &Commands::dataToSend, this, &ZelkInterface::cmdDataToSend);
-    attachFwVersionHandler();
+    connect(m_commands, &Commands::fwVersionReceived, this, &ZelkInterface::fwVersionReceived);
     connect(m_commands, &Commands::ackReceived, this, &ZelkInterface::ackReceived);
     connect(m_mcConfig, &ConfigParams::updated, this, &ZelkInterface::mcconfUpdated);
     connect(m_appConfig, &ConfigParams::updated, this, &ZelkInterface::appconfUpdated);
@@ -188,19 +192,4 @@ void ZelkInterface::connectCommandSet()
     connect(m_commands, &Commands::deserializeConfigFailed, this, &ZelkInterface::deserializeConfigFailed);
     connect(m_commands, &Commands::customConfigRx, this, &ZelkInterface::customConfigRx);
     connect(m_commands, &Commands::customConfigAckReceived, this, &ZelkInterface::customConfigAckReceived);
-}
-
-void ZelkInterface::detachFwVersionHandler()
-{
-    if (m_fwHandlerDetach++ == 0)
-        disconnect(m_commands, &Commands::fwVersionReceived, this, &ZelkInterface::fwVersionReceived);
-}
-
-void ZelkInterface::attachFwVersionHandler()
-{
-    if (m_fwHandlerDetach > 0)
-        --m_fwHandlerDetach;
-    if (m_fwHandlerDetach == 0)
-        connect(m_commands, &Commands::fwVersionReceived, this, &ZelkInterface::fwVersionReceived,
-                Qt::UniqueConnection);
 }

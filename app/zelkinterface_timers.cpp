@@ -5,6 +5,7 @@
 #include "app/zelkinterface.h"
 
 #include "app/fwupload.h"
+#include "app/handshake.h"
 
 #include "config/configparams.h"
 #include "protocol/commands.h"
@@ -18,9 +19,7 @@
 
 void ZelkInterface::timerSlot()
 {
-    // 1. The poll tick also drains the link, so a missed ready-read costs at most one tick. While the
-    // handshake waits for chunk replies it runs inside the link's own ready-read handling, and a
-    // socket announces no further data until that returns.
+    // 1. The poll tick also drains the link, so a missed ready-read costs at most one tick.
     if (m_link)
         m_link->readPending();
 
@@ -42,9 +41,10 @@ void ZelkInterface::timerSlot()
 
             if (++m_fwPollCnt >= kFwRequestEveryTicks) {
                 m_fwPollCnt = 0;
-                if (!m_fwRx) {
+                // While the handshake waits for the device (a CAN probe, chunks) it asks nothing more.
+                if (!m_fwRx && !m_handshake->isBusy()) {
                     const int retriesBefore = m_fwRetries;
-                    m_commands->getFwVersion();
+                    m_handshake->ask();
                     ++m_fwRetries;
                     if (retriesBefore >= kFwRequestMaxRetries) {
                         emitStatusMessage(tr("No firmware read response"), false);
@@ -96,7 +96,7 @@ void ZelkInterface::requestFwVersionNow()
     // counts as the first of the requests allowed before giving up.
     m_fwPollCnt = 0;
     m_fwRetries = 1;
-    m_commands->getFwVersion();
+    m_handshake->ask();
 }
 
 void ZelkInterface::customConfigTimerSlot()

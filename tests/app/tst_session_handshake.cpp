@@ -4,7 +4,9 @@
 #include "pollticks.h"
 #include "sessionresponder.h"
 
+#include "app/chunkfetch.h"
 #include "app/devicecache.h"
+#include "app/handshake.h"
 #include "protocol/commands.h"
 #include "workflows/utility.h"
 
@@ -46,6 +48,8 @@ private slots:
     void decision();
     void blockingRequestDoesNotRestartHandshake();
     void canReconnectToRememberedDevice();
+    void lateReplyAfterProbeTimedOut();
+    void deviceLeavesMidHandshake();
     void customConfigAndQmlCached();
     void noCacheWithoutCrc();
     void badChunks_data();
@@ -222,6 +226,87 @@ void TestSessionHandshake::canReconnectToRememberedDevice()
     QVERIFY(waitPollTicks(r2.zelk.get()));
     QVERIFY(!r2.zelk->commands()->getSendCan());
     QCOMPARE(r2.zelk->getConnectedUuid(), QStringLiteral("001A2B3C4D5E6F708192A3B4"));
+}
+
+void TestSessionHandshake::lateReplyAfterProbeTimedOut()
+{
+    Responder dev;
+    SimDev can;
+    can.uuid = QByteArray::fromHex("aabbccddeeff001122334455");
+    dev.devs.insert(5, can);
+    QVERIFY(dev.listenTcp());
+    {
+        Run r = connectAndWait(dev);
+        r.zelk->commands()->setSendCan(true, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(r.done->size(), 2, kWaitMs);
+    } // the session remembers id 5 behind this device
+
+    // Id 5 answers, but only after the probe gave up on it.
+    dev.devs[5].fwReplyDelayMs = Handshake::kCanProbeTimeoutMs + 1000;
+    auto zelk = makeSession();
+    QSignalSpy ended(zelk->handshake(), &Handshake::finished);
+    QSignalSpy rx(zelk.get(), &ZelkInterface::fwRxChanged);
+    QSignalSpy done(zelk.get(), &ZelkInterface::customConfigLoadDone);
+    zelk->connectTcp(QStringLiteral("127.0.0.1"), dev.tcpPort());
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kWaitMs);
+    QCOMPARE(zelk->getConnectedUuid(), QStringLiteral("001A2B3C4D5E6F708192A3B4"));
+    QTRY_COMPARE_WITH_TIMEOUT(dev.delayedFwReplies, 1, kWaitMs);
+    QVERIFY(waitPollTicks(zelk.get()));
+
+    // The late reply neither switches the target nor starts the handshake again.
+    QVERIFY(!zelk->commands()->getSendCan());
+    QCOMPARE(zelk->getConnectedUuid(), QStringLiteral("001A2B3C4D5E6F708192A3B4"));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().value<JobResult>().code, JobResult::Ok);
+    QCOMPARE(rx.size(), 1);
+    QCOMPARE(done.size(), 1);
+}
+
+void TestSessionHandshake::deviceLeavesMidHandshake()
+{
+    Responder dev;
+    dev.devs[-1].customConfigs = {customDefinitions(QStringLiteral("First Board")),
+                                  customDefinitions(QStringLiteral("Second Board"))};
+    QVERIFY(dev.listenTcp());
+    // The device goes away when asked for the second set.
+    dev.onRequest = [&dev](const QByteArray &p) {
+        if (quint8(p.at(0)) == COMM_CUSTOM_CONFIG_GET_CHUNK && p.at(1) == 1)
+            dev.dropClient();
+    };
+
+    auto zelk = makeSession();
+    QSignalSpy ended(zelk->handshake(), &Handshake::finished);
+    QSignalSpy done(zelk.get(), &ZelkInterface::customConfigLoadDone);
+    QSignalSpy dialogs(zelk.get(), &ZelkInterface::messageDialog);
+    QSignalSpy status(zelk.get(), &ZelkInterface::statusMessage);
+    zelk->connectTcp(QStringLiteral("127.0.0.1"), dev.tcpPort());
+    QTRY_VERIFY_WITH_TIMEOUT(ended.size() >= 1, kWaitMs);
+    QCOMPARE(ended.first().first().value<JobResult>().code, JobResult::Disconnected);
+    QVERIFY(!zelk->isPortConnected());
+
+    // Longer than a chunk's time-out: the ended handshake asks nothing more and reports nothing more.
+    QVERIFY(waitPollTicks(zelk.get(), 2 * ChunkFetch::kReplyTimeoutMs / ZelkInterface::kPollTimerMs));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(done.size(), 0);
+    QVERIFY(!dialogTitles(dialogs).contains(QStringLiteral("Get Custom Config")));
+    QVERIFY(!zelk->customConfigsLoaded());
+
+    // Back again: one whole handshake, every set loaded once.
+    dev.onRequest = nullptr;
+    status.clear();
+    zelk->connectTcp(QStringLiteral("127.0.0.1"), dev.tcpPort());
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, kWaitMs);
+    QCOMPARE(ended.size(), 2);
+    QCOMPARE(ended.last().first().value<JobResult>().code, JobResult::Ok);
+    QVERIFY(zelk->customConfigsLoaded());
+    QCOMPARE(zelk->customConfigNum(), 2);
+    QCOMPARE(zelk->customConfig(1)->getLongName("hw_name"), QStringLiteral("Second Board"));
+    QStringList got;
+    for (const auto &args : qAsConst(status)) {
+        if (args.at(0).toString().startsWith(QStringLiteral("Got ")))
+            got << args.at(0).toString();
+    }
+    QCOMPARE(got, QStringList({"Got First Board", "Got Second Board"}));
 }
 
 void TestSessionHandshake::customConfigAndQmlCached()

@@ -16,6 +16,7 @@
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@ struct SimDev
     QByteArray qmlApp;
     quint32 hwConfCrc = 0;
     bool answersFw = true;
+    int fwReplyDelayMs = 0; // the version reply comes this much later
 };
 
 // Compressed definitions of a small custom set whose hw_name long name is `name`.
@@ -116,6 +118,16 @@ public:
         s->flush();
     }
 
+    // Closes the connection to the session, as a device that goes away.
+    void dropClient()
+    {
+        if (m_client)
+            m_client->abort();
+    }
+
+    // Delayed version replies that went out.
+    int delayedFwReplies = 0;
+
     int countRequests(quint8 code) const
     {
         int n = 0;
@@ -191,8 +203,15 @@ private:
         const quint8 code = vb.popUint8();
         switch (code) {
         case COMM_FW_VERSION:
-            if (d.answersFw)
+            if (d.answersFw && d.fwReplyDelayMs > 0) {
+                const QByteArray r = fwReply(d);
+                QTimer::singleShot(d.fwReplyDelayMs, &m_packet, [this, r]() {
+                    reply(r);
+                    ++delayedFwReplies;
+                });
+            } else if (d.answersFw) {
                 reply(fwReply(d));
+            }
             break;
         case COMM_PING_CAN: {
             VByteArray r;

@@ -2,6 +2,7 @@
 #include "wire/firmwareversion.h"
 
 #include "app/credentialstore.h"
+#include "app/handshake.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
@@ -141,8 +142,10 @@ int CliSession::open(const CliOptions &o, QString *error)
         }
     };
 
-    connect(m_zelk, &ZelkInterface::fwRxChanged, wait.context(), [&](bool rx, bool) {
-        if (rx)
+    // Done when the handshake accepted the device and loaded its custom configurations and QML; a refusal
+    // disconnects, which checkState reports.
+    connect(m_zelk->handshake(), &Handshake::finished, wait.context(), [&](const JobResult &r) {
+        if (r.ok())
             end(CliOk, QString());
     });
     connect(m_zelk, &ZelkInterface::statusMessage, wait.context(), [&](const QString &msg, bool isGood) {
