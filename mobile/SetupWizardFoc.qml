@@ -190,49 +190,46 @@ Dialog {
         return true
     }
 
+    // The running detection (a FocDetectionJob); the dialog follows it and shows its report.
+    property var detection: null
+
     function detect() {
+        mc().updateParamDouble("si_gear_ratio", WizardLogic.gearRatio(directDriveBox.checked, motorPulley.realValue,
+                                                                      wheelPulley.realValue), null)
+        var job = Utility.newFocDetection(ZelkIf)
+        job.prepare = true
+        job.followUp = true
+        job.canIds = canDevs
+        job.detectCan = detectCanBox.checked
+        job.maxPowerLoss = powerLoss
+        // 0 leaves the controller's own battery current limits in place.
+        job.minCurrentIn = regenBox.realValue > 0 ? -regenBox.realValue : mc().getParamDouble("l_in_current_min")
+        job.maxCurrentIn = maxInBox.realValue > 0 ? maxInBox.realValue : mc().getParamDouble("l_in_current_max")
+        job.openloopErpm = openloopErpm
+        job.slErpm = sensorlessErpm
+        job.cautiousCut = usage().cautiousCut
+        job.hfiStart = usage().hfiStart && motor().hfi
+        job.finished.connect(detectionEnded)
+        detection = job
         busy.title = qsTr("Processing...")
-        busy.text = qsTr("Detecting motors. This can take a while.")
-        busy.run(function () {
-            var c = ZelkIf.commands()
-            mc().updateParamDouble("si_gear_ratio", WizardLogic.gearRatio(directDriveBox.checked, motorPulley.realValue,
-                                                                          wheelPulley.realValue), null)
-            c.setMcconf(false)
-            if (!Utility.waitSignal(c, "2ackReceived(QString)", 4000)) {
-                message(qsTr("Detect Motors"), qsTr("The ZELK did not confirm the configuration, so no detection was started. Check that it is connected and powered, then press Run Detection again."), false)
-                return
-            }
-            if (!Utility.setBatteryCutCan(ZelkIf, canDevs, 6.0, 6.0)) {
-                message(qsTr("Detect Motors"), qsTr("Not every ZELK confirmed the battery cut-off needed for the detection, so no detection was started. Check the CAN bus connections and power, then press Run Detection again."), false)
-                return
-            }
-            Utility.setMcParamsFromCurrentConfigAllCan(ZelkIf, canDevs, ["m_motor_temp_sens_type", "m_ntc_motor_beta"])
-            // 0 leaves the controller's own battery current limits in place.
-            var regen = regenBox.realValue > 0 ? -regenBox.realValue : mc().getParamDouble("l_in_current_min")
-            var maxIn = maxInBox.realValue > 0 ? maxInBox.realValue : mc().getParamDouble("l_in_current_max")
-            var report = Utility.detectAllFoc(ZelkIf, detectCanBox.checked, powerLoss, regen, maxIn, openloopErpm,
-                                              sensorlessErpm)
-            lastReport = report
-            if (report.indexOf("Success!") === 0) {
-                Utility.setBatteryCutCanFromCurrentConfig(ZelkIf, canDevs, usage().cautiousCut)
-                var params = ["l_duty_start"]
-                if (mc().getParamBool("foc_temp_comp")) {
-                    mc().updateParamDouble("foc_openloop_rpm", mc().getParamDouble("foc_openloop_rpm") / 2, null)
-                    params.push("foc_openloop_rpm")
-                }
-                var modes = mc().getParamEnumNames("foc_sensor_mode").length
-                var mode = WizardLogic.hfiSensorMode(modes, mc().getParamEnum("foc_sensor_mode"), usage().hfiStart,
-                                                     motor().hfi)
-                if (mode >= 0) {
-                    mc().updateParamEnum("foc_sensor_mode", mode, null)
-                    params.push("foc_sensor_mode")
-                }
-                Utility.setMcParamsFromCurrentConfigAllCan(ZelkIf, canDevs, params)
-                page = 4
-                directionSetup.refresh(canDevs)
-            }
-            reportDialog.show(report)
-        })
+        busy.follow(job)
+        job.start()
+    }
+
+    function detectionEnded(result) {
+        var report = detection.report
+        lastReport = report
+        if (report === "") {
+            // Nothing was detected: the preparation failed or the link went away first.
+            if (!detection.result.ok)
+                message(qsTr("Detect Motors"), detection.result.text, false)
+            return
+        }
+        if (detection.result.ok) {
+            page = 4
+            directionSetup.refresh(canDevs)
+        }
+        reportDialog.show(report)
     }
 
     function finish() {
@@ -259,6 +256,8 @@ Dialog {
     // However the wizard closes, the addressing it started with comes back.
     onAboutToHide: {
         openTimer.stop()
+        if (detection && detection.running)
+            detection.cancel()
         WizardLogic.restoreCan(ZelkIf.commands(), savedCan)
         savedCan = null
     }

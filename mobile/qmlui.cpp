@@ -10,6 +10,7 @@
 #include "scripting/devicesession.h"
 #include "scripting/deviceutility.h"
 #include "transport/hubpinger.h"
+#include "wire/job.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -74,6 +75,9 @@ void registerUiSingletons()
     qmlRegisterUncreatableType<ParamTracker>("Drommel.zelk.paramtracker", 1, 0, "ParamTracker",
                                              QStringLiteral("Use ParamTrackers.of(set)"));
     qmlRegisterType<HubPinger>("Drommel.zelk.hubpinger", 1, 0, "HubPinger");
+    // How a device job ended, for the pages that bind to jobs (JobResult.Cancelled, ...).
+    qmlRegisterUncreatableMetaObject(JobResult::staticMetaObject, "Drommel.zelk.job", 1, 0, "JobResult",
+                                     QStringLiteral("A job's result comes from the job"));
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }

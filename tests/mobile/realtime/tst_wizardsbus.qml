@@ -111,6 +111,36 @@ TestCase {
         verify(!ZelkIf.commands().getSendCan())
     }
 
+    // The wizard and zelk-cli run one detection procedure: on the same bus with the same power loss they
+    // report the same motors, word for word.
+    function test_wizardAndCliReportTheSameDetection() {
+        var devices = [motor(1), motor(2)]
+        connectBus(devices)
+        var w = make("qrc:/mobile/SetupWizardFoc.qml")
+        w.open()
+        answer(w.confirm, Dialog.Cancel) // no defaults
+        click(wizardButton(w, "wizardNext"))
+        click(wizardButton(w, "wizardNext"))
+        answer(w.confirm, Dialog.Yes) // motor selection: the first preset, 20 W
+        tryCompare(w.busy, "visible", false, 10000)
+        click(wizardButton(w, "wizardNext"))
+        answer(w.confirm, Dialog.Yes) // no battery current limits
+        compare(w.page, 3)
+        click(wizardButton(w, "wizardNext")) // Run Detection
+        answer(w.detectDialog, Dialog.Ok)
+        tryVerify(function () { return !w.busy.visible && w.lastReport.length > 0 }, 60000)
+        compare(w.detection.result.ok, true)
+        answer(w.reportDialog, Dialog.Ok)
+        var wizardReport = w.lastReport
+        w.close()
+        ZelkIf.disconnectPort()
+
+        verify(testBus.start(JSON.stringify({ "devices": devices })))
+        var cli = testBus.runCli(["detect-foc", "--all-can", "--power-loss", "20"])
+        compare(cli.code, 0, cli.err)
+        compare(cli.out, wizardReport + "\n")
+    }
+
     // "Next" on the mapping step with a range not learnt stops there with the mapping's message and leaves
     // the input off; going back from the setup step to learn the range again turns the input off.
     function test_inputWizardKeepsTheInputOffWithoutAMapping() {
