@@ -133,30 +133,39 @@ Dialog {
                               "si_motor_poles", "m_motor_temp_sens_type", "m_ntc_motor_beta"], "mc")
     }
 
+    // The scan of the bus on opening (a ControllerScanJob).
+    property var scan: null
+
     function start() {
         savedCan = WizardLogic.rememberCan(ZelkIf)
         busy.title = qsTr("Processing...")
-        busy.run(function () {
-            var devs = Utility.scanCanZelkOnly(ZelkIf)
-            var list = []
-            for (var i = 0; i < devs.length; i++)
-                list.push(devs[i])
-            // Through a device that is no motor controller (e.g. a BMS) the wizard talks to the first one.
-            // It stays in the list: the workflows skip the connected device and reach every controller by
-            // its CAN id, the first one included.
-            if (!Utility.isConnectedToHwZelk(ZelkIf) && list.length > 0)
-                ZelkIf.commands().setSendCan(true, list[0])
-            canDevs = list
-            chooseUsage(usageIndex)
-            confirm.ask(qsTr("Load Default Parameters"),
-                        qsTr("Would you like to restore this ZELK, and all ZELKs on the CAN-bus (if any), to their default settings before proceeding?"),
-                        function () {
-                            busy.run(function () {
-                                if (!Utility.restoreConfAll(ZelkIf, true, true, true))
-                                    message(qsTr("Load Default Parameters"), qsTr("Not every ZELK confirmed its default settings; some may keep their old ones. Check the CAN bus connections and power, then open the wizard again to retry."), false)
-                            })
+        var j = Utility.newControllerScan(ZelkIf)
+        j.finished.connect(function () { scanned(j) })
+        scan = j
+        busy.follow(j)
+        j.start()
+    }
+
+    function scanned(j) {
+        var devs = j.controllers
+        var list = []
+        for (var i = 0; i < devs.length; i++)
+            list.push(devs[i])
+        // Through a device that is no motor controller (e.g. a BMS) the wizard talks to the first one.
+        // It stays in the list: the workflows skip the connected device and reach every controller by
+        // its CAN id, the first one included.
+        if (!j.connectedIsController && list.length > 0)
+            ZelkIf.commands().setSendCan(true, list[0])
+        canDevs = list
+        chooseUsage(usageIndex)
+        confirm.ask(qsTr("Load Default Parameters"),
+                    qsTr("Would you like to restore this ZELK, and all ZELKs on the CAN-bus (if any), to their default settings before proceeding?"),
+                    function () {
+                        busy.run(function () {
+                            if (!Utility.restoreConfAll(ZelkIf, true, true, true))
+                                message(qsTr("Load Default Parameters"), qsTr("Not every ZELK confirmed its default settings; some may keep their old ones. Check the CAN bus connections and power, then open the wizard again to retry."), false)
                         })
-        })
+                    })
     }
 
     function next() {
@@ -258,6 +267,8 @@ Dialog {
         openTimer.stop()
         if (detection && detection.running)
             detection.cancel()
+        if (scan && scan.running)
+            scan.cancel()
         WizardLogic.restoreCan(ZelkIf.commands(), savedCan)
         savedCan = null
     }

@@ -21,7 +21,8 @@ DirectionTestJob::DirectionTestJob(ZelkInterface *zelk, int canId, double duty, 
     m_run->setTimerType(Qt::PreciseTimer);
     connect(m_run, &QTimer::timeout, this, [this]() {
         m_tick->stop();
-        commands()->setCurrent(0.0);
+        Commands *c = commands();
+        sendToTarget([c]() { c->setCurrent(0.0); });
         complete(JobResult::Ok, QString::fromLatin1(SetupWorkflows::kDirectionOk));
     });
     connect(m_tick, &QTimer::timeout, this, &DirectionTestJob::tick);
@@ -46,7 +47,8 @@ void DirectionTestJob::run()
         return;
     }
     setStatus(tr("Spinning the motor..."));
-    commands()->disableAppOutput(m_ms, true);
+    Commands *c = commands();
+    sendToTarget([c, this]() { c->disableAppOutput(m_ms, true); });
     pause(SetupWorkflows::kAppOutputSettleMs, [this]() {
         address(m_canId);
         checkFirmware([this](bool supported) {
@@ -71,7 +73,9 @@ void DirectionTestJob::tick()
     const double elapsed = m_ms - m_run->remainingTime();
     setProgress(qBound(0.0, elapsed / m_ms, 1.0));
     const double d = m_duty * 2.0 * elapsed / m_ms;
-    commands()->setDutyCycle(qBound(-std::fabs(m_duty), d, std::fabs(m_duty)));
+    const double duty = qBound(-std::fabs(m_duty), d, std::fabs(m_duty));
+    Commands *c = commands();
+    sendToTarget([c, duty]() { c->setDutyCycle(duty); });
 }
 
 void DirectionTestJob::stopMotors()
@@ -80,5 +84,6 @@ void DirectionTestJob::stopMotors()
         return;
     m_run->stop();
     m_tick->stop();
-    commands()->setCurrent(0.0);
+    Commands *c = commands();
+    sendToTarget([c]() { c->setCurrent(0.0); });
 }

@@ -125,7 +125,7 @@ void FocDetectionJob::detect()
     setStatus(tr("Detecting motors. This can take a while."));
     setProgress(0.15);
     Commands *c = commands();
-    c->disableAppOutput(SetupWorkflows::kDetectAppOutputOffMs, true);
+    sendToTarget([c]() { c->disableAppOutput(SetupWorkflows::kDetectAppOutputOffMs, true); });
     m_appOutputOff = true;
     pause(SetupWorkflows::kAppOutputSettleMs, [this, c]() {
         auto result = std::make_shared<int>(0);
@@ -169,7 +169,7 @@ void FocDetectionJob::onDetected(int result)
             }
             if (!userSendCan())
                 m_report = SetupWorkflows::motorSummary(zelk()->mcConfig(), zelk()->appConfig());
-            scanMotorControllers([this](const QVector<int> &ids) {
+            scanMotorControllers([this](const QVector<int> &, const QVector<int> &ids) {
                 m_found = ids;
                 summarize(ids, 0);
             });
@@ -293,7 +293,8 @@ void FocDetectionJob::enableAppOutput()
         return;
     m_appOutputOff = false;
     restoreAddressing();
-    commands()->disableAppOutput(0, true);
+    Commands *c = commands();
+    sendToTarget([c]() { c->disableAppOutput(0, true); });
 }
 
 void FocDetectionJob::stopMotors()
@@ -302,13 +303,14 @@ void FocDetectionJob::stopMotors()
         return;
     // The connected controller and, when they take part, those behind it let their motors go.
     Commands *c = commands();
+    const auto release = [c]() { c->setCurrent(0.0); };
     address(-1);
-    c->setCurrent(0.0);
+    sendToTarget(release);
     if (m_detectCan) {
         const QVector<int> ids = m_canIdsSet ? m_canIds : zelk()->getCanDevsLast();
         for (int id : ids) {
             address(id);
-            c->setCurrent(0.0);
+            sendToTarget(release);
         }
     }
 }

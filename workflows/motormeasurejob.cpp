@@ -92,6 +92,8 @@ void MotorMeasureJob::done(bool got)
 
 void MotorMeasureJob::stopMotors()
 {
-    if (m_sent)
-        commands()->setCurrent(0.0);
+    if (!m_sent)
+        return;
+    Commands *c = commands();
+    sendToTarget([c]() { c->setCurrent(0.0); });
 }

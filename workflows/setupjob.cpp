@@ -140,34 +140,35 @@ void SetupJob::pause(int ms, const Step &then)
     beginWait(ms, [then](bool) { then(); });
 }
 
-void SetupJob::address(int canId)
+void SetupJob::address(int canId) { m_target = canId; }
+
+void SetupJob::restoreAddressing() { m_target = kUserTarget; }
+
+void SetupJob::sendToTarget(const Step &encode)
 {
-    // The one place this job picks a target: the command set's forwarding, with the session told to
-    // ignore the change, so that it does not hand shake with the target.
-    Commands *c = commands();
-    if (!m_addressed) {
-        m_addressed = true;
-        m_savedSendCan = c->getSendCan();
-        m_savedCanId = c->getCanSendId();
+    if (m_target == kUserTarget || !m_zelk) {
+        encode();
+        return;
     }
+    // The one place this job reaches a device other than the one the user chose: the command set's
+    // forwarding is switched for the synchronous sending of these requests only (the session told to
+    // ignore the change, so that it does not hand shake with the target), so that requests others send
+    // meanwhile still go where the user chose.
+    Commands *c = m_zelk->commands();
+    const bool savedSendCan = c->getSendCan();
+    const int savedCanId = c->getCanSendId();
+    const bool savedIgnore = m_zelk->isIgnoringCanChanges();
     m_zelk->ignoreCanChange(true);
-    if (canId >= 0)
-        c->setSendCan(true, canId);
+    if (m_target >= 0)
+        c->setSendCan(true, m_target);
     else
         c->setSendCan(false, -1);
-}
-
-void SetupJob::restoreAddressing()
-{
-    if (!m_addressed || !m_zelk)
-        return;
-    m_addressed = false;
-    Commands *c = commands();
-    c->setSendCan(m_savedSendCan, m_savedCanId);
+    encode();
+    c->setSendCan(savedSendCan, savedCanId);
     // setSendCan keeps the last id when given none; a session that never chose a target gets none back.
-    if (m_savedCanId < 0)
-        c->setCanSendId(static_cast<unsigned int>(m_savedCanId));
-    m_zelk->ignoreCanChange(false);
+    if (savedCanId < 0)
+        c->setCanSendId(static_cast<unsigned int>(savedCanId));
+    m_zelk->ignoreCanChange(savedIgnore);
 }
 
 void SetupJob::requestFwVersion(const std::function<void(bool, const FW_RX_PARAMS &)> &done)
@@ -225,7 +226,7 @@ void SetupJob::writeMcconf(const Done &done)
         c, &Commands::ackReceived, [c]() { c->setMcconf(false); }, [](const QString &) {}, kAckTimeoutMs, done);
 }
 
-void SetupJob::scanMotorControllers(const std::function<void(const QVector<int> &)> &done)
+void SetupJob::scanMotorControllers(const std::function<void(const QVector<int> &, const QVector<int> &)> &done)
 {
     Commands *c = commands();
     auto found = std::make_shared<QVector<int>>();
@@ -240,10 +241,10 @@ void SetupJob::scanMotorControllers(const std::function<void(const QVector<int> 
 }
 
 void SetupJob::scanNext(const QVector<int> &found, int index, const QVector<int> &kept,
-                        const std::function<void(const QVector<int> &)> &done)
+                        const std::function<void(const QVector<int> &, const QVector<int> &)> &done)
 {
     if (index >= found.size()) {
-        done(kept);
+        done(found, kept);
         return;
     }
     const int id = found.at(index);

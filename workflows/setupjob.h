@@ -22,7 +22,7 @@ class ZelkInterface;
 // One setup job runs per session at a time: while one runs, another one started on the same session ends
 // at once with Busy ("Another setup procedure is running on this connection."), since both would address
 // and drive the same controllers. A link that goes away ends the job Disconnected; cancel() stops the
-// motors it drives (see stopMotors()) and puts the addressing back.
+// motors it drives (see stopMotors()). Requests that others send while a job runs go where the user chose.
 class SetupJob : public Job
 {
     Q_OBJECT
@@ -65,15 +65,17 @@ protected:
             onReply(args...);
             done(true);
         });
-        send();
+        sendToTarget(send);
     }
     // Continues after ms from the event loop.
     void pause(int ms, const Step &then);
 
     // The device the following requests go to: -1 is the connected one, else a CAN id.
     void address(int canId);
-    // The addressing the job found, again; the session follows target changes again.
+    // The following requests go to the device the user chose again.
     void restoreAddressing();
+    // Sends the requests `encode` makes (synchronously) to the addressed device.
+    void sendToTarget(const Step &encode);
 
     // Single exchanges against the addressed device.
     void requestFwVersion(const std::function<void(bool got, const FW_RX_PARAMS &params)> &done);
@@ -87,7 +89,7 @@ protected:
     void writeMcconf(const Done &done);
     // The CAN ids the connected device reports, then those whose device is a motor controller or does not
     // answer.
-    void scanMotorControllers(const std::function<void(const QVector<int> &ids)> &done);
+    void scanMotorControllers(const std::function<void(const QVector<int> &found, const QVector<int> &ids)> &done);
     // Copies the named parameters of the held motor configuration to the connected controller and to each
     // of canIds (devices of other kinds skipped), then reads the connected one's configuration again.
     void copyParams(const QVector<int> &canIds, const QStringList &names, const Done &done);
@@ -107,16 +109,16 @@ private:
     void copyParamsTo(const QVector<int> &targets, int index, const QVector<QPair<QString, ConfigParam>> &copies,
                       const Done &done);
     void scanNext(const QVector<int> &found, int index, const QVector<int> &kept,
-                  const std::function<void(const QVector<int> &ids)> &done);
+                  const std::function<void(const QVector<int> &found, const QVector<int> &ids)> &done);
 
     QPointer<ZelkInterface> m_zelk;
     QTimer *m_waitTimer;
     Done m_onTimeout;
     QMetaObject::Connection m_replyConn;
     bool m_fwHandlerDetached = false;
-    bool m_addressed = false;
-    bool m_savedSendCan = false;
-    int m_savedCanId = -1;
+    // The device the job addresses now; kUserTarget: the one the user chose.
+    static constexpr int kUserTarget = -2;
+    int m_target = kUserTarget;
     bool m_holdsLock = false;
     bool m_ran = false;
     bool m_wrappedUp = false;

@@ -105,6 +105,8 @@ public:
                                                   double lowDuty, double resistance, double inductance);
     Q_INVOKABLE static QObject *newMeasureHall(ZelkInterface *zelk, double current);
     Q_INVOKABLE static QObject *newMeasureEncoder(ZelkInterface *zelk, double current);
+    /// The scan of scanCanZelkOnly as a job (ControllerScanJob); belongs to the caller.
+    Q_INVOKABLE static QObject *newControllerScan(ZelkInterface *zelk);
     /// The direction test of testDirection as a job (DirectionTestJob); belongs to the caller.
     Q_INVOKABLE static QObject *newDirectionTest(ZelkInterface *zelk, int canId, double duty, int ms);
     /// True when the device on canId (-1: connected one) answers with a supported firmware version;

@@ -1,5 +1,6 @@
 // The setup workflows offered to QML; they live in SetupWorkflows.
 
+#include "workflows/controllerscanjob.h"
 #include "workflows/directiontestjob.h"
 #include "workflows/focdetectionjob.h"
 #include "workflows/setupworkflows.h"
@@ -13,6 +14,8 @@ QString Utility::detectAllFoc(ZelkInterface *zelk, bool detect_can, double max_p
 }
 
 QObject *Utility::newFocDetection(ZelkInterface *zelk) { return new FocDetectionJob(zelk); }
+
+QObject *Utility::newControllerScan(ZelkInterface *zelk) { return new ControllerScanJob(zelk); }
 
 QObject *Utility::newDirectionTest(ZelkInterface *zelk, int canId, double duty, int ms)
 {

@@ -111,6 +111,56 @@ TestCase {
         verify(!ZelkIf.commands().getSendCan())
     }
 
+    // A bus scan and a read of the motor configuration, as other pages send them while a wizard works:
+    // both belong to the device the user chose.
+    Timer {
+        id: otherRequests
+        interval: 25
+        repeat: true
+        onTriggered: {
+            ZelkIf.commands().pingCan()
+            ZelkIf.commands().getMcconf()
+        }
+    }
+
+    function test_wizardsAddressOnlyTheirOwnRequests_data() {
+        return [
+            { tag: "motor", url: "qrc:/mobile/SetupWizardFoc.qml" },
+            { tag: "input", url: "qrc:/mobile/SetupWizardInput.qml" },
+            { tag: "imu", url: "qrc:/mobile/SetupWizardIMU.qml" },
+            { tag: "intro", url: "qrc:/mobile/SetupWizardIntro.qml" }
+        ]
+    }
+
+    // Every wizard opened while other requests go out: the wizard reaches the controllers behind the
+    // connected one, the other requests all reach the connected one.
+    function test_wizardsAddressOnlyTheirOwnRequests(data) {
+        connectBus([motor(1), motor(2), motor(3), bms(10)])
+        var w = make(data.url)
+        testBus.clearRequests()
+        otherRequests.start()
+        w.open()
+        tryCompare(w, "opened", true, 15000)
+        // The opening's scan has ended once its progress dialog is gone (the motor wizard then asks).
+        tryVerify(function () { return !w.busy || !w.busy.visible }, 20000)
+        wait(300)
+        otherRequests.stop()
+        if (w.confirm && w.confirm.opened)
+            w.confirm.reject()
+        w.close()
+
+        var seen = 0
+        var requests = testBus.requests()
+        for (var i = 0; i < requests.length; i++) {
+            var r = requests[i]
+            if (r.name !== "COMM_PING_CAN" && r.name !== "COMM_GET_MCCONF")
+                continue
+            seen++
+            verify(r.canId === 1 && !r.forwarded, r.name + " reached " + r.canId + (r.forwarded ? " forwarded" : ""))
+        }
+        verify(seen > 0)
+    }
+
     // The wizard and zelk-cli run one detection procedure: on the same bus with the same power loss they
     // report the same motors, word for word.
     function test_wizardAndCliReportTheSameDetection() {
