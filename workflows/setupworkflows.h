@@ -28,8 +28,6 @@ class SetupWorkflows
 public:
     // The whole detection, on every controller taking part.
     static constexpr int kDetectTimeoutMs = 180000;
-    // How often the connection is looked at while detection runs.
-    static constexpr int kDetectConnectionCheckMs = 100;
     // Input applications stay off this long around detection (the firmware's own bound).
     static constexpr int kDetectAppOutputOffMs = 180000;
     // Lets the disable-output command reach every device before the motors are driven.

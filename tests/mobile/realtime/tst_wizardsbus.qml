@@ -136,6 +136,8 @@ TestCase {
     // connected one, the other requests all reach the connected one.
     function test_wizardsAddressOnlyTheirOwnRequests(data) {
         connectBus([motor(1), motor(2), motor(3), bms(10)])
+        // Replies 40 ms late: a wizard's exchange with a CAN device lasts long enough for others to send.
+        testBus.setLinkFaults({ "delay_ms": 40 })
         var w = make(data.url)
         testBus.clearRequests()
         otherRequests.start()
@@ -143,7 +145,11 @@ TestCase {
         tryCompare(w, "opened", true, 15000)
         // The opening's scan has ended once its progress dialog is gone (the motor wizard then asks).
         tryVerify(function () { return !w.busy || !w.busy.visible }, 20000)
-        wait(300)
+        // At least one of each once the wizard stands open.
+        tryVerify(function () {
+            var names = testBus.requests().map(function (r) { return r.name })
+            return names.indexOf("COMM_PING_CAN") >= 0 && names.indexOf("COMM_GET_MCCONF") >= 0
+        }, 10000)
         otherRequests.stop()
         if (w.confirm && w.confirm.opened)
             w.confirm.reject()
