@@ -111,6 +111,54 @@ TestCase {
         verify(!ZelkIf.commands().getSendCan())
     }
 
+    function test_detectionDialogsRunTheirJobs_data() {
+        return [
+            { tag: "R and L", url: "qrc:/mobile/DetectFocParam.qml", asks: true, ended: function (d) { return d.res > 0 && d.ind > 0 } },
+            { tag: "hall", url: "qrc:/mobile/DetectFocHall.qml", asks: true, ended: function (d) { return d.table.length === 8 } },
+            { tag: "encoder", url: "qrc:/mobile/DetectFocEncoder.qml", asks: true, ended: function (d) { return d.detected !== null } }
+        ]
+    }
+
+    // The manual detection dialogs start their measurement, follow it and take its values when it ends.
+    function test_detectionDialogsRunTheirJobs(data) {
+        connectBus([motor(1)])
+        var d = make(data.url)
+        d.open()
+        if (data.tag === "R and L")
+            d.detectRl()
+        else
+            d.detect()
+        answer(d.confirm, Dialog.Yes)
+        tryVerify(function () { return d.job !== null && d.job.done }, 20000)
+        verify(d.job.result.ok, d.job.result.text)
+        verify(data.ended(d))
+        tryCompare(d.busy, "visible", false)
+        d.close()
+    }
+
+    // Cancel in the progress dialog of a measurement lets the motor go at once and tells nothing more.
+    function test_cancelledMeasurementReleasesTheMotor() {
+        var slow = motor(1)
+        slow.detect_time_scale = 1.0
+        connectBus([slow])
+        var d = make("qrc:/mobile/DetectFocEncoder.qml")
+        d.open()
+        d.detect()
+        answer(d.confirm, Dialog.Yes)
+        tryCompare(d.busy, "opened", true)
+        tryVerify(function () { return testBus.requests().some(function (r) { return r.name === "COMM_MEASURE_ENCODER" }) }, 10000)
+        dialogSpy.clear()
+        click(findChild(d.busy.contentItem, "busyCancel"))
+        verify(d.job.done)
+        tryCompare(d.busy, "visible", false)
+        tryVerify(function () {
+            return testBus.requests().some(function (r) { return r.name === "COMM_SET_CURRENT" && r.canId === 1 && r.fields.current === 0 })
+        }, 5000)
+        compare(dialogSpy.count, 0)
+        compare(d.detected, null)
+        d.close()
+    }
+
     // A bus scan and a read of the motor configuration, as other pages send them while a wizard works:
     // both belong to the device the user chose.
     Timer {
@@ -145,10 +193,10 @@ TestCase {
         tryCompare(w, "opened", true, 15000)
         // The opening's scan has ended once its progress dialog is gone (the motor wizard then asks).
         tryVerify(function () { return !w.busy || !w.busy.visible }, 20000)
-        // At least one of each once the wizard stands open.
+        // Reads went out meanwhile (the command set sends a bus scan only when the last one ended, so scans
+        // may be fewer).
         tryVerify(function () {
-            var names = testBus.requests().map(function (r) { return r.name })
-            return names.indexOf("COMM_PING_CAN") >= 0 && names.indexOf("COMM_GET_MCCONF") >= 0
+            return testBus.requests().some(function (r) { return r.name === "COMM_GET_MCCONF" })
         }, 10000)
         otherRequests.stop()
         if (w.confirm && w.confirm.opened)
