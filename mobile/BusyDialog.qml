@@ -12,6 +12,28 @@ ZDialog {
     // Shown while the operation runs when set: a function that asks it to stop.
     property var cancel: null
 
+    // The device job the dialog follows (see follow()).
+    property var watched: null
+
+    // Shows the dialog while a device job runs: its progress, its status and a Cancel button; closes when
+    // the job ends.
+    function follow(j) {
+        watched = j
+        progress = Qt.binding(function () { return busy.watched ? busy.watched.progress : -1 })
+        text = Qt.binding(function () { return busy.watched ? busy.watched.status : "" })
+        cancel = function () { j.cancel() }
+        open()
+    }
+
+    Connections {
+        target: busy.watched
+        function onFinished() {
+            busy.watched = null
+            busy.cancel = null
+            busy.close()
+        }
+    }
+
     // Shows the dialog, then runs job() once the dialog is on screen, then closes it.
     function run(fn) {
         job = fn

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.job 1.0
 import "ParamLogic.js" as ParamLogic
 
 // Detects the encoder offset, ratio and direction for field-oriented control.
@@ -20,6 +21,25 @@ ZDialog {
 
     function message(title, text, good) { ZelkIf.emitMessageDialog(title, text, good === true, false) }
 
+    // The running measurement (a MotorMeasureJob), followed by the busy dialog.
+    property var job: null
+
+    // Starts a measurement; onOk gets its values, onNoReply runs when it ended without them (not when
+    // cancelled).
+    function measure(j, title, onOk, onNoReply) {
+        job = j
+        j.finished.connect(function (result) {
+            if (result.ok)
+                onOk(j.values)
+            else if (result.code === JobResult.Busy)
+                message(title, result.text, false)
+            else if (result.code !== JobResult.Cancelled)
+                onNoReply()
+        })
+        busy.follow(j)
+        j.start()
+    }
+
     function detect() {
         if (!ZelkIf.isPortConnected()) {
             message(qsTr("Connection Error"), qsTr("The ZELK is not connected. Please connect it to run detection."), false)
@@ -28,12 +48,8 @@ ZDialog {
         confirm.ask(qsTr("Detect Encoder"),
                     qsTr("This is going to turn the motor slowly. Make sure that nothing is in the way. Continue?"),
                     function () {
-                        busy.run(function () {
-                            var r = Utility.measureEncoderBlocking(ZelkIf, currentBox.realValue)
-                            if (!r.detect_rx) {
-                                message(qsTr("Detect Encoder"), qsTr("No reply from the ZELK."), false)
-                                return
-                            }
+                        measure(Utility.newMeasureEncoder(ZelkIf, currentBox.realValue), qsTr("Detect Encoder"), function (v) {
+                            var r = { "offset": v[0], "ratio": v[1], "inverted": v[2] }
                             notEnabled = r.offset > 1000
                             if (notEnabled) {
                                 detected = null
@@ -41,7 +57,7 @@ ZDialog {
                                 return
                             }
                             detected = { "offset": r.offset, "ratio": r.ratio, "inverted": r.inverted }
-                        })
+                        }, function () { message(qsTr("Detect Encoder"), qsTr("No reply from the ZELK."), false) })
                     })
     }
 

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.job 1.0
 import "ParamLogic.js" as ParamLogic
 
 // Detects the hall sensor table for field-oriented control.
@@ -19,6 +20,25 @@ ZDialog {
 
     function message(title, text, good) { ZelkIf.emitMessageDialog(title, text, good === true, false) }
 
+    // The running measurement (a MotorMeasureJob), followed by the busy dialog.
+    property var job: null
+
+    // Starts a measurement; onOk gets its values, onNoReply runs when it ended without them (not when
+    // cancelled).
+    function measure(j, title, onOk, onNoReply) {
+        job = j
+        j.finished.connect(function (result) {
+            if (result.ok)
+                onOk(j.values)
+            else if (result.code === JobResult.Busy)
+                message(title, result.text, false)
+            else if (result.code !== JobResult.Cancelled)
+                onNoReply()
+        })
+        busy.follow(j)
+        j.start()
+    }
+
     function detect() {
         if (!ZelkIf.isPortConnected()) {
             message(qsTr("Connection Error"), qsTr("The ZELK is not connected. Please connect it to run detection."), false)
@@ -27,19 +47,17 @@ ZDialog {
         confirm.ask(qsTr("Detect FOC Hall Sensors"),
                     qsTr("This is going to turn the motor slowly. Make sure that nothing is in the way. Continue?"),
                     function () {
-                        busy.run(function () {
-                            var r = Utility.measureHallFocBlocking(ZelkIf, currentBox.realValue)
+                        var title = qsTr("Bad FOC Hall Detection Result Received")
+                        measure(Utility.newMeasureHall(ZelkIf, currentBox.realValue), title, function (r) {
                             if (r.length < 1 || r[0] !== 0) {
-                                message(qsTr("Bad FOC Hall Detection Result Received"),
-                                        r.length > 0 && r[0] === -10 ? qsTr("No reply from the ZELK.")
-                                                                      : qsTr("Result code: ") + (r.length > 0 ? r[0] : "?"), false)
+                                message(title, qsTr("Result code: ") + (r.length > 0 ? r[0] : "?"), false)
                                 return
                             }
                             var t = []
                             for (var i = 1; i < r.length; i++)
                                 t.push(r[i])
                             table = t
-                        })
+                        }, function () { message(title, qsTr("No reply from the ZELK."), false) })
                     })
     }
 

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.job 1.0
 
 import "WizardLogic.js" as WizardLogic
 import "ParamLogic.js" as ParamLogic
@@ -42,6 +43,25 @@ ZDialog {
         return Math.round(max / 3 * 100) / 100
     }
 
+    // The running measurement (a MotorMeasureJob), followed by the busy dialog.
+    property var job: null
+
+    // Starts a measurement; onOk gets its values, onNoReply runs when it ended without them (not when
+    // cancelled).
+    function measure(j, title, onOk, onNoReply) {
+        job = j
+        j.finished.connect(function (result) {
+            if (result.ok)
+                onOk(j.values)
+            else if (result.code === JobResult.Busy)
+                message(title, result.text, false)
+            else if (result.code !== JobResult.Cancelled)
+                onNoReply()
+        })
+        busy.follow(j)
+        j.start()
+    }
+
     function detectRl() {
         if (!connectedOrTell())
             return
@@ -51,12 +71,7 @@ ZDialog {
     }
 
     function runRl() {
-        busy.run(function () {
-            var rl = Utility.measureRLBlocking(ZelkIf)
-            if (rl.length < 2) {
-                message(qsTr("Measure R & L"), qsTr("No reply from the ZELK."), false)
-                return
-            }
+        measure(Utility.newMeasureRL(ZelkIf), qsTr("Measure R & L"), function (rl) {
             if (WizardLogic.rlResultBad(rl[0], rl[1])) {
                 message(qsTr("Bad Detection Result Received"),
                         qsTr("The R and L measurement gave no usable result. Check the motor connection and try again."), false)
@@ -64,7 +79,7 @@ ZDialog {
             }
             res = rl[0]
             ind = rl[1] / 1e6
-        })
+        }, function () { message(qsTr("Measure R & L"), qsTr("No reply from the ZELK."), false) })
     }
 
     function detectLambda() {
@@ -82,16 +97,19 @@ ZDialog {
     }
 
     function runLambda() {
-        busy.run(function () {
-            var l = Utility.measureLinkageOpenloopBlocking(ZelkIf, currentBox.realValue, erpmBox.realValue, dutyBox.realValue,
-                                                           res, ind)
-            if (WizardLogic.linkageResultBad(l)) {
-                message(qsTr("Bad Detection Result Received"),
-                        qsTr("The flux linkage measurement gave no usable result. Try again with a higher current or duty cycle."), false)
-                return
-            }
-            lambda = l
-        })
+        var bad = function () {
+            message(qsTr("Bad Detection Result Received"),
+                    qsTr("The flux linkage measurement gave no usable result. Try again with a higher current or duty cycle."), false)
+        }
+        measure(Utility.newMeasureLinkage(ZelkIf, currentBox.realValue, erpmBox.realValue, dutyBox.realValue, res, ind),
+                qsTr("Measure Flux Linkage"), function (v) {
+                    var l = v[0]
+                    if (WizardLogic.linkageResultBad(l)) {
+                        bad()
+                        return
+                    }
+                    lambda = l
+                }, bad)
     }
 
     function apply() {

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
 import Drommel.zelk.utility 1.0
+import Drommel.zelk.job 1.0
 
 // The motor direction of the connected controller and of every controller on the CAN bus: an "Inverted"
 // switch each, and FWD and REV buttons that turn the motor briefly to check.
@@ -31,12 +32,18 @@ ColumnLayout {
         }
     }
 
+    // The running direction test (a DirectionTestJob), followed by the owner's progress dialog.
+    property var job: null
+
     function test(canId, duty) {
-        busy.run(function () {
-            var res = Utility.testDirection(ZelkIf, canId, duty, 2000)
-            if (res !== "Ok")
-                ZelkIf.emitMessageDialog(qsTr("Test Direction"), res, false, false)
+        var j = Utility.newDirectionTest(ZelkIf, canId, duty, 2000)
+        j.finished.connect(function (result) {
+            if (!result.ok && result.code !== JobResult.Cancelled)
+                ZelkIf.emitMessageDialog(qsTr("Test Direction"), result.text, false, false)
         })
+        job = j
+        busy.follow(j)
+        j.start()
     }
 
     function setInverted(row, inverted) {

@@ -126,30 +126,39 @@ ZDialog {
                               "si_motor_poles", "m_motor_temp_sens_type", "m_ntc_motor_beta"], "mc")
     }
 
+    // The scan of the bus on opening (a ControllerScanJob).
+    property var scan: null
+
     function start() {
         savedCan = WizardLogic.rememberCan(ZelkIf)
         busy.title = qsTr("Processing...")
-        busy.run(function () {
-            var devs = Utility.scanCanZelkOnly(ZelkIf)
-            var list = []
-            for (var i = 0; i < devs.length; i++)
-                list.push(devs[i])
-            // Through a device that is no motor controller (e.g. a BMS) the wizard talks to the first one.
-            // It stays in the list: the workflows skip the connected device and reach every controller by
-            // its CAN id, the first one included.
-            if (!Utility.isConnectedToHwZelk(ZelkIf) && list.length > 0)
-                ZelkIf.commands().setSendCan(true, list[0])
-            canDevs = list
-            chooseUsage(usageIndex)
-            confirm.ask(qsTr("Load Default Parameters"),
-                        qsTr("Would you like to restore this ZELK, and all ZELKs on the CAN-bus (if any), to their default settings before proceeding?"),
-                        function () {
-                            busy.run(function () {
-                                if (!Utility.restoreConfAll(ZelkIf, true, true, true))
-                                    message(qsTr("Load Default Parameters"), qsTr("Not every ZELK confirmed its default settings; some may keep their old ones. Check the CAN bus connections and power, then open the wizard again to retry."), false)
-                            })
+        var j = Utility.newControllerScan(ZelkIf)
+        j.finished.connect(function () { scanned(j) })
+        scan = j
+        busy.follow(j)
+        j.start()
+    }
+
+    function scanned(j) {
+        var devs = j.controllers
+        var list = []
+        for (var i = 0; i < devs.length; i++)
+            list.push(devs[i])
+        // Through a device that is no motor controller (e.g. a BMS) the wizard talks to the first one.
+        // It stays in the list: the workflows skip the connected device and reach every controller by
+        // its CAN id, the first one included.
+        if (!j.connectedIsController && list.length > 0)
+            ZelkIf.commands().setSendCan(true, list[0])
+        canDevs = list
+        chooseUsage(usageIndex)
+        confirm.ask(qsTr("Load Default Parameters"),
+                    qsTr("Would you like to restore this ZELK, and all ZELKs on the CAN-bus (if any), to their default settings before proceeding?"),
+                    function () {
+                        busy.run(function () {
+                            if (!Utility.restoreConfAll(ZelkIf, true, true, true))
+                                message(qsTr("Load Default Parameters"), qsTr("Not every ZELK confirmed its default settings; some may keep their old ones. Check the CAN bus connections and power, then open the wizard again to retry."), false)
                         })
-        })
+                    })
     }
 
     function next() {
@@ -183,49 +192,46 @@ ZDialog {
         return true
     }
 
+    // The running detection (a FocDetectionJob); the dialog follows it and shows its report.
+    property var detection: null
+
     function detect() {
+        mc().updateParamDouble("si_gear_ratio", WizardLogic.gearRatio(directDriveBox.checked, motorPulley.realValue,
+                                                                      wheelPulley.realValue), null)
+        var job = Utility.newFocDetection(ZelkIf)
+        job.prepare = true
+        job.followUp = true
+        job.canIds = canDevs
+        job.detectCan = detectCanBox.checked
+        job.maxPowerLoss = powerLoss
+        // 0 leaves the controller's own battery current limits in place.
+        job.minCurrentIn = regenBox.realValue > 0 ? -regenBox.realValue : mc().getParamDouble("l_in_current_min")
+        job.maxCurrentIn = maxInBox.realValue > 0 ? maxInBox.realValue : mc().getParamDouble("l_in_current_max")
+        job.openloopErpm = openloopErpm
+        job.slErpm = sensorlessErpm
+        job.cautiousCut = usage().cautiousCut
+        job.hfiStart = usage().hfiStart && motor().hfi
+        job.finished.connect(detectionEnded)
+        detection = job
         busy.title = qsTr("Processing...")
-        busy.text = qsTr("Detecting motors. This can take a while.")
-        busy.run(function () {
-            var c = ZelkIf.commands()
-            mc().updateParamDouble("si_gear_ratio", WizardLogic.gearRatio(directDriveBox.checked, motorPulley.realValue,
-                                                                          wheelPulley.realValue), null)
-            c.setMcconf(false)
-            if (!Utility.waitSignal(c, "2ackReceived(QString)", 4000)) {
-                message(qsTr("Detect Motors"), qsTr("The ZELK did not confirm the configuration, so no detection was started. Check that it is connected and powered, then press Run Detection again."), false)
-                return
-            }
-            if (!Utility.setBatteryCutCan(ZelkIf, canDevs, 6.0, 6.0)) {
-                message(qsTr("Detect Motors"), qsTr("Not every ZELK confirmed the battery cut-off needed for the detection, so no detection was started. Check the CAN bus connections and power, then press Run Detection again."), false)
-                return
-            }
-            Utility.setMcParamsFromCurrentConfigAllCan(ZelkIf, canDevs, ["m_motor_temp_sens_type", "m_ntc_motor_beta"])
-            // 0 leaves the controller's own battery current limits in place.
-            var regen = regenBox.realValue > 0 ? -regenBox.realValue : mc().getParamDouble("l_in_current_min")
-            var maxIn = maxInBox.realValue > 0 ? maxInBox.realValue : mc().getParamDouble("l_in_current_max")
-            var report = Utility.detectAllFoc(ZelkIf, detectCanBox.checked, powerLoss, regen, maxIn, openloopErpm,
-                                              sensorlessErpm)
-            lastReport = report
-            if (report.indexOf("Success!") === 0) {
-                Utility.setBatteryCutCanFromCurrentConfig(ZelkIf, canDevs, usage().cautiousCut)
-                var params = ["l_duty_start"]
-                if (mc().getParamBool("foc_temp_comp")) {
-                    mc().updateParamDouble("foc_openloop_rpm", mc().getParamDouble("foc_openloop_rpm") / 2, null)
-                    params.push("foc_openloop_rpm")
-                }
-                var modes = mc().getParamEnumNames("foc_sensor_mode").length
-                var mode = WizardLogic.hfiSensorMode(modes, mc().getParamEnum("foc_sensor_mode"), usage().hfiStart,
-                                                     motor().hfi)
-                if (mode >= 0) {
-                    mc().updateParamEnum("foc_sensor_mode", mode, null)
-                    params.push("foc_sensor_mode")
-                }
-                Utility.setMcParamsFromCurrentConfigAllCan(ZelkIf, canDevs, params)
-                page = 4
-                directionSetup.refresh(canDevs)
-            }
-            reportDialog.show(report)
-        })
+        busy.follow(job)
+        job.start()
+    }
+
+    function detectionEnded(result) {
+        var report = detection.report
+        lastReport = report
+        if (report === "") {
+            // Nothing was detected: the preparation failed or the link went away first.
+            if (!detection.result.ok)
+                message(qsTr("Detect Motors"), detection.result.text, false)
+            return
+        }
+        if (detection.result.ok) {
+            page = 4
+            directionSetup.refresh(canDevs)
+        }
+        reportDialog.show(report)
     }
 
     function finish() {
@@ -246,6 +252,10 @@ ZDialog {
     // However the wizard closes, the addressing it started with comes back.
     onAboutToHide: {
         openTimer.stop()
+        if (detection && detection.running)
+            detection.cancel()
+        if (scan && scan.running)
+            scan.cancel()
         WizardLogic.restoreCan(ZelkIf.commands(), savedCan)
         savedCan = null
     }

@@ -76,6 +76,7 @@ ZDialog {
     function start() {
         savedCan = WizardLogic.rememberCan(ZelkIf)
         page = 0
+        busDevs = null
         devModel.clear()
         if (savedCan.sendCan) {
             devModel.append({ "name": qsTr("This ZELK (CAN FWD)"), "fwd": true, "canId": savedCan.canId })
@@ -84,18 +85,28 @@ ZDialog {
         }
         devModel.append({ "name": qsTr("This ZELK"), "fwd": false, "canId": -1 })
         devList.currentIndex = 0
-        busy.run(function () {
-            var devs = Utility.scanCanZelkOnly(ZelkIf)
+        var j = Utility.newControllerScan(ZelkIf)
+        j.finished.connect(function () {
+            busDevs = j.found
+            var devs = j.controllers
             for (var i = 0; i < devs.length; i++)
                 devModel.append({ "name": qsTr("ZELK on CAN-bus") + " (ID " + devs[i] + ")", "fwd": true, "canId": devs[i] })
         })
+        scan = j
+        busy.follow(j)
+        j.start()
     }
+
+    // The scan of the bus on opening (a ControllerScanJob) and every CAN id it found; without a scan, the
+    // session's last list.
+    property var scan: null
+    property var busDevs: null
 
     function toType() {
         var d = devModel.get(Math.max(0, devList.currentIndex))
         ZelkIf.commands().setSendCan(d.fwd, d.canId)
         busy.run(function () {
-            if (!Utility.resetInputCan(ZelkIf, ZelkIf.getCanDevsLast())) {
+            if (!Utility.resetInputCan(ZelkIf, busDevs !== null ? busDevs : ZelkIf.getCanDevsLast())) {
                 message(qsTr("Input Wizard"), qsTr("The input settings of the chosen ZELK could not be reset: it did not answer or did not confirm. The wizard closes; check the connection and power, then start it again."), false)
                 close()
                 return
@@ -200,6 +211,8 @@ ZDialog {
     onOpened: start()
     // However the wizard closes, the addressing it started with comes back.
     onAboutToHide: {
+        if (scan && scan.running)
+            scan.cancel()
         WizardLogic.restoreCan(ZelkIf.commands(), savedCan)
         savedCan = null
     }

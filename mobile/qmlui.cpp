@@ -11,6 +11,7 @@
 #include "scripting/devicesession.h"
 #include "scripting/deviceutility.h"
 #include "transport/hubpinger.h"
+#include "wire/job.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -77,6 +78,9 @@ void registerUiSingletons()
     qmlRegisterType<HubPinger>("Drommel.zelk.hubpinger", 1, 0, "HubPinger");
     qmlRegisterSingletonType<ThemeColors>("Drommel.zelk.themecolors", 1, 0, "ThemeColors",
                                           [](QQmlEngine *, QJSEngine *) -> QObject * { return new ThemeColors(); });
+    // How a device job ended, for the pages that bind to jobs (JobResult.Cancelled, ...).
+    qmlRegisterUncreatableMetaObject(JobResult::staticMetaObject, "Drommel.zelk.job", 1, 0, "JobResult",
+                                     QStringLiteral("A job's result comes from the job"));
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }

@@ -14,7 +14,8 @@ class ZelkInterface;
 
 // The multi-step setup procedures across the connected controller and the controllers behind it on the
 // CAN bus: motor detection with its report, parameter copies, battery cut-off, input and default
-// resets, and the motor direction. Each call blocks in nested event loops while it talks to the devices,
+// resets, and the motor direction. Each call blocks in nested event loops while it talks to the devices
+// (the detection waits for a FocDetectionJob, which the interface runs without waiting),
 // restores the CAN addressing it changed on every path, and leaves the session's configuration sets
 // holding the connected controller's values. `Utility` offers these to QML.
 //
@@ -27,8 +28,6 @@ class SetupWorkflows
 public:
     // The whole detection, on every controller taking part.
     static constexpr int kDetectTimeoutMs = 180000;
-    // How often the connection is looked at while detection runs.
-    static constexpr int kDetectConnectionCheckMs = 100;
     // Input applications stay off this long around detection (the firmware's own bound).
     static constexpr int kDetectAppOutputOffMs = 180000;
     // Lets the disable-output command reach every device before the motors are driven.
@@ -55,7 +54,8 @@ public:
     // ---- Detection (setupworkflows_detect.cpp) ----
 
     // Runs the detection on the connected controller (and, with detectCan, on the controllers behind
-    // it) and returns the report: "Success!\n\n" and the detected motors, or why it failed.
+    // it) and returns the report: "Success!\n\n" and the detected motors, or why it failed. Waits for a
+    // FocDetectionJob: for the command-line tool and the blocking form device pages call.
     static QString detectAllFoc(ZelkInterface *zelk, bool detectCan, double maxPowerLoss, double minCurrentIn,
                                 double maxCurrentIn, double openloopRpm, double slErpm,
                                 int timeoutMs = kDetectTimeoutMs);
@@ -79,6 +79,9 @@ public:
     static bool setBatteryCutCan(ZelkInterface *zelk, const QVector<int> &canIds, double cutStart, double cutEnd);
     // Cut-off from the battery chemistry and cell count of the held motor configuration.
     static bool setBatteryCutCanFromCurrentConfig(ZelkInterface *zelk, const QVector<int> &canIds, bool cautious);
+    // Puts the cut-off for the battery chemistry and cell count into the held motor configuration; false
+    // (and nothing changed) for another chemistry or no cells.
+    static bool applyBatteryCutFromConfig(ConfigParams *mc, bool cautious);
     // Default application configuration on each controller, keeping its CAN id and status messages.
     static bool resetInputCan(ZelkInterface *zelk, const QVector<int> &canIds);
     // Default motor and/or application configuration on the connected controller and, with `can`, on

@@ -111,11 +111,8 @@ bool SetupWorkflows::setBatteryCutCan(ZelkInterface *zelk, const QVector<int> &c
     return setMcParamsFromCurrentConfigAllCan(zelk, canIds, {kCutStart, kCutEnd});
 }
 
-bool SetupWorkflows::setBatteryCutCanFromCurrentConfig(ZelkInterface *zelk, const QVector<int> &canIds, bool cautious)
+bool SetupWorkflows::applyBatteryCutFromConfig(ConfigParams *mc, bool cautious)
 {
-    if (!zelk)
-        return false;
-    ConfigParams *mc = zelk->mcConfig();
     const int type = mc->getParamEnum(kBatteryType);
     const int cells = mc->getParamInt(kBatteryCells);
     double start = 0.0;
@@ -136,6 +133,13 @@ bool SetupWorkflows::setBatteryCutCanFromCurrentConfig(ZelkInterface *zelk, cons
     }
     mc->updateParamDouble(kCutStart, start * cells, nullptr);
     mc->updateParamDouble(kCutEnd, end * cells, nullptr);
+    return true;
+}
+
+bool SetupWorkflows::setBatteryCutCanFromCurrentConfig(ZelkInterface *zelk, const QVector<int> &canIds, bool cautious)
+{
+    if (!zelk || !applyBatteryCutFromConfig(zelk->mcConfig(), cautious))
+        return false;
     return setMcParamsFromCurrentConfigAllCan(zelk, canIds, {kCutStart, kCutEnd, kBatteryType, kBatteryCells});
 }
 

@@ -2,14 +2,10 @@
 
 #include "workflows/setupworkflows.h"
 
-#include "app/sessionrequests.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "wire/eventwait.h"
-#include "workflows/canaddressing.h"
-#include "workflows/setupsteps.h"
-#include "workflows/workflowslogging.h"
+#include "workflows/focdetectionjob.h"
 
 #include <cmath>
 
@@ -144,79 +140,15 @@ QString SetupWorkflows::checkDetectArguments(double maxPowerLoss, double minCurr
 QString SetupWorkflows::detectAllFoc(ZelkInterface *zelk, bool detectCan, double maxPowerLoss, double minCurrentIn,
                                      double maxCurrentIn, double openloopRpm, double slErpm, int timeoutMs)
 {
-    const QString failedFormat = tr("Detection failed. Reason:\n%1");
     if (!zelk)
-        return failedFormat.arg(tr("ZELK disconnected during detection."));
-    // Unsafe limits never reach a motor.
-    const QString badArguments = checkDetectArguments(maxPowerLoss, minCurrentIn, maxCurrentIn, openloopRpm, slErpm);
-    if (!badArguments.isEmpty())
-        return failedFormat.arg(badArguments);
-
-    Commands *c = zelk->commands();
-    c->disableAppOutput(kDetectAppOutputOffMs, true);
-    EventWait::sleep(kAppOutputSettleMs);
-
-    bool gotResult = false;
-    int result = 0;
-    bool disconnected = false;
-    const QMetaObject::Connection conn = QObject::connect(c, &Commands::detectAllFocReceived, c, [&](int r) {
-        if (!gotResult) {
-            gotResult = true;
-            result = r;
-        }
-    });
-    c->detectAllFoc(detectCan, maxPowerLoss, minCurrentIn, maxCurrentIn, openloopRpm, slErpm);
-    EventWait::waitUntil(
-        c, &Commands::detectAllFocReceived,
-        [&]() {
-            if (!gotResult && !zelk->isPortConnected())
-                disconnected = true;
-            return gotResult || disconnected;
-        },
-        timeoutMs, kDetectConnectionCheckMs);
-    QObject::disconnect(conn);
-
-    QString report;
-    if (disconnected) {
-        report = failedFormat.arg(tr("ZELK disconnected during detection."));
-    } else if (!gotResult) {
-        report = tr("Detection timed out.");
-    } else if (result < 0) {
-        report = failedFormat.arg(detectFailureText(result));
-    } else {
-        // The held motor configuration predates the detection; without a fresh read the summary of the
-        // connected controller would show the motor it had before.
-        SetupSteps::readMcconf(zelk);
-        SetupSteps::readAppconf(zelk);
-        QVector<int> canIds;
-        if (detectCan) {
-            if (!c->getSendCan())
-                report = motorSummary(zelk->mcConfig(), zelk->appConfig());
-            canIds = SessionRequests::scanCanZelkOnly(zelk);
-        } else {
-            report = motorSummary(zelk->mcConfig(), zelk->appConfig());
-        }
-
-        CanAddressing addressing(zelk);
-        if (!canIds.isEmpty())
-            report += tr("\n\nZELKs on CAN-bus:");
-        for (int id : qAsConst(canIds)) {
-            addressing.target(id);
-            if (!SetupSteps::firmwareSupported(zelk))
-                break;
-            // A controller that stops answering gets no summary: it would show the previous one's values.
-            if (!SetupSteps::readMcconf(zelk) || !SetupSteps::readAppconf(zelk)) {
-                qCWarning(lcUtility) << "No configuration from CAN id" << id << "after detection";
-                break;
-            }
-            report += QStringLiteral("\n\n") + motorSummary(zelk->mcConfig(), zelk->appConfig());
-        }
-        addressing.restore();
-        SetupSteps::readMcconf(zelk);
-        SetupSteps::readAppconf(zelk);
-        report.prepend(tr("Success!\n\n"));
-    }
-
-    c->disableAppOutput(0, true);
-    return report;
+        return tr("Detection failed. Reason:\n%1").arg(tr("ZELK disconnected during detection."));
+    FocDetectionJob job(zelk);
+    job.setDetectCan(detectCan);
+    job.setMaxPowerLoss(maxPowerLoss);
+    job.setMinCurrentIn(minCurrentIn);
+    job.setMaxCurrentIn(maxCurrentIn);
+    job.setOpenloopErpm(openloopRpm);
+    job.setSlErpm(slErpm);
+    job.setDetectTimeoutMs(timeoutMs);
+    return job.waitForResult().text;
 }

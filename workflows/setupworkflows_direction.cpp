@@ -8,6 +8,7 @@
 #include "protocol/commands.h"
 #include "wire/eventwait.h"
 #include "workflows/canaddressing.h"
+#include "workflows/directiontestjob.h"
 #include "workflows/setupsteps.h"
 
 #include <QTimer>
@@ -16,8 +17,6 @@
 
 namespace {
 const QString kInvertDirection = QStringLiteral("m_invert_direction");
-// The duty cycle a controller accepts at most.
-constexpr double kMaxDuty = 1.0;
 } // namespace
 
 bool SetupWorkflows::setInvertDirection(ZelkInterface *zelk, int canId, bool inverted)
@@ -68,44 +67,8 @@ QString SetupWorkflows::testDirection(ZelkInterface *zelk, int canId, double dut
 {
     if (!zelk)
         return QString::fromLatin1(kDirectionDisconnected);
-    if (!std::isfinite(duty) || std::fabs(duty) > kMaxDuty || ms <= 0)
-        return QString::fromLatin1(kDirectionBadArguments);
-
-    Commands *c = zelk->commands();
-    c->disableAppOutput(ms, true);
-    EventWait::sleep(kAppOutputSettleMs);
-    CanAddressing addressing(zelk);
-    addressing.target(canId);
-    if (!SetupSteps::firmwareSupported(zelk))
-        return QString::fromLatin1(kDirectionOldFirmware);
-
-    QString result = QString::fromLatin1(kDirectionOk);
-    bool disconnected = false;
-    QTimer run;
-    run.setSingleShot(true);
-    // A coarse timer may end the spin up to 5 % early.
-    run.setTimerType(Qt::PreciseTimer);
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&]() {
-        if (!zelk->isPortConnected()) {
-            disconnected = true;
-            return;
-        }
-        // Ramps to `duty` over the first half, then holds it.
-        const double elapsed = ms - run.remainingTime();
-        const double d = duty * 2.0 * elapsed / ms;
-        c->setDutyCycle(qBound(-std::fabs(duty), d, std::fabs(duty)));
-    });
-    run.start(ms);
-    tick.start(kDirectionTickMs);
-    EventWait::waitUntil(
-        &run, &QTimer::timeout, [&]() { return disconnected || !run.isActive(); }, ms + kDirectionTickMs * 2,
-        kDirectionTickMs);
-    tick.stop();
-    if (disconnected)
-        result = QString::fromLatin1(kDirectionDisconnected);
-    c->setCurrent(0.0);
-    return result;
+    DirectionTestJob job(zelk, canId, duty, ms);
+    return job.waitForResult().text;
 }
 
 bool SetupWorkflows::waitMotorStop(ZelkInterface *zelk, double erpmTres, int timeoutMs)

@@ -100,6 +100,17 @@ public:
     /// [res, hall table...], [-10] without a reply.
     Q_INVOKABLE static QVector<int> measureHallFocBlocking(ZelkInterface *zelk, double current);
     Q_INVOKABLE static ENCODER_DETECT_RES measureEncoderBlocking(ZelkInterface *zelk, double current);
+    /// The same measurements as jobs (MotorMeasureJob) for the interface to start and bind to; each belongs
+    /// to the caller.
+    Q_INVOKABLE static QObject *newMeasureRL(ZelkInterface *zelk);
+    Q_INVOKABLE static QObject *newMeasureLinkage(ZelkInterface *zelk, double current, double erpmPerSec,
+                                                  double lowDuty, double resistance, double inductance);
+    Q_INVOKABLE static QObject *newMeasureHall(ZelkInterface *zelk, double current);
+    Q_INVOKABLE static QObject *newMeasureEncoder(ZelkInterface *zelk, double current);
+    /// The scan of scanCanZelkOnly as a job (ControllerScanJob); belongs to the caller.
+    Q_INVOKABLE static QObject *newControllerScan(ZelkInterface *zelk);
+    /// The direction test of testDirection as a job (DirectionTestJob); belongs to the caller.
+    Q_INVOKABLE static QObject *newDirectionTest(ZelkInterface *zelk, int canId, double duty, int ms);
     /// True when the device on canId (-1: connected one) answers with a supported firmware version;
     /// otherwise shows the "FW Versions" dialog on the session.
     static bool checkFwSupported(ZelkInterface *zelk, int canId);
@@ -118,10 +129,13 @@ public:
     // ==== Setup workflows across the CAN bus (utility_workflows.cpp; bodies in setupworkflows_*.cpp) ====
 
     /// Motor detection on the connected controller (and the CAN controllers with detect_can); returns the
-    /// report, starting with "Success!" when it worked.
+    /// report, starting with "Success!" when it worked. Waits for the job below: for device pages.
     Q_INVOKABLE static QString detectAllFoc(ZelkInterface *zelk, bool detect_can, double max_power_loss,
                                             double min_current_in, double max_current_in, double openloop_rpm,
                                             double sl_erpm);
+    /// A motor detection for the interface to set up, start and bind to; it ends with its result and
+    /// belongs to the caller (a FocDetectionJob).
+    Q_INVOKABLE static QObject *newFocDetection(ZelkInterface *zelk);
     /// Copies the named motor parameters held now to the connected controller and canIds.
     Q_INVOKABLE static bool setMcParamsFromCurrentConfigAllCan(ZelkInterface *zelk, QVector<int> canIds,
                                                                QStringList params);

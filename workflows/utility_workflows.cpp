@@ -1,5 +1,8 @@
 // The setup workflows offered to QML; they live in SetupWorkflows.
 
+#include "workflows/controllerscanjob.h"
+#include "workflows/directiontestjob.h"
+#include "workflows/focdetectionjob.h"
 #include "workflows/setupworkflows.h"
 #include "workflows/utility.h"
 
@@ -8,6 +11,15 @@ QString Utility::detectAllFoc(ZelkInterface *zelk, bool detect_can, double max_p
 {
     return SetupWorkflows::detectAllFoc(zelk, detect_can, max_power_loss, min_current_in, max_current_in, openloop_rpm,
                                         sl_erpm);
+}
+
+QObject *Utility::newFocDetection(ZelkInterface *zelk) { return new FocDetectionJob(zelk); }
+
+QObject *Utility::newControllerScan(ZelkInterface *zelk) { return new ControllerScanJob(zelk); }
+
+QObject *Utility::newDirectionTest(ZelkInterface *zelk, int canId, double duty, int ms)
+{
+    return new DirectionTestJob(zelk, canId, duty, ms);
 }
 
 bool Utility::setMcParamsFromCurrentConfigAllCan(ZelkInterface *zelk, QVector<int> canIds, QStringList params)

@@ -5,6 +5,7 @@
 // application sent (the bus's request log) and what the devices now hold.
 
 #include "app/zelkinterface.h"
+#include "clirun.h"
 #include "config/configparams.h"
 #include "mobile/simulatorlink.h"
 #include "scripting/packagecompat.h"
@@ -69,6 +70,16 @@ public:
     {
         if (m_sim)
             m_sim->bus.setLinkFaults(SimFaults::fromJson(QJsonObject::fromVariantMap(faults)));
+    }
+
+    /// Runs zelk-cli in-process against this bus over loopback TCP ("--tcp" and the bus's address come
+    /// first, then args): {code, out, err}.
+    Q_INVOKABLE QVariantMap runCli(const QStringList &args)
+    {
+        if (!m_sim)
+            return {};
+        const CliResult r = ::runCli(QStringList{QStringLiteral("--tcp"), m_sim->tcp()} + args);
+        return {{QStringLiteral("code"), r.code}, {QStringLiteral("out"), r.out}, {QStringLiteral("err"), r.err}};
     }
 
     Q_INVOKABLE void clearRequests()

@@ -9,6 +9,7 @@
 #include "tools/cli/cliexit.h"
 #include "tools/cli/cliprogress.h"
 #include "tools/cli/clisession.h"
+#include "workflows/focdetectionjob.h"
 #include "workflows/setupworkflows.h"
 
 #include <QJsonArray>
@@ -19,7 +20,6 @@
 namespace {
 // foc_sensor_mode of high frequency injection.
 constexpr int kSensorModeHfi = 3;
-const QString kSensorMode = QStringLiteral("foc_sensor_mode");
 } // namespace
 
 void ZelkCli::showDialogs(bool on)
@@ -68,26 +68,27 @@ int ZelkCli::runDetectFoc()
 {
     if (!m_session->commandAllowed(COMM_DETECT_ALL_FOC))
         return refuseLimited(tr("detect-foc"));
-    ZelkInterface *zelk = m_session->zelk();
-    QString report;
+    // The procedure of the motor setup wizard, without its preparation and follow-up.
+    FocDetectionJob job(m_session->zelk());
+    job.setDetectCan(m_options.allCan);
+    job.setMaxPowerLoss(m_options.powerLoss);
+    job.setMinCurrentIn(-m_options.currentMax);
+    job.setMaxCurrentIn(m_options.currentMax);
+    job.setOpenloopErpm(CliOptions::kDefaultOpenloopErpm);
+    job.setSlErpm(m_options.erpmMin);
+    if (m_options.hfi)
+        job.setSensorModeAfter(kSensorModeHfi);
+    JobResult res;
     {
         CliProgress progress(m_err, tr("Detecting motors"));
-        report = SetupWorkflows::detectAllFoc(zelk, m_options.allCan, m_options.powerLoss, -m_options.currentMax,
-                                              m_options.currentMax, CliOptions::kDefaultOpenloopErpm,
-                                              m_options.erpmMin);
+        res = job.waitForResult();
     }
-    // The setup screens recognise success the same way.
-    const bool ok = report.startsWith(QLatin1String("Success!"));
-    bool hfiSet = false;
+    const bool ok = res.code == JobResult::Ok;
+    const QString report = job.report().isEmpty() ? res.text : job.report();
+    const bool hfiSet = ok && m_options.hfi && job.followUpOk();
     int result = ok ? CliOk : CliDetectFailed;
-    if (ok && m_options.hfi) {
-        CliProgress progress(m_err, tr("Switching to high frequency injection"));
-        const QVector<int> ids = canControllers();
-        zelk->mcConfig()->updateParamEnum(kSensorMode, kSensorModeHfi, nullptr);
-        hfiSet = SetupWorkflows::setMcParamsFromCurrentConfigAllCan(zelk, ids, {kSensorMode});
-        if (!hfiSet)
-            result = CliWriteFailed;
-    }
+    if (ok && m_options.hfi && !hfiSet)
+        result = CliWriteFailed;
 
     if (m_options.json) {
         QJsonObject obj{{QStringLiteral("success"), ok}, {QStringLiteral("report"), report}};
