@@ -176,7 +176,8 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     }
 
     // 6. Pairing.
-    if (isPortConnected() && m_link->kind() == Link::Kind::Ble && params.isPaired && !hasPairedUuid(m_uuidStr)) {
+    if (isPortConnected() && m_connections->link()->kind() == Link::Kind::Ble && params.isPaired
+        && !hasPairedUuid(m_uuidStr)) {
         disconnectPort();
         emitMessageDialog(
             tr("Pairing"),
@@ -335,7 +336,7 @@ void ZelkInterface::fwVersionReceived(FW_RX_PARAMS params)
     loadCustomConfigs(params, cache);
 
     // 20.-21. Device QML.
-    if (m_prefs->loadQmlUiOnConnect) {
+    if (m_prefs->loadQmlUiOnConnect()) {
         if (params.hasQmlHw)
             loadDeviceQml(true, cache);
         if (params.hasQmlApp)

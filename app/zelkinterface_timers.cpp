@@ -8,7 +8,6 @@
 
 #include "config/configparams.h"
 #include "protocol/commands.h"
-#include "transport/link.h"
 #include "transport/tcpserversimple.h"
 #include "wire/packet.h"
 
@@ -20,8 +19,7 @@ void ZelkInterface::timerSlot()
     // 1. The poll tick also drains the link, so a missed ready-read costs at most one tick. While the
     // handshake waits for chunk replies it runs inside the link's own ready-read handling, and a
     // socket announces no further data until that returns.
-    if (m_link)
-        m_link->readPending();
+    m_connections->readPending();
 
     const bool connected = isPortConnected();
 
