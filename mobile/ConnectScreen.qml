@@ -29,7 +29,7 @@ Rectangle {
     property alias dialogHolder: dialogHolder
     property alias bridgeServer: bridgeServer
 
-    readonly property var ble: ZelkIf.bleDevice()
+    readonly property var ble: ZelkIf.connections.bleDevice
 
     color: Utility.getAppHexColor("darkBackground")
     y: opened ? 0 : height + 10
@@ -416,7 +416,7 @@ Rectangle {
                             checked: model.preferred
                             onToggled: {
                                 if (screen.sessionHas("storeBlePreferred")) {
-                                    ZelkIf.storeBlePreferred(model.bleAddr, checked)
+                                    ZelkIf.preferences.storeBlePreferred(model.bleAddr, checked)
                                     screen.refreshList()
                                 }
                             }
@@ -527,9 +527,9 @@ Rectangle {
                 width: Math.min(parent.width - 40, 420)
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
-                    hubServer.text = ZelkIf.getLastTcpHubServer()
-                    hubPort.value = ZelkIf.getLastTcpHubPort()
-                    hubId.text = ZelkIf.getLastTcpHubZelkID()
+                    hubServer.text = ZelkIf.connections.lastHubServer
+                    hubPort.value = ZelkIf.connections.lastHubPort
+                    hubId.text = ZelkIf.connections.lastHubId
                     hubPass.text = ZelkIf.getLastTcpHubZelkPass()
                     hubServer.forceActiveFocus()
                 }
@@ -569,8 +569,8 @@ Rectangle {
                 width: Math.min(parent.width - 40, 420)
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
-                    var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
-                    var port = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpPort() : ZelkIf.getLastUdpPort()
+                    var host = tcpProto.currentIndex === 0 ? ZelkIf.connections.lastTcpServer : ZelkIf.connections.lastUdpServer
+                    var port = tcpProto.currentIndex === 0 ? ZelkIf.connections.lastTcpPort : ZelkIf.connections.lastUdpPort
                     // The demo device's short-lived port is no address to offer.
                     if (typeof demoDevice !== "undefined" && demoDevice && host === "127.0.0.1" && port === demoDevice.port()) {
                         host = ""
@@ -645,7 +645,7 @@ Rectangle {
                 TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
                 onAccepted: {
                     if (screen.sessionHas("storeBleName")) {
-                        ZelkIf.storeBleName(addr, bleNameField.text)
+                        ZelkIf.preferences.storeBleName(addr, bleNameField.text)
                         ZelkIf.storeSettings()
                         screen.refreshList()
                     }

@@ -112,7 +112,7 @@ Dialog {
 
     function release() {
         driving = false
-        if (ZelkIf.isPortConnected())
+        if (ZelkIf.connected)
             commands().setCurrent(0.0)
     }
 
@@ -137,7 +137,7 @@ Dialog {
         function onPortConnectedChanged() {
             controls.liftTimer.stop()
             controls.holder = null
-            if (controls.visible && ZelkIf.isPortConnected())
+            if (controls.visible && ZelkIf.connected)
                 controls.release()
             else
                 controls.driving = false

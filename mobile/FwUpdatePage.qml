@@ -128,7 +128,7 @@ Dialog {
     }
 
     function startUpload(all) {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             message(qsTr("Upload Firmware"), qsTr("You are not connected to the ZELK. Connect first, then upload."), false)
             return
         }
@@ -416,7 +416,7 @@ Dialog {
                         text: qsTr("Cancel")
                         flat: true
                         visible: fwPage.uploading
-                        onClicked: ZelkIf.fwUploadCancel()
+                        onClicked: ZelkIf.upload.cancel()
                     }
                 }
                 Label {

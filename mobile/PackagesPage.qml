@@ -123,7 +123,7 @@ Dialog {
     Connections {
         target: ZelkIf
         function onPortConnectedChanged() {
-            if (!ZelkIf.isPortConnected() && pkgPage.visible)
+            if (!ZelkIf.connected && pkgPage.visible)
                 pkgPage.reload()
         }
         function onCustomConfigLoadDone() {

@@ -182,7 +182,7 @@ Dialog {
     }
 
     function runDetection() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             message(qsTr("Detect Motors"), qsTr("Not connected to the ZELK. Please connect in order to run detection."), false)
             return false
         }
