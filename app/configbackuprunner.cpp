@@ -1,5 +1,6 @@
 #include "app/configbackuprunner.h"
 
+#include "app/addressedwait.h"
 #include "app/configbackupstore.h"
 #include "app/definitions.h"
 #include "app/zelkinterface.h"
@@ -78,9 +79,9 @@ FW_RX_PARAMS ConfigBackupRunner::readFwVersion(bool *gotReply)
     FW_RX_PARAMS res;
     Commands *c = m_zelk->commands();
     m_zelk->detachFwVersionHandler();
-    const bool got = EventWait::request(
-        c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [&](FW_RX_PARAMS p) { res = p; },
-        kFwVersionTimeoutMs);
+    const bool got = AddressedWait::request(
+        m_zelk, m_target, c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); },
+        [&](FW_RX_PARAMS p) { res = p; }, kFwVersionTimeoutMs);
     m_zelk->attachFwVersionHandler();
     if (gotReply)
         *gotReply = got;
@@ -112,30 +113,24 @@ bool ConfigBackupRunner::run(Op op, bool can, const QString &name)
     }
 
     Commands *c = m_zelk->commands();
-    const bool sendCanBefore = c->getSendCan();
-    const int canIdBefore = c->getCanSendId();
     const int majorBefore = m_zelk->getLastFwRxParams().major;
     const int minorBefore = m_zelk->getLastFwRxParams().minor;
 
-    QVector<int> canIds;
+    // Without the bus, the device the user chose; with it, the connected device and every device found.
+    QVector<DeviceTarget> targets{can ? DeviceTarget::connectedDevice() : DeviceTarget::fromCanId(m_zelk->canTarget())};
     if (can) {
-        canIds = m_zelk->scanCan();
-        m_zelk->ignoreCanChange(true);
-        c->setSendCan(false, -1);
+        const QVector<int> canIds = m_zelk->scanCan();
+        for (int id : canIds)
+            targets.append(DeviceTarget::canDevice(id));
     }
-
-    bool ok = runOnAddressed(op, name);
-    if (ok && can) {
-        for (int id : qAsConst(canIds)) {
-            c->setSendCan(true, id);
-            ok = runOnAddressed(op, name);
-            if (!ok)
-                break;
-        }
+    bool ok = true;
+    for (const DeviceTarget &target : qAsConst(targets)) {
+        m_target = target;
+        ok = runOnAddressed(op, name);
+        if (!ok)
+            break;
     }
-
-    c->setSendCan(sendCanBefore, canIdBefore);
-    m_zelk->ignoreCanChange(false);
+    m_target = DeviceTarget::fromCanId(m_zelk->canTarget());
 
     // A chosen backup whose device was not on the bus was not restored.
     if (ok && op == Op::Restore) {
@@ -219,8 +214,8 @@ bool ConfigBackupRunner::identify(QString *uuid, QString *firmware)
 
 bool ConfigBackupRunner::readSet(ConfigParams *set, const std::function<void()> &send, int timeoutMs)
 {
-    return EventWait::request(
-        set, &ConfigParams::updated, send, []() {}, timeoutMs);
+    return AddressedWait::request(
+        m_zelk, m_target, set, &ConfigParams::updated, send, []() {}, timeoutMs);
 }
 
 bool ConfigBackupRunner::readCurrent()
@@ -242,13 +237,13 @@ bool ConfigBackupRunner::writeAcked(const std::function<void()> &send, bool cust
     Commands *c = m_zelk->commands();
     if (custom) {
         // The custom set's write is acknowledged by its own reply, which names the set.
-        return EventWait::waitFor(
-            c, &Commands::customConfigAckReceived, send,
+        return AddressedWait::waitFor(
+            m_zelk, m_target, c, &Commands::customConfigAckReceived, send,
             [](int confId) { return confId == 0 ? EventWait::Verdict::Accept : EventWait::Verdict::Ignore; },
             kWriteAckTimeoutMs);
     }
-    return EventWait::request(
-        c, &Commands::ackReceived, send, [](const QString &) {}, kWriteAckTimeoutMs);
+    return AddressedWait::request(
+        m_zelk, m_target, c, &Commands::ackReceived, send, [](const QString &) {}, kWriteAckTimeoutMs);
 }
 
 bool ConfigBackupRunner::backupOne(const QString &name)

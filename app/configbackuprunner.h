@@ -8,6 +8,7 @@
 
 #include "app/configbackupstore.h"
 #include "config/valuecheck.h"
+#include "protocol/devicetarget.h"
 
 #include "wire/datatypes.h"
 
@@ -91,6 +92,8 @@ private:
 
     ZelkInterface *m_zelk;
     ConfigBackupStore *m_store;
+    // The device the exchanges of the running operation go to.
+    DeviceTarget m_target;
     bool m_running = false;
     Kind m_kind = Kind::User;
     // Set while restoreEntries() runs: the backups to write, by device UUID.

@@ -89,13 +89,9 @@ void FwUpload::dialog(const QString &title, const QString &text)
     m_session->emitMessageDialog(title, text, false, false);
 }
 
-bool FwUpload::canCheckFailed(const QString &text, bool restore)
+bool FwUpload::canCheckFailed(const QString &text)
 {
     dialog(tr("Firmware Upload"), text);
-    if (restore) {
-        m_commands->setSendCan(false, -1);
-        m_session->ignoreCanChange(m_ignoreCanBefore);
-    }
     fail(tr("CAN check failed"));
     return false;
 }
@@ -107,24 +103,19 @@ bool FwUpload::checkCanBus(const FW_RX_PARAMS &connected)
     }
     if (m_commands->getSendCan()) {
         return canCheckFailed(
-            tr("CAN forwarding must be disabled when uploading firmware to all ZELKs at the same time."), false);
+            tr("CAN forwarding must be disabled when uploading firmware to all ZELKs at the same time."));
     }
     setStatus(tr("Scanning CAN bus..."), m_progress, true);
     const QVector<int> ids = m_session->scanCan();
-    m_ignoreCanBefore = m_session->isIgnoringCanChanges();
-    m_session->ignoreCanChange(true);
     for (int id : ids) {
-        m_commands->setSendCan(true, id);
         // A device that does not answer keeps the default record: a motor controller without a name.
-        const FW_RX_PARAMS p = SessionRequests::fwVersion(m_session);
+        const FW_RX_PARAMS p = SessionRequests::fwVersionCan(m_session, id, SessionRequests::kFwVersionTimeoutMs,
+                                                             nullptr);
         if (p.hwType == HW_TYPE_ZELK && p.hw != connected.hw) {
             return canCheckFailed(tr("All ZELKs on the CAN-bus must have the same hardware version to upload "
-                                     "firmware to all of them at the same time. You must update them individually."),
-                                  true);
+                                     "firmware to all of them at the same time. You must update them individually."));
         }
     }
-    m_commands->setSendCan(false, -1);
-    m_session->ignoreCanChange(m_ignoreCanBefore);
     return true;
 }
 

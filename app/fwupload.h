@@ -110,7 +110,7 @@ private:
     void fail(const QString &status);
     void dialog(const QString &title, const QString &text);
     bool checkCanBus(const FW_RX_PARAMS &connected);
-    bool canCheckFailed(const QString &text, bool restore);
+    bool canCheckFailed(const QString &text);
     bool erase(bool isBootloader, bool fwdCan, quint32 size, const FW_RX_PARAMS &dev);
     WriteResult writeOnce(const std::function<void()> &send, bool lzo, quint32 offset, int size);
     bool sendChunks(const QByteArray &image, quint32 startOffset, bool fwdCan, bool lzoAllowed, const FW_RX_PARAMS &dev,
@@ -123,7 +123,6 @@ private:
     bool m_cancel = false;
     bool m_running = false;
     bool m_isBootloader = false;
-    bool m_ignoreCanBefore = false;
     qint64 m_bytesDone = 0;
     qint64 m_bytesTotal = 0;
     Stats m_stats;

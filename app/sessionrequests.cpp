@@ -3,21 +3,31 @@
 
 #include "app/sessionrequests.h"
 
+#include "app/addressedwait.h"
 #include "app/zelkinterface.h"
 #include "protocol/commands.h"
-#include "wire/eventwait.h"
 
 namespace {
 
-// The firmware-version request of every blocking variant: the session's handshake is detached for the
-// duration, so that this reply does not start a new one.
-FW_RX_PARAMS fwVersionRequest(ZelkInterface *zelk, int timeoutMs, bool *gotReply = nullptr)
+// The device the user chose for the session's requests.
+DeviceTarget chosenTarget(ZelkInterface *zelk) { return DeviceTarget::fromCanId(zelk->canTarget()); }
+
+// One addressed request to the command set, waited for.
+template <typename Signal, typename Receive>
+bool ask(ZelkInterface *zelk, const DeviceTarget &target, Signal signal, std::function<void()> encode, Receive receive,
+         int timeoutMs)
+{
+    return AddressedWait::request(zelk, target, zelk->commands(), signal, std::move(encode), receive, timeoutMs);
+}
+
+FW_RX_PARAMS fwVersionRequest(ZelkInterface *zelk, const DeviceTarget &target, int timeoutMs, bool *gotReply = nullptr)
 {
     FW_RX_PARAMS res;
     Commands *c = zelk->commands();
     zelk->detachFwVersionHandler();
-    const bool got = EventWait::request(
-        c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [&](FW_RX_PARAMS p) { res = p; }, timeoutMs);
+    const bool got = ask(
+        zelk, target, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [&](FW_RX_PARAMS p) { res = p; },
+        timeoutMs);
     zelk->attachFwVersionHandler();
     if (gotReply)
         *gotReply = got;
@@ -30,7 +40,7 @@ FW_RX_PARAMS SessionRequests::fwVersion(ZelkInterface *zelk)
 {
     if (!zelk)
         return FW_RX_PARAMS();
-    return fwVersionRequest(zelk, kFwVersionTimeoutMs);
+    return fwVersionRequest(zelk, chosenTarget(zelk), kFwVersionTimeoutMs);
 }
 
 bool SessionRequests::pingConnectedDevice(ZelkInterface *zelk, int timeout)
@@ -38,7 +48,7 @@ bool SessionRequests::pingConnectedDevice(ZelkInterface *zelk, int timeout)
     if (!zelk)
         return false;
     bool got = false;
-    fwVersionRequest(zelk, timeout, &got);
+    fwVersionRequest(zelk, chosenTarget(zelk), timeout, &got);
     return got;
 }
 
@@ -47,7 +57,7 @@ bool SessionRequests::isConnectedToHwZelk(ZelkInterface *zelk)
     if (!zelk)
         return true;
     // No reply leaves the default record, whose type is a motor controller.
-    return fwVersionRequest(zelk, kFwVersionTimeoutMs).hwType == HW_TYPE_ZELK;
+    return fwVersionRequest(zelk, chosenTarget(zelk), kFwVersionTimeoutMs).hwType == HW_TYPE_ZELK;
 }
 
 MC_VALUES SessionRequests::mcValues(ZelkInterface *zelk)
@@ -56,9 +66,9 @@ MC_VALUES SessionRequests::mcValues(ZelkInterface *zelk)
     if (!zelk)
         return res;
     Commands *c = zelk->commands();
-    EventWait::request(
-        c, &Commands::valuesReceived, [c]() { c->getValues(); }, [&](MC_VALUES v, unsigned int) { res = v; },
-        kMcValuesTimeoutMs);
+    ask(
+        zelk, chosenTarget(zelk), &Commands::valuesReceived, [c]() { c->getValues(); },
+        [&](MC_VALUES v, unsigned int) { res = v; }, kMcValuesTimeoutMs);
     return res;
 }
 
@@ -82,9 +92,10 @@ bool SessionRequests::canUpdateBaudAll(ZelkInterface *zelk, int newBaud)
         return false;
     Commands *c = zelk->commands();
     bool ok = false;
-    const bool got = EventWait::request(
-        c, &Commands::canUpdateBaudRx, [c, newBaud]() { c->canUpdateBaudAll(newBaud, kCanUpdateBaudDelayMs); },
-        [&](bool r) { ok = r; }, kCanUpdateBaudTimeoutMs);
+    const bool got = ask(
+        zelk, chosenTarget(zelk), &Commands::canUpdateBaudRx,
+        [c, newBaud]() { c->canUpdateBaudAll(newBaud, kCanUpdateBaudDelayMs); }, [&](bool r) { ok = r; },
+        kCanUpdateBaudTimeoutMs);
     if (!got) {
         zelk->emitStatusMessage(tr("Waiting for baud update timed out"), false);
         return false;
@@ -102,9 +113,10 @@ QString SessionRequests::readInternalImuType(ZelkInterface *zelk)
     if (!zelk)
         return res;
     Commands *c = zelk->commands();
-    EventWait::request(
-        c, &Commands::printReceived, [c]() { c->sendTerminalCmdSync(QStringLiteral("imu_type_internal")); },
-        [&](QString s) { res = s; }, kImuTypeTimeoutMs);
+    ask(
+        zelk, chosenTarget(zelk), &Commands::printReceived,
+        [c]() { c->sendTerminalCmdSync(QStringLiteral("imu_type_internal")); }, [&](QString s) { res = s; },
+        kImuTypeTimeoutMs);
     return res;
 }
 
@@ -114,8 +126,8 @@ QVector<double> SessionRequests::measureRL(ZelkInterface *zelk)
     if (!zelk)
         return res;
     Commands *c = zelk->commands();
-    EventWait::request(
-        c, &Commands::motorRLReceived, [c]() { c->measureRL(); },
+    ask(
+        zelk, chosenTarget(zelk), &Commands::motorRLReceived, [c]() { c->measureRL(); },
         [&](double r, double l, double ldLqDiff) {
             res = {r, l, ldLqDiff};
         },
@@ -130,8 +142,8 @@ double SessionRequests::measureLinkageOpenloop(ZelkInterface *zelk, double curre
     if (!zelk)
         return res;
     Commands *c = zelk->commands();
-    EventWait::request(
-        c, &Commands::motorLinkageReceived,
+    ask(
+        zelk, chosenTarget(zelk), &Commands::motorLinkageReceived,
         [=]() { c->measureLinkageOpenloop(current, erpmPerSec, lowDuty, resistance, inductance); },
         [&](double linkage) { res = linkage; }, kMeasureLinkageTimeoutMs);
     return res;
@@ -143,8 +155,8 @@ QVector<int> SessionRequests::measureHallFoc(ZelkInterface *zelk, double current
     if (!zelk)
         return res;
     Commands *c = zelk->commands();
-    EventWait::request(
-        c, &Commands::focHallTableReceived, [c, current]() { c->measureHallFoc(current); },
+    ask(
+        zelk, chosenTarget(zelk), &Commands::focHallTableReceived, [c, current]() { c->measureHallFoc(current); },
         [&](QVector<int> table, int r) {
             res.clear();
             res.append(r);
@@ -160,8 +172,8 @@ ENCODER_DETECT_RES SessionRequests::measureEncoder(ZelkInterface *zelk, double c
     if (!zelk)
         return res;
     Commands *c = zelk->commands();
-    EventWait::request(
-        c, &Commands::encoderParamReceived, [c, current]() { c->measureEncoder(current); },
+    ask(
+        zelk, chosenTarget(zelk), &Commands::encoderParamReceived, [c, current]() { c->measureEncoder(current); },
         [&](ENCODER_DETECT_RES r) { res = r; }, kMeasureEncoderTimeoutMs);
     return res;
 }
@@ -172,10 +184,7 @@ FW_RX_PARAMS SessionRequests::fwVersionCan(ZelkInterface *zelk, int canId, int t
         *gotReply = false;
     if (!zelk)
         return FW_RX_PARAMS();
-    zelk->canTmpOverride(canId >= 0, canId);
-    const FW_RX_PARAMS res = fwVersionRequest(zelk, timeoutMs, gotReply);
-    zelk->canTmpOverrideEnd();
-    return res;
+    return fwVersionRequest(zelk, DeviceTarget::fromCanId(canId), timeoutMs, gotReply);
 }
 
 bool SessionRequests::checkFwSupported(ZelkInterface *zelk, int canId)

@@ -29,7 +29,9 @@
 #include "wire/datatypes.h"
 
 class BleUart;
+class CanScanJob;
 class Commands;
+class DeviceRequests;
 class ConfigBackupRunner;
 class DeviceCache;
 class ConfigBackupStore;
@@ -218,8 +220,14 @@ public:
     Q_INVOKABLE void scanCANbus();
 
     // ---- CAN forwarding (zelkinterface_can.cpp)
-    /// Pings the bus from the directly connected device; empty when not connected or on time-out.
+    /// Pings the bus from the directly connected device; empty when not connected or on time-out. A thin
+    /// wait on the scan job.
     Q_INVOKABLE QVector<int> scanCan();
+    /// The bus scan as a job, started; it deletes itself after finished. A scan that ends Ok becomes
+    /// getCanDevsLast().
+    Q_INVOKABLE CanScanJob *startCanScan();
+    /// Requests addressed to one device each, with their replies matched to them.
+    DeviceRequests *requests() const { return m_requests; }
     Q_INVOKABLE QVector<int> getCanDevsLast() const;
     Q_INVOKABLE void ignoreCanChange(bool ignore);
     Q_INVOKABLE bool isIgnoringCanChanges() const;
@@ -505,6 +513,9 @@ private:
     QTimer *m_pollTimer = nullptr;
     Packet *m_packet = nullptr;
     Commands *m_commands = nullptr;
+    DeviceRequests *m_requests = nullptr;
+    // A bus scan that stores what it found in m_canDevsLast; it is not started.
+    CanScanJob *makeCanScan(QObject *parent);
 
     // ---- Handshake state
     bool m_fwRx = false;

@@ -1,39 +1,37 @@
-// CAN forwarding helpers: scanning the bus and temporarily redirecting the command set without the poll
-// timer treating the new target as a new device.
+// CAN forwarding helpers: the bus scan, and the temporary redirection that device-supplied pages may still
+// use (the application's own requests carry their target instead).
 
 #include "app/zelkinterface.h"
 
+#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
+#include "protocol/devicerequests.h"
 
-#include "wire/eventwait.h"
+CanScanJob *ZelkInterface::makeCanScan(QObject *parent)
+{
+    auto *job = new CanScanJob(isPortConnected() ? m_requests : nullptr, parent);
+    connect(job, &Job::finished, this, [this, job](const JobResult &r) {
+        if (r.code == JobResult::Ok)
+            m_canDevsLast = job->devices();
+    });
+    return job;
+}
 
 QVector<int> ZelkInterface::scanCan()
 {
-    QVector<int> res;
     if (!isPortConnected())
-        return res;
+        return {};
+    const std::unique_ptr<CanScanJob> job(makeCanScan(nullptr));
+    job->waitForResult();
+    return job->devices();
+}
 
-    canTmpOverride(false, 0);
-
-    bool timedOut = true;
-    QVector<int> devs;
-    // The command set ends the ping itself; the guard only bounds the wait should that never happen.
-    // A reply that arrives while the request goes out ends the wait before it starts.
-    Commands *c = m_commands;
-    const bool gotReply = EventWait::request(
-        c, &Commands::pingCanRx, [c]() { c->pingCan(); },
-        [&](QVector<int> d, bool isTimeout) {
-            devs = d;
-            timedOut = isTimeout;
-        },
-        kScanCanGuardMs);
-
-    if (gotReply && !timedOut) {
-        m_canDevsLast = devs;
-        res = devs;
-    }
-    canTmpOverrideEnd();
-    return res;
+CanScanJob *ZelkInterface::startCanScan()
+{
+    CanScanJob *job = makeCanScan(this);
+    connect(job, &Job::finished, job, &QObject::deleteLater);
+    job->start();
+    return job;
 }
 
 QVector<int> ZelkInterface::getCanDevsLast() const { return m_canDevsLast; }

@@ -6,6 +6,7 @@
 
 #include "app/applogging.h"
 #include "protocol/commands.h"
+#include "protocol/devicerequests.h"
 #include "transport/seriallink.h"
 #include "transport/serialports.h"
 #include "transport/tcphubdevice.h"
@@ -162,6 +163,7 @@ void ZelkInterface::rememberHubDevice()
 void ZelkInterface::linkClosed()
 {
     m_deserialFailedMessageShown = false;
+    m_requests->disconnectAll();
     setFirmwareReceived(false);
 }
 

@@ -16,6 +16,7 @@
 #include "app/userpreferences.h"
 #include "config/configparams.h"
 #include "protocol/commands.h"
+#include "protocol/devicerequests.h"
 #include "transport/bleuart.h"
 #include "wire/packet.h"
 
@@ -41,6 +42,7 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     m_fwConfig = new ConfigParams(this);
     m_packet = new Packet(this);
     m_commands = new Commands(this);
+    m_requests = new DeviceRequests(m_commands, this);
     m_fwUpload = new FwUpload(this, m_commands);
     connect(m_fwUpload, &FwUpload::statusChanged, this, &ZelkInterface::fwUploadStatus);
     m_fwArchive = new FwArchive(this);

@@ -8,6 +8,7 @@
 
 #include "config/configparams.h"
 #include "protocol/commands.h"
+#include "protocol/devicerequests.h"
 #include "transport/tcpserversimple.h"
 #include "wire/packet.h"
 
@@ -74,6 +75,7 @@ void ZelkInterface::timerSlot()
     if (connected != m_wasConnected) {
         m_wasConnected = connected;
         if (!connected) {
+            m_requests->disconnectAll();
             ensureNewestDefinitionsListed();
             m_deserialFailedMessageShown = false;
             m_packet->clearBuffer();

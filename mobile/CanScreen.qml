@@ -24,9 +24,9 @@ Item {
     function startScan() {
         scanning = true
         canModel.clear()
-        ZelkIf.canTmpOverride(false, -1)
-        commands().pingCan()
-        ZelkIf.canTmpOverrideEnd()
+        // The ping goes to the connected device whichever device is selected; its reply comes to
+        // onPingCanRx below.
+        ZelkIf.startCanScan()
     }
 
     function ids() {

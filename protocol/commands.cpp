@@ -41,6 +41,14 @@ void Commands::setCanSendId(unsigned int id) { m_canId = int(id); }
 
 int Commands::getCanSendId() const { return m_canId; }
 
+void Commands::sendTo(const DeviceTarget &target, const std::function<void()> &encode)
+{
+    const DeviceTarget *outer = m_sendToTarget;
+    m_sendToTarget = &target;
+    encode();
+    m_sendToTarget = outer;
+}
+
 void Commands::setLimitedMode(bool is_limited) { m_isLimitedMode = is_limited; }
 
 bool Commands::isLimitedMode() const { return m_isLimitedMode; }
@@ -121,8 +129,10 @@ void Commands::sendCommand(QByteArray data)
     if (m_isLimitedMode && !limitedModeAllows(quint8(data.at(0)))) {
         return;
     }
-    if (m_sendCan) {
-        const char prefix[2] = {char(COMM_FORWARD_CAN), char(m_canId & 0xFF)};
+    const bool forward = m_sendToTarget ? m_sendToTarget->isCan() : m_sendCan;
+    const int canId = m_sendToTarget ? m_sendToTarget->canId() : m_canId;
+    if (forward) {
+        const char prefix[2] = {char(COMM_FORWARD_CAN), char(canId & 0xFF)};
         data.prepend(prefix, 2);
     }
     emit dataToSend(data);

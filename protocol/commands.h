@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 
+#include "protocol/devicetarget.h"
 #include "wire/commandcodes.h"
 #include "wire/datatypes.h"
 #include "wire/eventwait.h"
@@ -54,6 +55,9 @@ public:
     Q_INVOKABLE void setCanSendId(unsigned int id);
     // Forwarding target, -1 when none was chosen.
     Q_INVOKABLE int getCanSendId() const;
+    // Runs `encode` (request slots called synchronously, nothing that waits) with every payload it sends
+    // addressed to `target`, whatever the forwarding chosen above. The target holds for this one call only.
+    void sendTo(const DeviceTarget &target, const std::function<void()> &encode);
 
     // Limited mode: the connected firmware is not fully supported, only compatible commands leave.
     void setLimitedMode(bool is_limited);
@@ -369,7 +373,8 @@ private:
         PollKindCount
     };
 
-    // Send gate: limited-mode filter, CAN forwarding prefix, then dataToSend.
+    // Send gate: limited-mode filter, CAN forwarding prefix (of the target of sendTo() while one runs,
+    // else of the chosen forwarding), then dataToSend.
     void sendCommand(QByteArray data);
     bool limitedModeAllows(quint8 code) const;
     // Arms the counter of a polled kind when it is free; false means the request must not be sent.
@@ -422,6 +427,8 @@ private:
 
     bool m_sendCan = false;
     int m_canId = -1;
+    // The target of the sendTo() call that runs now; only set for its duration.
+    const DeviceTarget *m_sendToTarget = nullptr;
     bool m_isLimitedMode = false;
     bool m_limitedSupportsFwdAllCan = false;
     bool m_limitedSupportsEraseBootloader = false;

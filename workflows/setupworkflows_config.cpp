@@ -22,10 +22,10 @@ const QString kBatteryCells = QStringLiteral("si_battery_cells");
 constexpr int kBatteryLiIon = 0;
 constexpr int kBatteryLiFePo4 = 1;
 
-// Ends the temporary override and reads the connected device's motor configuration again.
-bool endOverrideAndReread(ZelkInterface *zelk)
+// Gives the user's addressing back and reads that device's motor configuration again.
+bool restoreAndReread(ZelkInterface *zelk, CanAddressing *addressing)
 {
-    zelk->canTmpOverrideEnd();
+    addressing->restore();
     return SetupSteps::readMcconf(zelk);
 }
 
@@ -72,12 +72,13 @@ QVariantMap SetupWorkflows::setMcParamsReport(ZelkInterface *zelk, const QVector
     // -1 stands for the connected device. After the first failure the rest is not reached.
     QVector<int> targets{-1};
     targets += canIds;
+    CanAddressing addressing(zelk);
     for (int id : qAsConst(targets)) {
         if (!ok) {
             note(id, QStringLiteral("notReached"));
             continue;
         }
-        zelk->canTmpOverride(id >= 0, id >= 0 ? id : 0);
+        addressing.target(id);
         if (!SetupSteps::isMotorController(zelk)) {
             note(id, QStringLiteral("skipped"));
         } else if (writeParamsHere(zelk, copies)) {
@@ -88,8 +89,8 @@ QVariantMap SetupWorkflows::setMcParamsReport(ZelkInterface *zelk, const QVector
         }
     }
     if (!ok) {
-        endOverrideAndReread(zelk);
-    } else if (!endOverrideAndReread(zelk)) {
+        restoreAndReread(zelk, &addressing);
+    } else if (!restoreAndReread(zelk, &addressing)) {
         SetupSteps::showReadMcconfDialog(zelk);
         ok = false;
     }

@@ -74,11 +74,10 @@ QString SetupWorkflows::testDirection(ZelkInterface *zelk, int canId, double dut
     Commands *c = zelk->commands();
     c->disableAppOutput(ms, true);
     EventWait::sleep(kAppOutputSettleMs);
-    zelk->canTmpOverride(canId >= 0, canId);
-    if (!SetupSteps::firmwareSupported(zelk)) {
-        zelk->canTmpOverrideEnd();
+    CanAddressing addressing(zelk);
+    addressing.target(canId);
+    if (!SetupSteps::firmwareSupported(zelk))
         return QString::fromLatin1(kDirectionOldFirmware);
-    }
 
     QString result = QString::fromLatin1(kDirectionOk);
     bool disconnected = false;
@@ -106,7 +105,6 @@ QString SetupWorkflows::testDirection(ZelkInterface *zelk, int canId, double dut
     if (disconnected)
         result = QString::fromLatin1(kDirectionDisconnected);
     c->setCurrent(0.0);
-    zelk->canTmpOverrideEnd();
     return result;
 }
 

@@ -98,6 +98,14 @@ struct Session
         return done.wait(kWaitMs) || done.size() > 0;
     }
 
+    // The user picks the device on CAN id `id`: the session hand shakes with it.
+    bool chooseCan(int id)
+    {
+        QSignalSpy rx(zelk.get(), &ZelkInterface::fwRxChanged);
+        zelk->commands()->setSendCan(true, id);
+        return QTest::qWaitFor([&]() { return rx.size() >= 2 && zelk->fwRx(); }, kWaitMs);
+    }
+
     QStringList texts() const
     {
         QStringList t;
@@ -193,8 +201,7 @@ void TestConfigBackup::backupWholeBusSkipsBms()
     QVERIFY(!s.zelk->isIgnoringCanChanges());
 
     // Forwarding that was on before is back afterwards, too.
-    s.zelk->canTmpOverride(true, 2);
-    s.zelk->commands()->setSendCan(true, 2);
+    QVERIFY(s.chooseCan(2));
     QVERIFY(s.zelk->confStoreBackup(true));
     QVERIFY(s.zelk->commands()->getSendCan());
     QCOMPARE(s.zelk->commands()->getCanSendId(), 2);
@@ -287,10 +294,8 @@ void TestConfigBackup::busRestoreFailureLeavesForwardingAsItWas()
     SimFaults refuse;
     refuse.refuseWrites = true;
     sim.controller(2)->setFaults(refuse);
-    if (forwardingBefore) {
-        s.zelk->canTmpOverride(true, 2);
-        s.zelk->commands()->setSendCan(true, 2);
-    }
+    if (forwardingBefore)
+        QVERIFY(s.chooseCan(2));
     QVERIFY(!s.zelk->confRestoreBackup(true));
     QVERIFY(s.texts().contains("Restore Configuration / No response when writing Motor config to " + kCan2 + "."));
     QCOMPARE(s.zelk->commands()->getSendCan(), forwardingBefore);
