@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <utility>
 
 #include "wire/datatypes.h"
 
@@ -14,10 +15,17 @@ class ZelkInterface;
 // The firmware and boot loader upload of the session: CAN checks, erase, size regimes and compression,
 // the image header, chunked writes with retries, and the jump to the boot loader. The session owns one
 // and forwards its invokables and status signal to it. Every wait is a nested event loop, so cancel()
-// from a user-interface handler takes effect before the next chunk.
+// from a user-interface handler takes effect before the next chunk. Reachable from QML as ZelkIf.upload.
 class FwUpload : public QObject
 {
     Q_OBJECT
+    // Fraction of the image sent, -1 when no upload runs.
+    Q_PROPERTY(double progress READ progress NOTIFY statusChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    // Bytes of the running (or last) upload sent so far and in all, header included.
+    Q_PROPERTY(double bytesDone READ bytesDoneValue NOTIFY statusChanged)
+    Q_PROPERTY(double bytesTotal READ bytesTotalValue NOTIFY statusChanged)
+    Q_PROPERTY(bool bootloader READ isBootloader NOTIFY statusChanged)
 
 public:
     static constexpr int kHeaderSize = 6;
@@ -66,7 +74,13 @@ public:
 
     bool upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect,
                 const BeforeErase &beforeErase = BeforeErase());
-    void cancel() { m_cancel = true; }
+    // The same for QML: blocks in nested event loops until the upload has returned.
+    Q_INVOKABLE bool uploadImage(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect)
+    {
+        return upload(std::move(data), isBootloader, fwdCan, useLzo, autoDisconnect);
+    }
+    // Cancels the running upload before its next chunk.
+    Q_INVOKABLE void cancel() { m_cancel = true; }
 
     double progress() const { return m_progress; }
     QString status() const { return m_status; }
@@ -75,6 +89,8 @@ public:
     // out of the bytes it sends (header included); both 0 before the first chunk.
     qint64 bytesDone() const { return m_bytesDone; }
     qint64 bytesTotal() const { return m_bytesTotal; }
+    double bytesDoneValue() const { return double(m_bytesDone); }
+    double bytesTotalValue() const { return double(m_bytesTotal); }
     Stats lastStats() const { return m_stats; }
 
     // The image inside `data`: an input that carries a valid 6-byte header loses it, and its payload is

@@ -7,6 +7,7 @@
 
 #include "app/applogging.h"
 #include "app/chunkfetch.h"
+#include "app/connections.h"
 #include "app/definitions.h"
 #include "app/devicecache.h"
 #include "app/userpreferences.h"
@@ -132,7 +133,7 @@ HandshakeFacts Handshake::facts(const FW_RX_PARAMS &params)
 {
     HandshakeFacts f = m_facts;
     ZelkInterface *s = m_session;
-    f.ble = s->isPortConnected() && s->m_link && s->m_link->kind() == Link::Kind::Ble;
+    f.ble = s->isPortConnected() && s->m_connections->link() && s->m_connections->link()->kind() == Link::Kind::Ble;
     f.uuidPaired = s->hasPairedUuid(s->m_uuidStr);
     // The definitions are looked at only for a device that may stay.
     if (!(f.ble && params.isPaired && !f.uuidPaired))
@@ -141,7 +142,7 @@ HandshakeFacts Handshake::facts(const FW_RX_PARAMS &params)
     f.newest = Definitions::newestVersion();
     f.available = Definitions::availableVersions();
     f.showFwUpdateAvailable = s->showFwUpdateAvailable();
-    f.loadQmlUiOnConnect = s->m_prefs->loadQmlUiOnConnect;
+    f.loadQmlUiOnConnect = s->m_prefs->loadQmlUiOnConnect();
     const QString note = QStringLiteral("fw_") + firmwareVersionText(params.major, params.minor);
     if (s->m_fwConfig->hasParam(note))
         f.knownIssue = s->m_fwConfig->getDescription(note);

@@ -12,10 +12,12 @@ class ConfigParams;
 // The user's speed and power profiles: small sets of limits that the profile page sends to the
 // controller and mirrors into the local motor configuration. Speeds are kept in metres per second and
 // become ERPM limits through the motor's speed factor. Changes stay in memory until the session stores
-// its settings.
+// its settings. Reachable from QML as ZelkIf.profiles.
 class ProfileList : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QVariantList list READ list NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
 
 public:
     inline static const QString kArray = QStringLiteral("profiles");
@@ -28,17 +30,27 @@ public:
     // Removes the stored array and writes the list anew.
     void write(QSettings &settings) const;
 
+    // The motor configuration the profiles are compared with and applied to.
+    void setMotorConfig(ConfigParams *mcconf) { m_mcconf = mcconf; }
+
     QVariantList list() const;
     int count() const { return m_profiles.size(); }
     void add(const MCCONF_TEMP &profile);
-    void clear();
-    void remove(int index);
-    void moveUp(int index);
-    void moveDown(int index);
+    Q_INVOKABLE void add(const QVariant &profile) { add(fromVariant(profile)); }
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void remove(int index);
+    Q_INVOKABLE void moveUp(int index);
+    Q_INVOKABLE void moveDown(int index);
     void update(int index, const MCCONF_TEMP &profile);
+    Q_INVOKABLE void update(int index, const QVariant &profile) { update(index, fromVariant(profile)); }
     // Entry index, or the default profile outside the list.
-    MCCONF_TEMP get(int index) const;
+    Q_INVOKABLE MCCONF_TEMP get(int index) const;
     bool isInUse(int index, const ConfigParams *mcconf) const;
+    // True when the motor configuration holds the profile's limits.
+    Q_INVOKABLE bool isInUse(int index) const { return isInUse(index, m_mcconf); }
+    Q_INVOKABLE MCCONF_TEMP createDefault() const { return defaultProfile(); }
+    // Sets the profile's limits in the motor configuration only (no controller write).
+    Q_INVOKABLE void apply(const MCCONF_TEMP &profile) const { applyToMcconf(profile, m_mcconf); }
 
     static MCCONF_TEMP defaultProfile();
     // A profile from QML: an MCCONF_TEMP value or a map with its field names.
@@ -55,4 +67,5 @@ private:
     bool validIndex(int index) const { return index >= 0 && index < m_profiles.size(); }
 
     QVector<MCCONF_TEMP> m_profiles;
+    ConfigParams *m_mcconf = nullptr;
 };

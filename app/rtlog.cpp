@@ -150,6 +150,8 @@ bool RtLog::open(const QString &outDirectory)
     m_rows.clear();
     if (m_file.isOpen())
         startPositioning();
+    // A log that was open before has been replaced (or closed) here.
+    emit activeChanged();
     return m_file.isOpen();
 }
 
@@ -175,6 +177,7 @@ void RtLog::close()
     // Positioning costs battery; the next open starts a new source.
     if (m_position)
         m_position->stopUpdates();
+    emit activeChanged();
 }
 
 QString RtLog::filePath() const

@@ -16,10 +16,14 @@ class QGeoPositionInfoSource;
 // The realtime data log: while open, every realtime values record becomes one row of a 55-column CSV
 // file (and of the rows in memory), together with the latest setup values, IMU values and phone
 // position. Rows are formatted without building strings and handed to the operating system one by
-// one. Logs written with ';' or ',' can be read back and sampled by position or by time.
+// one. Logs written with ';' or ',' can be read back and sampled by position or by time. Reachable from
+// QML as ZelkIf.rtlog.
 class RtLog : public QObject
 {
     Q_OBJECT
+    // True while a log file is being written.
+    Q_PROPERTY(bool active READ isOpen NOTIFY activeChanged)
+    Q_PROPERTY(QString filePath READ filePath NOTIFY activeChanged)
 
 public:
     static constexpr int kColumns = 55;
@@ -45,17 +49,17 @@ public:
 
     void setPositionSourceFactory(PositionSourceFactory factory) { m_positionFactory = std::move(factory); }
 
-    bool open(const QString &outDirectory);
-    void close();
+    Q_INVOKABLE bool open(const QString &outDirectory);
+    Q_INVOKABLE void close();
     bool isOpen() const { return m_file.isOpen(); }
     QString filePath() const;
-    QVector<LOG_DATA> rows() const { return m_rows; }
+    Q_INVOKABLE QVector<LOG_DATA> rows() const { return m_rows; }
     const QVector<LOG_DATA> &rowsRef() const { return m_rows; }
 
-    bool loadFile(const QString &fileName);
+    Q_INVOKABLE bool loadFile(const QString &fileName);
     bool loadData(const QByteArray &data);
-    LOG_DATA sample(double progress) const;
-    LOG_DATA sampleAtValTimeFromStart(int time) const;
+    Q_INVOKABLE LOG_DATA sample(double progress) const;
+    Q_INVOKABLE LOG_DATA sampleAtValTimeFromStart(int time) const;
 
     // The file format, for the writer, the loader and the benchmark.
     static void writeHeader(QIODevice &out);
@@ -76,6 +80,7 @@ public slots:
     void imuValuesReceived(const IMU_VALUES &values, unsigned int mask);
 
 signals:
+    void activeChanged();
     void messageDialog(const QString &title, const QString &msg, bool isGood);
     void statusMessage(const QString &msg, bool isGood);
 

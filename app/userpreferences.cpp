@@ -32,12 +32,12 @@ void UserPreferences::readFlags(QSettings &settings)
 {
     const bool usLocale = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem;
     m_useImperialUnits = settings.value(QStringLiteral("useImperialUnits"), usLocale).toBool();
-    keepScreenOn = settings.value(QStringLiteral("keepScreenOn"), true).toBool();
-    useWakeLock = settings.value(QStringLiteral("useWakeLock"), false).toBool();
-    loadQmlUiOnConnect = settings.value(QStringLiteral("loadQmlUiOnConnect"), true).toBool();
-    allowScreenRotation = settings.value(QStringLiteral("allowScreenRotation"), false).toBool();
-    speedGaugeUseNegativeValues = settings.value(QStringLiteral("speedGaugeUseNegativeValues"), true).toBool();
-    askQmlLoad = settings.value(QStringLiteral("askQmlLoad"), true).toBool();
+    m_keepScreenOn = settings.value(QStringLiteral("keepScreenOn"), true).toBool();
+    m_useWakeLock = settings.value(QStringLiteral("useWakeLock"), false).toBool();
+    m_loadQmlUiOnConnect = settings.value(QStringLiteral("loadQmlUiOnConnect"), true).toBool();
+    m_allowScreenRotation = settings.value(QStringLiteral("allowScreenRotation"), false).toBool();
+    m_speedGaugeUseNegativeValues = settings.value(QStringLiteral("speedGaugeUseNegativeValues"), true).toBool();
+    m_askQmlLoad = settings.value(QStringLiteral("askQmlLoad"), true).toBool();
 }
 
 void UserPreferences::writeBle(QSettings &settings) const
@@ -66,13 +66,13 @@ void UserPreferences::writeBle(QSettings &settings) const
 void UserPreferences::writeFlags(QSettings &settings, bool darkMode) const
 {
     settings.setValue(QStringLiteral("useImperialUnits"), m_useImperialUnits);
-    settings.setValue(QStringLiteral("keepScreenOn"), keepScreenOn);
-    settings.setValue(QStringLiteral("useWakeLock"), useWakeLock);
-    settings.setValue(QStringLiteral("loadQmlUiOnConnect"), loadQmlUiOnConnect);
+    settings.setValue(QStringLiteral("keepScreenOn"), m_keepScreenOn);
+    settings.setValue(QStringLiteral("useWakeLock"), m_useWakeLock);
+    settings.setValue(QStringLiteral("loadQmlUiOnConnect"), m_loadQmlUiOnConnect);
     settings.setValue(QStringLiteral("darkMode"), darkMode);
-    settings.setValue(QStringLiteral("allowScreenRotation"), allowScreenRotation);
-    settings.setValue(QStringLiteral("speedGaugeUseNegativeValues"), speedGaugeUseNegativeValues);
-    settings.setValue(QStringLiteral("askQmlLoad"), askQmlLoad);
+    settings.setValue(QStringLiteral("allowScreenRotation"), m_allowScreenRotation);
+    settings.setValue(QStringLiteral("speedGaugeUseNegativeValues"), m_speedGaugeUseNegativeValues);
+    settings.setValue(QStringLiteral("askQmlLoad"), m_askQmlLoad);
 }
 
 void UserPreferences::setUseImperialUnits(bool on)
@@ -82,3 +82,32 @@ void UserPreferences::setUseImperialUnits(bool on)
     m_useImperialUnits = on;
     emit useImperialUnitsChanged(on);
 }
+
+void UserPreferences::setFlag(bool &flag, bool on, void (UserPreferences::*changed)())
+{
+    if (flag == on)
+        return;
+    flag = on;
+    emit(this->*changed)();
+}
+
+void UserPreferences::setKeepScreenOn(bool on) { setFlag(m_keepScreenOn, on, &UserPreferences::keepScreenOnChanged); }
+
+void UserPreferences::setUseWakeLock(bool on) { setFlag(m_useWakeLock, on, &UserPreferences::useWakeLockChanged); }
+
+void UserPreferences::setLoadQmlUiOnConnect(bool on)
+{
+    setFlag(m_loadQmlUiOnConnect, on, &UserPreferences::loadQmlUiOnConnectChanged);
+}
+
+void UserPreferences::setAllowScreenRotation(bool on)
+{
+    setFlag(m_allowScreenRotation, on, &UserPreferences::allowScreenRotationChanged);
+}
+
+void UserPreferences::setSpeedGaugeUseNegativeValues(bool on)
+{
+    setFlag(m_speedGaugeUseNegativeValues, on, &UserPreferences::speedGaugeUseNegativeValuesChanged);
+}
+
+void UserPreferences::setAskQmlLoad(bool on) { setFlag(m_askQmlLoad, on, &UserPreferences::askQmlLoadChanged); }

@@ -15,8 +15,16 @@
 #include <functional>
 #include <memory>
 
+// The services are complete types here: QML reaches them through the properties below.
+#include "app/configbackups.h"
+#include "app/connections.h"
+#include "app/fwupload.h"
 #include "app/logdata.h"
+#include "app/pairing.h"
+#include "app/profilelist.h"
+#include "app/rtlog.h"
 #include "app/sessionstate.h"
+#include "app/userpreferences.h"
 #include "config/compresseddata.h"
 #include "wire/datatypes.h"
 
@@ -26,9 +34,6 @@ class Commands;
 class DeviceRequests;
 class ConfigBackupRunner;
 class ConfigBackupStore;
-class ProfileList;
-class RtLog;
-class UserPreferences;
 class CredentialStore;
 class ConfigParams;
 class Link;
@@ -49,8 +54,10 @@ class UdpServerSimple;
 //   _timers (poll, custom-configuration and announcement timers), _handshake (firmware handshake,
 //   definitions, custom configurations, device QML), _reactions (command-set reactions), _can (CAN
 //   scan and overrides), _bridges (network bridge), _settings (persisted keys, profiles, pairing,
-//   preferences), _backup (configuration backups), _rtlog (realtime data log). Profiles, preferences,
-//   backups and the realtime log keep their state in their own classes; the session forwards to them.
+//   preferences), _backup (configuration backups), _rtlog (realtime data log).
+// Its services are objects of their own, reachable as constant properties (ZelkIf.connections,
+// .preferences, .profiles, .pairing, .backups, .rtlog, .upload), each with its own properties and signals.
+// The session's invokables of the same names are thin forwards to them, kept for device-supplied QML.
 class ZelkInterface : public QObject
 {
     Q_OBJECT
@@ -67,10 +74,23 @@ class ZelkInterface : public QObject
     Q_PROPERTY(QString uploadStatus READ getFwUploadStatus NOTIFY uploadProgressChanged)
     Q_PROPERTY(double uploadBytesDone READ fwUploadBytesDone NOTIFY uploadProgressChanged)
     Q_PROPERTY(double uploadBytesTotal READ fwUploadBytesTotal NOTIFY uploadProgressChanged)
+    // Services.
+    Q_PROPERTY(Connections *connections READ connections CONSTANT)
+    Q_PROPERTY(UserPreferences *preferences READ preferences CONSTANT)
+    Q_PROPERTY(ProfileList *profiles READ profiles CONSTANT)
+    Q_PROPERTY(Pairing *pairing READ pairing CONSTANT)
+    Q_PROPERTY(ConfigBackups *backups READ backups CONSTANT)
+    Q_PROPERTY(RtLog *rtlog READ rtLog CONSTANT)
+    Q_PROPERTY(FwUpload *upload READ fwUploader CONSTANT)
 
 public:
     // Connection types as stored under "connection_type".
-    enum ConnType { ConnNone = 0, ConnTcp = 3, ConnBle = 4, ConnUdp = 5, ConnTcpHub = 6 };
+    using ConnType = Connections::ConnType;
+    static constexpr ConnType ConnNone = Connections::ConnNone;
+    static constexpr ConnType ConnTcp = Connections::ConnTcp;
+    static constexpr ConnType ConnBle = Connections::ConnBle;
+    static constexpr ConnType ConnUdp = Connections::ConnUdp;
+    static constexpr ConnType ConnTcpHub = Connections::ConnTcpHub;
 
     static constexpr int kPollTimerMs = 20;
     // Version requests go out on every fourth poll tick (80 ms).
@@ -80,9 +100,7 @@ public:
     static constexpr int kCustomConfigTimerMs = 1000;
     static constexpr int kAnnounceTimerMs = 1000;
     static constexpr quint16 kAnnouncePort = 65109;
-    static constexpr int kDefaultTcpPort = 65102;
-    static constexpr int kDefaultUdpPort = 65102;
-    static constexpr int kDefaultHubPort = 65101;
+    static constexpr int kDefaultHubPort = Connections::kDefaultHubPort;
     // Upper bound of decompressed device QML.
     static constexpr int kMaxQmlBytes = CompressedData::kMaxDeviceQmlSize;
     // Bounds the CAN scan loop even if the command set never reports the ping's end.
@@ -105,6 +123,11 @@ public:
     Q_INVOKABLE ConfigParams *infoConfig() const;
     Q_INVOKABLE ConfigParams *fwConfig() const;
     Q_INVOKABLE BleUart *bleDevice() const;
+    Connections *connections() const { return m_connections; }
+    UserPreferences *preferences() const { return m_prefs; }
+    ProfileList *profiles() const { return m_profiles; }
+    Pairing *pairing() const { return m_pairing; }
+    ConfigBackups *backups() const { return m_backupService; }
     /// Number of custom configuration sets once loaded, else 0.
     Q_INVOKABLE int customConfigNum() const;
     /// Custom configuration set configNum, or null.
@@ -348,7 +371,6 @@ public:
 
     // ---- Internal operations shared with other parts (not for QML)
     void setFirmwareReceived(bool rx);
-    void storeConnectionType(int type);
     // The firmware handshake of the current connection (app/handshake.h).
     Handshake *handshake() const;
     // Supported versions of the loaded information definitions as (major, minor).
@@ -387,13 +409,9 @@ signals:
     void CANbusInterfaceListUpdated();
 
 private slots:
-    void bleUnintentionalDisconnect();
     void timerSlot();
     void customConfigTimerSlot();
     void announceTimerSlot();
-    void packetDataToSend(QByteArray &data);
-    void packetReceived(QByteArray &data);
-    void cmdDataToSend(QByteArray &data);
     void fwVersionReceived(FW_RX_PARAMS params);
     void appconfUpdated();
     void mcconfUpdated();
@@ -408,7 +426,6 @@ private:
     friend class Handshake;
 
     // Construction steps (zelkinterface_core.cpp, _bridges, _settings)
-    void readConnectionSettings();
     void readPersistedSettings();
     // Hub passwords in the credential store (zelkinterface_settings.cpp).
     QString readSecret(const QString &storeKey, const QString &plainKey);
@@ -424,11 +441,11 @@ private:
     static bool decodeQml(const QByteArray &compressed, QString &out);
     void clearCustomConfigs();
 
-    // The current link's notifications; those of a link that was replaced meanwhile are ignored.
-    void linkOpened(Link *link);
-    void linkClosed(Link *link);
-    void linkError(Link *link, const QString &message);
-    void rememberConnection(const Link *link);
+    // The connection's notifications (those of the current link only).
+    void linkOpened();
+    void linkClosed();
+    void linkFailed(Link::Kind kind, const QString &message);
+    void rememberHubDevice();
     // Compares the shown state with the current one and announces what changed (zelkinterface_state.cpp).
     void refreshState();
 
@@ -444,14 +461,13 @@ private:
     // Clear-text passwords read from an earlier version's settings that no persistent store took over.
     QHash<QString, QString> m_legacyPlainSecrets;
     QVariantList m_tcpHubDevices;
-    QStringList m_pairedUuids;
     // Local device UUID -> (CAN device UUID, CAN id).
     QMap<QString, QPair<QString, int>> m_lastFwUuids;
     bool m_blockFwSwap = false;
     UserPreferences *m_prefs = nullptr;
     ProfileList *m_profiles = nullptr;
-    std::unique_ptr<ConfigBackupStore> m_backups;
-    std::unique_ptr<ConfigBackupRunner> m_backupRunner;
+    Pairing *m_pairing = nullptr;
+    ConfigBackups *m_backupService = nullptr;
     std::function<bool()> m_darkModeSource;
 
     // ---- Bridges and their timers
@@ -501,21 +517,8 @@ private:
     bool m_fwUploadWasActive = false;
     bool m_fwSupportsConfiguration = false;
 
-    // ---- Transports
-    int m_connType = ConnNone;
-    // The one connection to a device; replaced by every connect call.
-    Link *m_link = nullptr;
-    bool m_rememberLink = true;
-    QString m_lastTcpServer;
-    int m_lastTcpPort = kDefaultTcpPort;
-    QString m_lastTcpHubServer;
-    int m_lastTcpHubPort = kDefaultHubPort;
-    QString m_lastTcpHubZelkID;
-    QString m_lastTcpHubZelkPass;
-    QHostAddress m_lastUdpServer;
-    int m_lastUdpPort = kDefaultUdpPort;
-    BleUart *m_bleUart = nullptr;
-    QString m_lastBleAddr;
+    // ---- The connection: the one link, the remembered connections, BLE discovery.
+    Connections *m_connections = nullptr;
 
     // ---- Realtime log: the file, its rows and its inputs.
     RtLog *m_rtLog = nullptr;

@@ -55,10 +55,7 @@ bool ZelkInterface::tcpServerConnectToHub(const QString &server, int port, const
 {
     const bool res = m_tcpServer->connectToHub(server, port, id, pass);
     if (res) {
-        m_lastTcpHubServer = server;
-        m_lastTcpHubPort = port;
-        m_lastTcpHubZelkID = id;
-        m_lastTcpHubZelkPass = pass;
+        m_connections->setLastHub(server, port, id, pass);
     } else {
         emitMessageDialog(tr("Connecto to Hub"), tr("Could not connect to hub"), false, false);
     }

@@ -5,12 +5,12 @@
 #include "app/definitions.h"
 
 #include "app/applogging.h"
-#include "app/configbackuprunner.h"
-#include "app/configbackupstore.h"
+#include "app/configbackups.h"
 #include "app/credentialstore.h"
 #include "app/fwarchive.h"
 #include "app/fwupload.h"
 #include "app/handshake.h"
+#include "app/pairing.h"
 #include "app/profilelist.h"
 #include "app/rtlog.h"
 #include "app/settingslock.h"
@@ -56,40 +56,49 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     m_pollTimer->start(kPollTimerMs);
     m_prefs = new UserPreferences(this);
     m_profiles = new ProfileList(this);
-    m_backups = std::make_unique<ConfigBackupStore>();
-    m_backupRunner = std::make_unique<ConfigBackupRunner>(this, m_backups.get());
+    m_profiles->setMotorConfig(m_mcConfig);
+    m_pairing = new Pairing(this);
+    m_backupService = new ConfigBackups(this);
     m_rtLog = new RtLog(this);
+    const auto dialog = [this](const QString &title, const QString &msg, bool isGood) {
+        emitMessageDialog(title, msg, isGood);
+    };
     connect(m_prefs, &UserPreferences::useImperialUnitsChanged, this, &ZelkInterface::useImperialUnitsChanged);
     connect(m_profiles, &ProfileList::changed, this, &ZelkInterface::profilesUpdated);
-    connect(m_rtLog, &RtLog::messageDialog, this,
-            [this](const QString &title, const QString &msg, bool isGood) { emitMessageDialog(title, msg, isGood); });
+    connect(m_pairing, &Pairing::changed, this, &ZelkInterface::pairingListUpdated);
+    connect(m_pairing, &Pairing::messageDialog, this, dialog);
+    connect(this, &ZelkInterface::configurationBackupsChanged, m_backupService, &ConfigBackups::changed);
+    connect(m_rtLog, &RtLog::messageDialog, this, dialog);
     connect(m_rtLog, &RtLog::statusMessage, this, &ZelkInterface::emitStatusMessage);
 
-    // 2. Connection settings.
-    readConnectionSettings();
+    // 2. The connection: remembered connections of each kind, the link made by the connect calls
+    // (zelkinterface_connections.cpp) and the BLE transport, which lives as long as the session since the
+    // interface scans through it.
+    m_connections = new Connections(&m_settings, m_packet, this);
+    connect(m_connections, &Connections::opened, this, &ZelkInterface::linkOpened);
+    connect(m_connections, &Connections::closed, this, &ZelkInterface::linkClosed);
+    connect(m_connections, &Connections::failed, this, &ZelkInterface::linkFailed);
+    connect(m_connections, &Connections::dropped, this, [this]() { setFirmwareReceived(false); });
+    connect(m_connections, &Connections::hubRemembered, this, &ZelkInterface::rememberHubDevice);
+    connect(m_connections, &Connections::messageDialog, this, dialog);
+    connect(m_connections->bleDevice(), &BleUart::unintentionalDisconnect, this,
+            &ZelkInterface::unintentionalBleDisconnect);
 
-    // 3. TCP, UDP and hub connections are links made by the connect calls (zelkinterface_connections.cpp).
-
-    // 4. BLE transport: it lives as long as the session, since the interface scans through it; a BLE
-    // link carries its bytes while connected.
-    m_bleUart = new BleUart(this);
-    m_lastBleAddr = m_settings.value(QStringLiteral("ble_addr"), QString()).toString();
-    connect(m_bleUart, &BleUart::unintentionalDisconnect, this, &ZelkInterface::bleUnintentionalDisconnect);
-
-    // 5. Bridges and the two one-second timers.
+    // 3. Bridges and the two one-second timers.
     setupBridges();
 
-    // 6. Persisted lists and preference flags.
+    // 4. Persisted lists and preference flags.
     readPersistedSettings();
 
-    // 7. The command set decodes configurations into the motor and application sets.
+    // 5. The command set decodes configurations into the motor and application sets.
     m_commands->setAppConfig(m_appConfig);
     m_commands->setMcConfig(m_mcConfig);
 
-    // 8. Signal wiring.
+    // 6. Signal wiring. The command set's requests go to the framer and the framer's packets to the command
+    // set directly (the framer and the link are wired by the connections service).
     connect(m_pollTimer, &QTimer::timeout, this, &ZelkInterface::timerSlot);
-    connect(m_packet, &Packet::dataToSend, this, &ZelkInterface::packetDataToSend);
-    connect(m_packet, &Packet::packetReceived, this, &ZelkInterface::packetReceived);
+    connect(m_commands, &Commands::dataToSend, m_packet, &Packet::sendPacket);
+    connect(m_packet, &Packet::packetReceived, m_commands, &Commands::processPacket);
     connectCommandSet();
 }
 
@@ -102,7 +111,7 @@ ConfigParams *ZelkInterface::mcConfig() const { return m_mcConfig; }
 ConfigParams *ZelkInterface::appConfig() const { return m_appConfig; }
 ConfigParams *ZelkInterface::infoConfig() const { return m_infoConfig; }
 ConfigParams *ZelkInterface::fwConfig() const { return m_fwConfig; }
-BleUart *ZelkInterface::bleDevice() const { return m_bleUart; }
+BleUart *ZelkInterface::bleDevice() const { return m_connections->bleDevice(); }
 
 int ZelkInterface::customConfigNum() const { return m_customConfigsLoaded ? m_customConfigs.size() : 0; }
 
@@ -171,15 +180,8 @@ std::unique_ptr<ZelkInterface> ZelkInterface::create(std::shared_ptr<CredentialS
     return zelk;
 }
 
-void ZelkInterface::storeConnectionType(int type)
-{
-    m_connType = type;
-    m_settings.setValue(QStringLiteral("connection_type"), type);
-}
-
 void ZelkInterface::connectCommandSet()
 {
-    connect(m_commands, &Commands::dataToSend, this, &ZelkInterface::cmdDataToSend);
     connect(m_commands, &Commands::fwVersionReceived, this, &ZelkInterface::fwVersionReceived);
     connect(m_commands, &Commands::ackReceived, this, &ZelkInterface::ackReceived);
     connect(m_mcConfig, &ConfigParams::updated, this, &ZelkInterface::mcconfUpdated);

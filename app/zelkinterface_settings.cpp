@@ -15,9 +15,10 @@
 
 #include "app/zelkinterface.h"
 
+#include "app/configbackups.h"
 #include "app/configbackupstore.h"
 #include "app/credentialstore.h"
-#include "app/pairinglist.h"
+#include "app/pairing.h"
 #include "app/profilelist.h"
 #include "app/settingslock.h"
 #include "app/userpreferences.h"
@@ -41,27 +42,11 @@ const QString kHubDevicePassField = QStringLiteral("pw");
 // Credential-store key of a hub device's password.
 QString hubDeviceSecretKey(const TCP_HUB_DEVICE &dev) { return kHubDevicesKey + QLatin1Char('/') + dev.uuid(); }
 
-const QString kDefaultServer = QStringLiteral("127.0.0.1");
-// The hub the tool offers before the user entered one.
-const QString kDefaultHubServer = QStringLiteral("hub." ZELK_ORG_DOMAIN);
-
 } // namespace
-
-void ZelkInterface::readConnectionSettings()
-{
-    m_connType = m_settings.value(QStringLiteral("connection_type"), ConnNone).toInt();
-    m_lastTcpServer = m_settings.value(QStringLiteral("tcp_server"), kDefaultServer).toString();
-    m_lastTcpPort = m_settings.value(QStringLiteral("tcp_port"), kDefaultTcpPort).toInt();
-    m_lastTcpHubServer = m_settings.value(QStringLiteral("tcp_hub_server"), kDefaultHubServer).toString();
-    m_lastTcpHubPort = m_settings.value(QStringLiteral("tcp_hub_port"), kDefaultHubPort).toInt();
-    m_lastTcpHubZelkID = m_settings.value(QStringLiteral("tcp_hub_zelk_id"), QString()).toString();
-    m_lastTcpHubZelkPass = readSecret(kHubPassKey, kHubPassKey);
-    m_lastUdpServer = QHostAddress(m_settings.value(QStringLiteral("udp_server"), kDefaultServer).toString());
-    m_lastUdpPort = m_settings.value(QStringLiteral("udp_port"), kDefaultUdpPort).toInt();
-}
 
 void ZelkInterface::readPersistedSettings()
 {
+    m_connections->setLastHubPassword(readSecret(kHubPassKey, kHubPassKey));
     m_prefs->readBle(m_settings);
     m_profiles->read(m_settings);
 
@@ -76,8 +61,8 @@ void ZelkInterface::readPersistedSettings()
     }
     m_settings.endArray();
 
-    m_pairedUuids = PairingList::read(m_settings);
-    m_backups->read(m_settings);
+    m_pairing->read(m_settings);
+    m_backupService->store()->read(m_settings);
 
     for (const int i : SettingsArrays::beginRead(m_settings, QStringLiteral("lastFwUuids"))) {
         m_settings.setArrayIndex(i);
@@ -130,8 +115,9 @@ void ZelkInterface::storeSecret(const QString &storeKey, const QString &value)
 
 void ZelkInterface::storeLastHubPassword()
 {
-    storeSecret(kHubPassKey, m_lastTcpHubZelkPass);
-    if (!keepsLegacyPlainSecret(kHubPassKey, m_lastTcpHubZelkPass)) {
+    const QString pass = m_connections->lastHubPassword();
+    storeSecret(kHubPassKey, pass);
+    if (!keepsLegacyPlainSecret(kHubPassKey, pass)) {
         m_settings.remove(kHubPassKey);
     }
 }
@@ -166,7 +152,7 @@ void ZelkInterface::storeSettings()
     // it can store again.
     SettingsLock::MergeSection merging(m_settings.fileName());
     m_settings.sync();
-    if (m_backups->merge(m_settings))
+    if (m_backupService->store()->merge(m_settings))
         QMetaObject::invokeMethod(this, &ZelkInterface::configurationBackupsChanged, Qt::QueuedConnection);
 
     // 1. BLE names and preferred flags, profiles and hub devices (server, port and ID only).
@@ -187,10 +173,10 @@ void ZelkInterface::storeSettings()
     m_settings.endArray();
 
     // 2. Paired UUIDs, over the old array.
-    PairingList::write(m_settings, m_pairedUuids);
+    m_pairing->write(m_settings);
 
     // 3. Backups and the CAN-reconnect memory.
-    m_backups->write(m_settings);
+    m_backupService->store()->write(m_settings);
     m_settings.remove(QStringLiteral("lastFwUuids"));
     m_settings.beginWriteArray(QStringLiteral("lastFwUuids"));
     int i = 0;
@@ -216,41 +202,11 @@ void ZelkInterface::storeSettings()
 
 void ZelkInterface::setDarkModeSource(std::function<bool()> source) { m_darkModeSource = std::move(source); }
 
-bool ZelkInterface::hasPairedUuid(const QString &uuid) const { return PairingList::indexOf(m_pairedUuids, uuid) >= 0; }
-
-QStringList ZelkInterface::getPairedUuids() const { return m_pairedUuids; }
-
-bool ZelkInterface::addPairedUuid(const QString &uuid)
-{
-    const QString u = PairingList::normalise(uuid);
-    if (!PairingList::isValid(u)) {
-        emitMessageDialog(tr("Add ZELK"), tr("The UUID must consist of 24 hexadecimal characters."), false);
-        return false;
-    }
-    if (hasPairedUuid(u)) {
-        emitMessageDialog(tr("Add ZELK"), tr("This ZELK already is in your paired UUID list."), true);
-        return false;
-    }
-    m_pairedUuids.append(u);
-    emit pairingListUpdated();
-    return true;
-}
-
-bool ZelkInterface::deletePairedUuid(const QString &uuid)
-{
-    const int i = PairingList::indexOf(m_pairedUuids, uuid);
-    if (i < 0)
-        return false;
-    m_pairedUuids.removeAt(i);
-    emit pairingListUpdated();
-    return true;
-}
-
-void ZelkInterface::clearPairedUuids()
-{
-    m_pairedUuids.clear();
-    emit pairingListUpdated();
-}
+bool ZelkInterface::hasPairedUuid(const QString &uuid) const { return m_pairing->contains(uuid); }
+QStringList ZelkInterface::getPairedUuids() const { return m_pairing->uuids(); }
+bool ZelkInterface::addPairedUuid(const QString &uuid) { return m_pairing->add(uuid); }
+bool ZelkInterface::deletePairedUuid(const QString &uuid) { return m_pairing->remove(uuid); }
+void ZelkInterface::clearPairedUuids() { m_pairing->clear(); }
 
 QVariantList ZelkInterface::getProfiles() const { return m_profiles->list(); }
 void ZelkInterface::addProfile(const QVariant &profile) { m_profiles->add(ProfileList::fromVariant(profile)); }
@@ -300,17 +256,17 @@ void ZelkInterface::setIntroDone(bool done)
 
 bool ZelkInterface::useImperialUnits() const { return m_prefs->useImperialUnits(); }
 void ZelkInterface::setUseImperialUnits(bool useImperialUnits) { m_prefs->setUseImperialUnits(useImperialUnits); }
-bool ZelkInterface::keepScreenOn() const { return m_prefs->keepScreenOn; }
-void ZelkInterface::setKeepScreenOn(bool on) { m_prefs->keepScreenOn = on; }
-bool ZelkInterface::useWakeLock() const { return m_prefs->useWakeLock; }
-void ZelkInterface::setUseWakeLock(bool on) { m_prefs->useWakeLock = on; }
+bool ZelkInterface::keepScreenOn() const { return m_prefs->keepScreenOn(); }
+void ZelkInterface::setKeepScreenOn(bool on) { m_prefs->setKeepScreenOn(on); }
+bool ZelkInterface::useWakeLock() const { return m_prefs->useWakeLock(); }
+void ZelkInterface::setUseWakeLock(bool on) { m_prefs->setUseWakeLock(on); }
 bool ZelkInterface::setWakeLock(bool) { return true; }
-bool ZelkInterface::getAllowScreenRotation() const { return m_prefs->allowScreenRotation; }
-void ZelkInterface::setAllowScreenRotation(bool allow) { m_prefs->allowScreenRotation = allow; }
-bool ZelkInterface::speedGaugeUseNegativeValues() const { return m_prefs->speedGaugeUseNegativeValues; }
-void ZelkInterface::setSpeedGaugeUseNegativeValues(bool use) { m_prefs->speedGaugeUseNegativeValues = use; }
-bool ZelkInterface::askQmlLoad() const { return m_prefs->askQmlLoad; }
-void ZelkInterface::setAskQmlLoad(bool ask) { m_prefs->askQmlLoad = ask; }
+bool ZelkInterface::getAllowScreenRotation() const { return m_prefs->allowScreenRotation(); }
+void ZelkInterface::setAllowScreenRotation(bool allow) { m_prefs->setAllowScreenRotation(allow); }
+bool ZelkInterface::speedGaugeUseNegativeValues() const { return m_prefs->speedGaugeUseNegativeValues(); }
+void ZelkInterface::setSpeedGaugeUseNegativeValues(bool use) { m_prefs->setSpeedGaugeUseNegativeValues(use); }
+bool ZelkInterface::askQmlLoad() const { return m_prefs->askQmlLoad(); }
+void ZelkInterface::setAskQmlLoad(bool ask) { m_prefs->setAskQmlLoad(ask); }
 
 QVariantList ZelkInterface::getTcpHubDevs() const { return m_tcpHubDevices; }
 
@@ -335,8 +291,11 @@ QString ZelkInterface::privacyPolicyUrl() const
         .trimmed();
 }
 
-bool ZelkInterface::getLoadQmlUiOnConnect() const { return m_prefs->loadQmlUiOnConnect; }
-void ZelkInterface::setLoadQmlUiOnConnect(bool loadQmlUiOnConnect) { m_prefs->loadQmlUiOnConnect = loadQmlUiOnConnect; }
+bool ZelkInterface::getLoadQmlUiOnConnect() const { return m_prefs->loadQmlUiOnConnect(); }
+void ZelkInterface::setLoadQmlUiOnConnect(bool loadQmlUiOnConnect)
+{
+    m_prefs->setLoadQmlUiOnConnect(loadQmlUiOnConnect);
+}
 bool ZelkInterface::isBlockFwSwap() const { return m_blockFwSwap; }
 void ZelkInterface::setBlockFwSwap(bool block) { m_blockFwSwap = block; }
 
@@ -357,5 +316,3 @@ void ZelkInterface::setShowFwUpdateAvailable(bool set)
 {
     m_settings.setValue(QStringLiteral("showFwUpdateAvailable"), set);
 }
-
-QString ZelkInterface::getLastBleAddr() const { return m_lastBleAddr; }

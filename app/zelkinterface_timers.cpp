@@ -10,7 +10,6 @@
 #include "config/configparams.h"
 #include "protocol/commands.h"
 #include "protocol/devicerequests.h"
-#include "transport/link.h"
 #include "transport/tcpserversimple.h"
 #include "wire/packet.h"
 
@@ -20,8 +19,7 @@
 void ZelkInterface::timerSlot()
 {
     // 1. The poll tick also drains the link, so a missed ready-read costs at most one tick.
-    if (m_link)
-        m_link->readPending();
+    m_connections->readPending();
 
     const bool connected = isPortConnected();
 

@@ -29,7 +29,7 @@ ZDialog {
 
     // Newest first within each device; the connected device's entries first.
     function reload() {
-        var all = ZelkIf.confBackupHistory()
+        var all = ZelkIf.backups.history
         var connectedUuid = ZelkIf.connected ? ZelkIf.getConnectedUuid() : ""
         var out = []
         for (var i = 0; i < all.length; i++)
@@ -67,9 +67,9 @@ ZDialog {
         var run = function () {
             busyDialog.text = qsTr("Reading the configuration of %1").arg(e.uuid)
             busyDialog.run(function () {
-                if (!ZelkIf.confReadCurrent())
+                if (!ZelkIf.backups.readCurrent())
                     return
-                var res = ZelkIf.confDiffEntry(e.id)
+                var res = ZelkIf.backups.diffEntry(e.id)
                 if (!res.ok) {
                     page.message(qsTr("Compare Configuration"), res.error, false)
                     return
@@ -93,7 +93,7 @@ ZDialog {
                 .arg(onBus ? " " + qsTr("on the CAN bus") : "")
         backupConfirm.ask(qsTr("Restore this one"), text + unwrittenNote() + " " + qsTr("Continue?"), function () {
             busyDialog.text = qsTr("Restoring the configuration of %1").arg(e.uuid)
-            busyDialog.run(function () { ZelkIf.confRestoreHistoryEntry(e.id, onBus, false) })
+            busyDialog.run(function () { ZelkIf.backups.restoreEntry(e.id, onBus, false) })
         })
     }
 

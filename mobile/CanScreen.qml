@@ -45,14 +45,14 @@ Item {
     function onScanReply(devs, isTimeout) {
         scanning = false
         canModel.clear()
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             ZelkIf.emitStatusMessage(qsTr("Device not connected"), false)
             return
         }
         appendDevice(-1)
         for (var i = 0; i < devs.length; i++) {
             // Each query waits for its reply; the device may go away meanwhile.
-            if (!ZelkIf.isPortConnected()) {
+            if (!ZelkIf.connected) {
                 canModel.clear()
                 ZelkIf.emitStatusMessage(qsTr("Device not connected"), false)
                 return
@@ -77,7 +77,7 @@ Item {
     }
 
     function sync() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             commands().setSendCan(false, -1)
             canList.currentIndex = 0
             canModel.clear()
@@ -107,7 +107,7 @@ Item {
     }
 
     Connections {
-        target: ZelkIf.bleDevice()
+        target: ZelkIf.connections.bleDevice
         ignoreUnknownSignals: true
         // A scan fails at every start where there is no Bluetooth adapter; the connection screen shows
         // its scanning state, a dialog would only stand in the way.

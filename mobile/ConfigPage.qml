@@ -67,7 +67,7 @@ Item {
     // Sends the held values. The "Changed" markers stay until the device acknowledges the write; without
     // an acknowledgement they stay and the user is told.
     function write() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             ZelkIf.emitMessageDialog(qsTr("Write Configuration"),
                                      qsTr("You are not connected to the ZELK. Connect, then press Write again; the changes stay marked until the ZELK confirms them."),
                                      false, false)

@@ -22,7 +22,7 @@ ConfigPage {
     onReadRequested: ZelkIf.commands().getMcconf()
 
     function measureOffsets() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             ZelkIf.emitMessageDialog(qsTr("Measure FOC Offsets"), qsTr("Not Connected"), false, false)
             return
         }

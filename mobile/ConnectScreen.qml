@@ -29,7 +29,7 @@ Rectangle {
     property alias dialogHolder: dialogHolder
     property alias bridgeServer: bridgeServer
 
-    readonly property var ble: ZelkIf.bleDevice()
+    readonly property var ble: ZelkIf.connections.bleDevice
 
     color: Theme.darkBackground
     y: opened ? 0 : height + 10
@@ -413,7 +413,7 @@ Rectangle {
                             text: qsTr("Preferred")
                             checked: model.preferred
                             onToggled: {
-                                ZelkIf.storeBlePreferred(model.bleAddr, checked)
+                                ZelkIf.preferences.storeBlePreferred(model.bleAddr, checked)
                                 screen.refreshList()
                             }
                         }
@@ -507,9 +507,9 @@ Rectangle {
                 maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
-                    hubServer.text = ZelkIf.getLastTcpHubServer()
-                    hubPort.value = ZelkIf.getLastTcpHubPort()
-                    hubId.text = ZelkIf.getLastTcpHubZelkID()
+                    hubServer.text = ZelkIf.connections.lastHubServer
+                    hubPort.value = ZelkIf.connections.lastHubPort
+                    hubId.text = ZelkIf.connections.lastHubId
                     hubPass.text = ZelkIf.getLastTcpHubZelkPass()
                     hubServer.forceActiveFocus()
                 }
@@ -543,8 +543,8 @@ Rectangle {
                 maxWidth: 420
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 onAboutToShow: {
-                    var host = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpServer() : ZelkIf.getLastUdpServer()
-                    var port = tcpProto.currentIndex === 0 ? ZelkIf.getLastTcpPort() : ZelkIf.getLastUdpPort()
+                    var host = tcpProto.currentIndex === 0 ? ZelkIf.connections.lastTcpServer : ZelkIf.connections.lastUdpServer
+                    var port = tcpProto.currentIndex === 0 ? ZelkIf.connections.lastTcpPort : ZelkIf.connections.lastUdpPort
                     // The demo device's short-lived port is no address to offer.
                     if (typeof demoDevice !== "undefined" && demoDevice && host === "127.0.0.1" && port === demoDevice.port()) {
                         host = ""
@@ -603,7 +603,7 @@ Rectangle {
                 standardButtons: Dialog.Ok | Dialog.Cancel
                 TextField { id: bleNameField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("Name") }
                 onAccepted: {
-                    ZelkIf.storeBleName(addr, bleNameField.text)
+                    ZelkIf.preferences.storeBleName(addr, bleNameField.text)
                     ZelkIf.storeSettings()
                     screen.refreshList()
                 }

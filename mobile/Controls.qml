@@ -108,7 +108,7 @@ ZDialog {
 
     function release() {
         driving = false
-        if (ZelkIf.isPortConnected())
+        if (ZelkIf.connected)
             commands().setCurrent(0.0)
     }
 
@@ -133,7 +133,7 @@ ZDialog {
         function onPortConnectedChanged() {
             controls.liftTimer.stop()
             controls.holder = null
-            if (controls.visible && ZelkIf.isPortConnected())
+            if (controls.visible && ZelkIf.connected)
                 controls.release()
             else
                 controls.driving = false

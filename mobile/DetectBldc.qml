@@ -20,7 +20,7 @@ ZDialog {
     function message(title, text, good) { ZelkIf.emitMessageDialog(title, text, good === true, false) }
 
     function detect() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             message(qsTr("Connection Error"), qsTr("The ZELK is not connected. Please connect it to run detection."), false)
             return
         }

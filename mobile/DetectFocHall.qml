@@ -40,7 +40,7 @@ ZDialog {
     }
 
     function detect() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             message(qsTr("Connection Error"), qsTr("The ZELK is not connected. Please connect it to run detection."), false)
             return
         }

@@ -32,7 +32,7 @@ ZDialog {
     function message(title, text, good) { ZelkIf.emitMessageDialog(title, text, good === true, false) }
 
     function connectedOrTell() {
-        if (ZelkIf.isPortConnected())
+        if (ZelkIf.connected)
             return true
         message(qsTr("Connection Error"), qsTr("The ZELK is not connected. Please connect it to run detection."), false)
         return false

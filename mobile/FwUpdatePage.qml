@@ -122,7 +122,7 @@ ZDialog {
     }
 
     function startUpload(all) {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             message(qsTr("Upload Firmware"), qsTr("You are not connected to the ZELK. Connect first, then upload."), false)
             return
         }
@@ -410,7 +410,7 @@ ZDialog {
                         text: qsTr("Cancel")
                         flat: true
                         visible: fwPage.uploading
-                        onClicked: ZelkIf.fwUploadCancel()
+                        onClicked: ZelkIf.upload.cancel()
                     }
                 }
                 Label {

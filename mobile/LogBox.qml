@@ -32,19 +32,19 @@ GroupBox {
 
     function releaseLog() {
         Utility.stopGnssForegroundService()
-        if (!ZelkIf.useWakeLock())
+        if (!ZelkIf.preferences.useWakeLock)
             ZelkIf.setWakeLock(false)
     }
 
     // The switch turned by the user.
     function setLogging(on) {
         if (on) {
-            if (!ZelkIf.isPortConnected()) {
+            if (!ZelkIf.connected) {
                 logSwitch.checked = false
                 ZelkIf.emitMessageDialog(qsTr("Log Data"), qsTr("You must be connected to the ZELK in order to log data."), false, false)
                 return
             }
-            if (ZelkIf.openRtLogFile(dirField.text)) {
+            if (ZelkIf.rtlog.open(dirField.text)) {
                 ZelkIf.emitStatusMessage(qsTr("Logging Started"), true)
                 Utility.startGnssForegroundService()
                 ZelkIf.setWakeLock(true)
@@ -56,7 +56,7 @@ GroupBox {
                 ZelkIf.emitStatusMessage(qsTr("Logging Failed"), false)
             }
         } else {
-            ZelkIf.closeRtLogFile()
+            ZelkIf.rtlog.close()
             ZelkIf.emitStatusMessage(qsTr("Log Saved"), true)
             releaseLog()
         }

@@ -54,7 +54,7 @@ Item {
     }
 
     function openDialog() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             ZelkIf.emitMessageDialog(qsTr("Multi Setup"), qsTr("You are not connected. Please connect first."), false, false)
             return
         }

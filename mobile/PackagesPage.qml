@@ -117,7 +117,7 @@ ZDialog {
     Connections {
         target: ZelkIf
         function onPortConnectedChanged() {
-            if (!ZelkIf.isPortConnected() && pkgPage.visible)
+            if (!ZelkIf.connected && pkgPage.visible)
                 pkgPage.reload()
         }
         function onCustomConfigLoadDone() {

@@ -49,7 +49,7 @@ ColumnLayout {
         id: pollTimer
         interval: 50
         repeat: true
-        running: box.visible && ZelkIf.isPortConnected()
+        running: box.visible && ZelkIf.connected
         onTriggered: ZelkIf.commands().getDecodedPpm()
     }
 

@@ -13,7 +13,7 @@ ZDialog {
 
     // The profile's index, or -1 for a new one.
     property int editIndex: -1
-    property bool imperial: ZelkIf.useImperialUnits()
+    property bool imperial: ZelkIf.preferences.useImperialUnits
     property var outOfRange: []
     property alias nameField: nameField
     property alias accelBox: accelBox
@@ -53,7 +53,7 @@ ZDialog {
     }
 
     function load(e) {
-        imperial = ZelkIf.useImperialUnits()
+        imperial = ZelkIf.preferences.useImperialUnits
         setupPowerBox(powerMaxBox, "l_watt_max", 0, 1500000)
         setupPowerBox(powerMinBox, "l_watt_min", -1500000, 0)
         nameField.text = e.name
@@ -92,7 +92,7 @@ ZDialog {
 
     function openEdit(index) {
         editIndex = index
-        load(ProfileLogic.editorFromProfile(ZelkIf.getProfile(index), ZelkIf.useImperialUnits()))
+        load(ProfileLogic.editorFromProfile(ZelkIf.profiles.get(index), ZelkIf.preferences.useImperialUnits))
         open()
     }
 
@@ -103,7 +103,7 @@ ZDialog {
     }
 
     function record() {
-        var rec = ZelkIf.createMcconfTemp()
+        var rec = ZelkIf.profiles.createDefault()
         var c = mc()
         return ProfileLogic.fillRecord(rec, fields(), imperial, c.getParamDouble("l_min_duty"),
                                        c.getParamDouble("l_max_duty"))

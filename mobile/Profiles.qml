@@ -21,25 +21,25 @@ Item {
     function commands() { return ZelkIf.commands() }
 
     function reload() {
-        entries = ZelkIf.getProfiles()
+        entries = ZelkIf.profiles.list
         checkInUse()
     }
 
     function checkInUse() {
         var used = []
         for (var i = 0; i < entries.length; i++)
-            used.push(ZelkIf.isProfileInUse(i))
+            used.push(ZelkIf.profiles.isInUse(i))
         inUse = used
     }
 
     function summaryOf(index) {
-        return ProfileLogic.summary(ZelkIf.getProfile(index), ZelkIf.useImperialUnits())
+        return ProfileLogic.summary(ZelkIf.profiles.get(index), ZelkIf.preferences.useImperialUnits)
     }
 
     function apply(index, store) {
-        var p = ZelkIf.getProfile(index)
+        var p = ZelkIf.profiles.get(index)
         commands().setMcconfTemp(p, true, store, true, false, true)
-        ZelkIf.updateMcconfFromProfile(p)
+        ZelkIf.profiles.apply(p)
     }
 
     // Asks, then runs action on Yes or Ok.
@@ -53,7 +53,7 @@ Item {
     function removeAll() {
         confirm(qsTr("Remove all profiles"), qsTr("This is going to remove all your profiles. Are you sure?"),
                 function () {
-                    ZelkIf.clearProfiles()
+                    ZelkIf.profiles.clear()
                     ZelkIf.storeSettings()
                 })
     }
@@ -64,7 +64,7 @@ Item {
         target: ZelkIf
         function onProfilesUpdated() { profiles.reload() }
         // The texts depend on the units; a new entries list rebuilds every card.
-        function onUseImperialUnitsChanged(imperial) { profiles.entries = ZelkIf.getProfiles() }
+        function onUseImperialUnitsChanged(imperial) { profiles.entries = ZelkIf.profiles.list }
     }
 
     Connections {
@@ -114,11 +114,11 @@ Item {
                         summary: profiles.entries.length > index ? profiles.summaryOf(index) : ""
                         inUse: profiles.inUse[index] === true
                         onMoveUp: {
-                            ZelkIf.moveProfileUp(index)
+                            ZelkIf.profiles.moveUp(index)
                             ZelkIf.storeSettings()
                         }
                         onMoveDown: {
-                            ZelkIf.moveProfileDown(index)
+                            ZelkIf.profiles.moveDown(index)
                             ZelkIf.storeSettings()
                         }
                         onUseTemporary: profiles.apply(index, false)
@@ -133,7 +133,7 @@ Item {
                             var i = index
                             profiles.confirm(qsTr("Remove profile"), qsTr("This is going to delete this profile. Are you sure?"),
                                              function () {
-                                                 ZelkIf.deleteProfile(i)
+                                                 ZelkIf.profiles.remove(i)
                                                  ZelkIf.storeSettings()
                                              })
                         }
@@ -171,9 +171,9 @@ Item {
         id: editor
         onSaved: {
             if (profileIndex < 0)
-                ZelkIf.addProfile(profile)
+                ZelkIf.profiles.add(profile)
             else
-                ZelkIf.updateProfile(profileIndex, profile)
+                ZelkIf.profiles.update(profileIndex, profile)
             ZelkIf.storeSettings()
         }
     }

@@ -14,8 +14,8 @@ Item {
     property real speedRange: 60
     property real efficiency: 0
     property string lastFault: ""
-    property bool imperial: ZelkIf.useImperialUnits()
-    property bool negativeSpeed: ZelkIf.speedGaugeUseNegativeValues()
+    property bool imperial: ZelkIf.preferences.useImperialUnits
+    property bool negativeSpeed: ZelkIf.preferences.speedGaugeUseNegativeValues
     property alias speedGauge: speedGauge
     property alias efficiencyGauge: efficiencyGauge
     property alias rangeText: rangeLabel.text
@@ -34,8 +34,8 @@ Item {
     // The unit and sign settings as they are now: they change in the settings dialog while this page
     // lives (it then sends empty values, which come here).
     function readSettings() {
-        imperial = ZelkIf.useImperialUnits()
-        negativeSpeed = ZelkIf.speedGaugeUseNegativeValues()
+        imperial = ZelkIf.preferences.useImperialUnits
+        negativeSpeed = ZelkIf.preferences.speedGaugeUseNegativeValues
     }
 
     function showValues(v) {
@@ -274,11 +274,11 @@ Item {
         sideMargin: 10
 
         onAboutToShow: {
-            negBox.checked = ZelkIf.speedGaugeUseNegativeValues()
+            negBox.checked = ZelkIf.preferences.speedGaugeUseNegativeValues
             odoField.text = ""
         }
         onAccepted: {
-            ZelkIf.setSpeedGaugeUseNegativeValues(negBox.checked)
+            ZelkIf.preferences.speedGaugeUseNegativeValues = negBox.checked
             rtSetup.negativeSpeed = negBox.checked
             var odo = Number(odoField.text)
             if (odoField.text.length > 0 && RtLogic.isNum(odo) && odo >= 0) {

@@ -26,12 +26,12 @@ ZDialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onAboutToShow: {
-        imperialBox.checked = ZelkIf.useImperialUnits()
-        negSpeedBox.checked = ZelkIf.speedGaugeUseNegativeValues()
-        screenOnBox.checked = ZelkIf.keepScreenOn()
-        rotationBox.checked = ZelkIf.getAllowScreenRotation()
-        qmlUiBox.checked = ZelkIf.getLoadQmlUiOnConnect()
-        askQmlBox.checked = ZelkIf.askQmlLoad()
+        imperialBox.checked = ZelkIf.preferences.useImperialUnits
+        negSpeedBox.checked = ZelkIf.preferences.speedGaugeUseNegativeValues
+        screenOnBox.checked = ZelkIf.preferences.keepScreenOn
+        rotationBox.checked = ZelkIf.preferences.allowScreenRotation
+        qmlUiBox.checked = ZelkIf.preferences.loadQmlUiOnConnect
+        askQmlBox.checked = ZelkIf.preferences.askQmlLoad
         reconnectCanBox.checked = ZelkIf.reconnectLastCan()
         scanCanBox.checked = ZelkIf.scanCanOnConnect()
         fwUpdateBox.checked = ZelkIf.showFwUpdateAvailable()
@@ -40,20 +40,20 @@ ZDialog {
     }
 
     onClosed: {
-        ZelkIf.setUseImperialUnits(imperialBox.checked)
-        ZelkIf.setSpeedGaugeUseNegativeValues(negSpeedBox.checked)
-        ZelkIf.setKeepScreenOn(screenOnBox.checked)
-        ZelkIf.setAllowScreenRotation(rotationBox.checked)
-        ZelkIf.setLoadQmlUiOnConnect(qmlUiBox.checked)
-        ZelkIf.setAskQmlLoad(askQmlBox.checked)
+        ZelkIf.preferences.useImperialUnits = imperialBox.checked
+        ZelkIf.preferences.speedGaugeUseNegativeValues = negSpeedBox.checked
+        ZelkIf.preferences.keepScreenOn = screenOnBox.checked
+        ZelkIf.preferences.allowScreenRotation = rotationBox.checked
+        ZelkIf.preferences.loadQmlUiOnConnect = qmlUiBox.checked
+        ZelkIf.preferences.askQmlLoad = askQmlBox.checked
         ZelkIf.setReconnectLastCan(reconnectCanBox.checked)
         ZelkIf.setScanCanOnConnect(scanCanBox.checked)
         ZelkIf.setShowFwUpdateAvailable(fwUpdateBox.checked)
         ZelkIf.storeSettings()
         // The wake-lock option keeps the screen on while connected, on top of "Keep Screen On".
-        Utility.keepScreenOn(ZelkIf.keepScreenOn() || (ZelkIf.useWakeLock() && ZelkIf.isPortConnected()))
-        if (ZelkIf.useWakeLock())
-            ZelkIf.setWakeLock(ZelkIf.isPortConnected())
+        Utility.keepScreenOn(ZelkIf.preferences.keepScreenOn || (ZelkIf.preferences.useWakeLock && ZelkIf.connected))
+        if (ZelkIf.preferences.useWakeLock)
+            ZelkIf.setWakeLock(ZelkIf.connected)
         if (Utility.isDarkMode() !== darkModeAtOpen)
             themeDialog.open()
         ZelkIf.commands().emitEmptySetupValues()

@@ -184,7 +184,7 @@ ZDialog {
     }
 
     function runDetection() {
-        if (!ZelkIf.isPortConnected()) {
+        if (!ZelkIf.connected) {
             message(qsTr("Detect Motors"), qsTr("Not connected to the ZELK. Please connect in order to run detection."), false)
             return false
         }

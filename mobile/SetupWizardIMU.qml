@@ -192,14 +192,14 @@ ZDialog {
             return
         for (var n in saved)
             setParam(n, saved[n])
-        if (ZelkIf.isPortConnected())
+        if (ZelkIf.connected)
             ZelkIf.commands().setAppConfNoStore()
     }
 
     Timer {
         interval: 20
         repeat: true
-        running: wizard.visible && ZelkIf.isPortConnected()
+        running: wizard.visible && ZelkIf.connected
         onTriggered: ZelkIf.commands().getImuData(0x1FF)
     }
 

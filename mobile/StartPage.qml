@@ -30,7 +30,7 @@ Item {
     property bool configsReady: false
 
     function refreshConfigsReady() {
-        configsReady = ZelkIf.isPortConnected() && ZelkIf.customConfigRxDone()
+        configsReady = ZelkIf.connected && ZelkIf.customConfigRxDone()
     }
     Component.onCompleted: refreshConfigsReady()
     Connections {
@@ -54,7 +54,7 @@ Item {
                          + unwrittenNote() + " " + qsTr("Continue?"),
                          function () {
                              startBusy.text = qsTr("Backing up the configurations")
-                             startBusy.run(function () { ZelkIf.confStoreBackup(true, "") })
+                             startBusy.run(function () { ZelkIf.backups.backup(true, "") })
                          })
     }
 
@@ -64,7 +64,7 @@ Item {
                          + unwrittenNote() + " " + qsTr("Continue?"),
                          function () {
                              startBusy.text = qsTr("Restoring the configurations")
-                             startBusy.run(function () { ZelkIf.confRestoreBackup(true) })
+                             startBusy.run(function () { ZelkIf.backups.restore(true) })
                          })
     }
 
@@ -81,7 +81,7 @@ Item {
 
     // The wizards and most tools need a device.
     function requireConnection() {
-        if (ZelkIf.isPortConnected())
+        if (ZelkIf.connected)
             return true
         message(qsTr("Connection Required"), qsTr("You are not connected to the ZELK. Please connect in order to run this wizard."), false)
         return false
@@ -97,7 +97,7 @@ Item {
 
     // A device in limited mode lists the commands it still understands.
     function supportsBleNameAndPin() {
-        if (!ZelkIf.isPortConnected())
+        if (!ZelkIf.connected)
             return false
         if (!ZelkIf.isLimitedMode())
             return true
@@ -152,7 +152,7 @@ Item {
                         objectName: "startConnectButton"
                         text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
                         onClicked: {
-                            if (ZelkIf.isPortConnected())
+                            if (ZelkIf.connected)
                                 ZelkIf.disconnectPort()
                             else
                                 appWindow.connectScreen.opened = true
@@ -449,7 +449,7 @@ Item {
                 text: qsTr("Apply && Reset NRF")
                 highlighted: true
                 onClicked: {
-                    if (!ZelkIf.isPortConnected()) {
+                    if (!ZelkIf.connected) {
                         startPage.message(qsTr("BLE Setup"), qsTr("Not Connected"), false)
                         return
                     }
@@ -485,7 +485,7 @@ Item {
         property var uuids: []
 
         function reload() {
-            uuids = ZelkIf.getPairedUuids()
+            uuids = ZelkIf.pairing.uuids
         }
         onAboutToShow: reload()
 
@@ -519,7 +519,7 @@ Item {
                             startConfirm.ask(qsTr("Delete Paired Device"),
                                              qsTr("This removes %1 from the paired devices. The ZELK then refuses connections from this phone until it is paired again. Continue?").arg(uuid),
                                              function () {
-                                                 ZelkIf.deletePairedUuid(uuid)
+                                                 ZelkIf.pairing.remove(uuid)
                                                  ZelkIf.storeSettings()
                                              })
                         }
@@ -534,7 +534,7 @@ Item {
                     text: qsTr("Pair ZELK")
                     highlighted: true
                     onClicked: {
-                        if (!ZelkIf.isPortConnected()) {
+                        if (!ZelkIf.connected) {
                             startPage.message(qsTr("Pair ZELK"), qsTr("You are not connected to the ZELK."), false)
                             return
                         }
@@ -543,9 +543,9 @@ Item {
                             return
                         }
                         var uuid = ZelkIf.getConnectedUuid()
-                        if (ZelkIf.hasPairedUuid(uuid)) {
+                        if (ZelkIf.pairing.contains(uuid)) {
                             // The session's own message: already in the list.
-                            ZelkIf.addPairedUuid(uuid)
+                            ZelkIf.pairing.add(uuid)
                             return
                         }
                         // Paired on this phone only once the ZELK confirms that it now asks for pairing.
@@ -557,7 +557,7 @@ Item {
                                               false)
                             return
                         }
-                        if (ZelkIf.addPairedUuid(uuid)) {
+                        if (ZelkIf.pairing.add(uuid)) {
                             ZelkIf.storeSettings()
                             startPage.message(qsTr("Pairing Successful!"), qsTr("Pairing is done. UUID: ") + uuid, true)
                         }
@@ -571,7 +571,7 @@ Item {
                         MenuItem {
                             text: qsTr("Add current without pairing")
                             onTriggered: {
-                                if (ZelkIf.isPortConnected() && ZelkIf.addPairedUuid(ZelkIf.getConnectedUuid()))
+                                if (ZelkIf.connected && ZelkIf.pairing.add(ZelkIf.getConnectedUuid()))
                                     ZelkIf.storeSettings()
                             }
                         }
@@ -582,7 +582,7 @@ Item {
                         MenuItem {
                             text: qsTr("Unpair connected")
                             onTriggered: {
-                                if (!ZelkIf.isPortConnected()) {
+                                if (!ZelkIf.connected) {
                                     startPage.message(qsTr("Unpair ZELK"), qsTr("You are not connected to the ZELK."), false)
                                     return
                                 }
@@ -608,7 +608,7 @@ Item {
         onAboutToShow: uuidField.text = ""
         TextField { id: uuidField; anchors.left: parent.left; anchors.right: parent.right; selectByMouse: true; placeholderText: qsTr("UUID") }
         onAccepted: {
-            if (uuidField.text.length > 0 && ZelkIf.addPairedUuid(uuidField.text))
+            if (uuidField.text.length > 0 && ZelkIf.pairing.add(uuidField.text))
                 ZelkIf.storeSettings()
         }
     }

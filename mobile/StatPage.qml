@@ -29,7 +29,7 @@ Item {
         }
         function onStatsRx(val, mask) {
             statPage.tripRows = StatLogic.tripRows(val, val.distance(), val.energy(), val.ah(), val.efficiency(),
-                                                   ZelkIf.useImperialUnits())
+                                                   ZelkIf.preferences.useImperialUnits)
         }
     }
 

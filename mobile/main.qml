@@ -291,7 +291,7 @@ ApplicationWindow {
     function footerName() {
         var name = ZelkIf.getConnectedPortName()
         var c = commands()
-        if (ZelkIf.isPortConnected() && c.getSendCan())
+        if (ZelkIf.connected && c.getSendCan())
             name += " \u2192 " + qsTr("CAN device %1").arg(c.getCanSendId())
         return name
     }
@@ -300,8 +300,8 @@ ApplicationWindow {
     // wake-lock option is on; neither setting turns the other off.
     property bool screenKeptOn: false
     function applyScreenOn() {
-        var wakeLock = ZelkIf.useWakeLock() && ZelkIf.isPortConnected()
-        screenKeptOn = ZelkIf.keepScreenOn() || wakeLock
+        var wakeLock = ZelkIf.useWakeLock() && ZelkIf.connected
+        screenKeptOn = ZelkIf.preferences.keepScreenOn || wakeLock
         Utility.keepScreenOn(screenKeptOn)
     }
 
@@ -479,9 +479,9 @@ ApplicationWindow {
             }
         } else if (name === "backups" || name === "backupsdiff") {
             swipeView.setCurrentIndex(0)
-            if (name === "backupsdiff" && ZelkIf.isPortConnected()) {
+            if (name === "backupsdiff" && ZelkIf.connected) {
                 // A backup, then two values changed on the device since.
-                ZelkIf.confStoreBackup(false, qsTr("Before the summer ride"))
+                ZelkIf.backups.backup(false, qsTr("Before the summer ride"))
                 msgDialog.close()
                 ZelkIf.mcConfig().updateParamDouble("l_current_max", 25.0, null)
                 ZelkIf.mcConfig().updateParamDouble("l_in_current_max", 15.0, null)
@@ -505,7 +505,7 @@ ApplicationWindow {
             introHolder.ensure().open()
         readSafeArea()
         applyScreenOn()
-        Utility.allowScreenRotation(ZelkIf.getAllowScreenRotation())
+        Utility.allowScreenRotation(ZelkIf.preferences.allowScreenRotation)
         Utility.stopGnssForegroundService()
         connScreen.opened = !connected
         // The scan starts with the first frame out (lazyStartTimer).
@@ -554,7 +554,7 @@ ApplicationWindow {
 
         function onPortConnectedChanged() {
             footerText.text = appWindow.footerName()
-            if (!ZelkIf.isPortConnected()) {
+            if (!ZelkIf.connected) {
                 appWindow.mcConfRx = false
                 appWindow.appConfRx = false
                 appWindow.fwReadCorrectly = false
@@ -564,7 +564,7 @@ ApplicationWindow {
             }
             appWindow.applyScreenOn()
             if (!bleReconnectTimer.running)
-                connScreen.opened = !ZelkIf.isPortConnected()
+                connScreen.opened = !ZelkIf.connected
         }
 
         function onUnintentionalBleDisconnect() {
@@ -609,11 +609,11 @@ ApplicationWindow {
         onTriggered: {
             if (appWindow.bleReconnectTries <= 0 || appWindow.fwReadCorrectly) {
                 stop()
-                if (!ZelkIf.isPortConnected())
+                if (!ZelkIf.connected)
                     connScreen.opened = true
                 return
             }
-            var addr = ZelkIf.getLastBleAddr()
+            var addr = ZelkIf.connections.lastBleAddress
             if (addr !== "")
                 ZelkIf.connectBle(addr)
             // Counted also without an address, so that the tries always end.
@@ -870,7 +870,7 @@ ApplicationWindow {
                     text: ZelkIf.connected ? qsTr("Disconnect") : qsTr("Connect")
                     onClicked: {
                         leftDrawer.close()
-                        if (ZelkIf.isPortConnected())
+                        if (ZelkIf.connected)
                             ZelkIf.disconnectPort()
                         else
                             connScreen.opened = true
@@ -1096,7 +1096,7 @@ ApplicationWindow {
         }
 
         onAccepted: {
-            ZelkIf.setAskQmlLoad(!loadNoAskBox.checked)
+            ZelkIf.preferences.askQmlLoad = !loadNoAskBox.checked
             appWindow.updateHwAppUi()
         }
         onRejected: ZelkIf.disconnectPort()
