@@ -6,7 +6,7 @@
 // job returns at once. Each benchmark reports stall_ratio: the longest gap over the 50 ms link delay.
 
 #include "benchmain.h"
-#include "tests/app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "simulator/simbus.h"
 #include "simulator/simfaults.h"

@@ -9,7 +9,7 @@
 // A stall below 1.0 means no tick waited as long as one reply; the whole exchange takes many replies.
 
 #include "benchmain.h"
-#include "tests/app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "mobile/demodevice.h"
 #include "transport/hubpinger.h"

@@ -1,7 +1,7 @@
 // The motor detection job against the simulator over loopback TCP: how it ends when cancelled, when the
 // link goes away and when a second job asks for the same session, and that each way it ends exactly once.
 
-#include "../app/sessionresponder.h"
+#include "sessionresponder.h"
 
 #include "simfixture.h"
 
