@@ -15,6 +15,7 @@
 #include "app/settingslock.h"
 #include "app/userpreferences.h"
 #include "config/configparams.h"
+#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
 #include "protocol/devicerequests.h"
 #include "transport/bleuart.h"
@@ -43,6 +44,8 @@ ZelkInterface::ZelkInterface(QObject *parent, std::shared_ptr<CredentialStore> c
     m_packet = new Packet(this);
     m_commands = new Commands(this);
     m_requests = new DeviceRequests(m_commands, this);
+    // startCanScan() hands its job to QML.
+    qRegisterMetaType<CanScanJob *>();
     m_fwUpload = new FwUpload(this, m_commands);
     connect(m_fwUpload, &FwUpload::statusChanged, this, &ZelkInterface::fwUploadStatus);
     m_fwArchive = new FwArchive(this);
