@@ -103,8 +103,6 @@ public:
     static constexpr int kDefaultHubPort = Connections::kDefaultHubPort;
     // Upper bound of decompressed device QML.
     static constexpr int kMaxQmlBytes = CompressedData::kMaxDeviceQmlSize;
-    // Bounds the CAN scan loop even if the command set never reports the ping's end.
-    static constexpr int kScanCanGuardMs = 8000;
     // Version of the introduction that isIntroDone asks about.
     static constexpr int kIntroVersion = 1;
 
