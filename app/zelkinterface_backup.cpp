@@ -35,6 +35,27 @@ bool ZelkInterface::confRestoreHistoryEntry(const QString &id, bool can, bool cl
     return m_backupRunner->restoreEntries(can, {entry});
 }
 
+Job *ZelkInterface::confStartBackup(bool can, const QString &name) { return m_backupRunner->startBackup(can, name); }
+
+Job *ZelkInterface::confStartRestore(bool can, bool clamp)
+{
+    m_backupRunner->setOutOfRange(clamp ? ConfigBackupRunner::OutOfRange::Clamp
+                                        : ConfigBackupRunner::OutOfRange::Refuse);
+    return m_backupRunner->startRestore(can);
+}
+
+Job *ZelkInterface::confStartRestoreHistoryEntry(const QString &id, bool can, bool clamp)
+{
+    ConfigBackup entry;
+    if (!m_backups->find(id, &entry)) {
+        emitMessageDialog(tr("Restore Configuration"), tr("There is no backup with the id %1.").arg(id), false);
+        return nullptr;
+    }
+    m_backupRunner->setOutOfRange(clamp ? ConfigBackupRunner::OutOfRange::Clamp
+                                        : ConfigBackupRunner::OutOfRange::Refuse);
+    return m_backupRunner->startRestore(can, {entry});
+}
+
 bool ZelkInterface::confLoadBackup(const QString &uuid)
 {
     if (!m_backups->contains(uuid))

@@ -22,6 +22,37 @@ Dialog {
         starter.restart()
     }
 
+    // Shows the dialog while a job runs, with its progress and a cancel button, and closes it when the job
+    // ends; then calls ended(result) when given. A null job (refused before it started) shows nothing.
+    function follow(j, ended) {
+        if (!j)
+            return
+        progress = j.progress > 0 ? j.progress : -1
+        cancel = function () { j.cancel() }
+        followed.ended = ended || null
+        followed.target = j
+        open()
+        if (j.done)
+            followed.end(j.result)
+    }
+
+    Connections {
+        id: followed
+        target: null
+        property var ended: null
+        function end(result) {
+            var fn = ended
+            target = null
+            ended = null
+            busy.cancel = null
+            busy.close()
+            if (fn)
+                fn(result)
+        }
+        function onProgressChanged(p) { busy.progress = p }
+        function onFinished(result) { end(result) }
+    }
+
     Timer {
         id: starter
         interval: 0
