@@ -2,18 +2,20 @@
 // they run: the link goes away, the user cancels with a reply still on its way, a second job is asked for
 // the same device. Each job ends once, with its code and text, and nothing is sent or stored after that.
 
-#include "sessionresponder.h"
+#include "app/sessionresponder.h"
 
 #include "app/configbackupjob.h"
 #include "app/configbackuprunner.h"
 #include "app/configbackupstore.h"
 #include "app/fwupload.h"
 #include "protocol/commands.h"
+#include "scripting/codeloader.h"
 #include "simulator/simbus.h"
 #include "simulator/simfaults.h"
 #include "simulator/simscenario.h"
 #include "simulator/simserver.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,7 +27,7 @@ constexpr int kWaitMs = 20000;
 // Long enough for replies that were on their way when a job ended to arrive.
 constexpr int kSettleMs = 600;
 
-enum class Kind { Backup, Restore, Upload };
+enum class Kind { Backup, Restore, Upload, Script };
 
 QByteArray image(int size)
 {
@@ -43,6 +45,8 @@ struct Rig
     SimBus bus;
     SimServer server{&bus};
     std::unique_ptr<ZelkInterface> zelk = makeSession();
+    CodeLoader loader;
+    QTemporaryDir dir;
     QSignalSpy dialogs{zelk.get(), &ZelkInterface::messageDialog};
     QSignalSpy stored{zelk.get(), &ZelkInterface::configurationBackupsChanged};
 
@@ -71,6 +75,17 @@ struct Rig
             return zelk->backupRunner()->startRestore(true);
         case Kind::Upload:
             return zelk->fwUploader()->start(image(40000), false, false, false, false);
+        case Kind::Script: {
+            // A script of many small definitions: an image of a few dozen chunks.
+            QFile f(dir.filePath(QStringLiteral("long.lisp")));
+            if (!f.open(QIODevice::WriteOnly))
+                return nullptr;
+            for (int i = 0; i < 800; ++i)
+                f.write(QStringLiteral("(define value-%1 %1)\n").arg(i).toUtf8());
+            f.close();
+            loader.setZelk(zelk.get());
+            return loader.startLispUploadFromPath(f.fileName(), false);
+        }
         }
         return nullptr;
     }
@@ -90,6 +105,7 @@ void addKinds()
     QTest::newRow("backup") << int(Kind::Backup);
     QTest::newRow("restore") << int(Kind::Restore);
     QTest::newRow("upload") << int(Kind::Upload);
+    QTest::newRow("script") << int(Kind::Script);
 }
 } // namespace
 
@@ -138,6 +154,7 @@ void TestTransferJobs::linkLostEndsOnce()
     rig.bus.setLinkFaults(faults);
 
     Job *job = rig.start(Kind(kind));
+    QVERIFY(job);
     QSignalSpy finished(job, &Job::finished);
     QVERIFY(finished.wait(kWaitMs));
     const int sent = rig.bus.requests().size();
@@ -145,9 +162,10 @@ void TestTransferJobs::linkLostEndsOnce()
 
     QCOMPARE(finished.size(), 1);
     QCOMPARE(job->result().code, JobResult::Disconnected);
-    const QString text = Kind(kind) == Kind::Upload ? QStringLiteral("Connection lost")
-                                                    : QStringLiteral("The ZELK must be connected to perform this "
-                                                                     "operation.");
+    const QString text = Kind(kind) == Kind::Upload   ? QStringLiteral("Connection lost")
+                         : Kind(kind) == Kind::Script ? QStringLiteral("Not Connected")
+                                                      : QStringLiteral("The ZELK must be connected to perform this "
+                                                                       "operation.");
     QCOMPARE(job->result().text, text);
     // One dialog says what happened; nothing is sent, stored or written after the end.
     QCOMPARE(rig.dialogs.size(), 1);
@@ -176,6 +194,7 @@ void TestTransferJobs::cancelEndsOnceAndLateReplyChangesNothing()
     rig.bus.setLinkFaults(slow);
 
     Job *job = rig.start(Kind(kind));
+    QVERIFY(job);
     QSignalSpy finished(job, &Job::finished);
     // Cancel once the job is well into its work: a configuration read or write, or a chunk, in flight.
     const int requestsAtStart = rig.bus.requests().size();
