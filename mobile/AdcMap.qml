@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 import "WizardLogic.js" as WizardLogic
 
@@ -76,7 +75,7 @@ ColumnLayout {
         Label {
             Layout.fillWidth: true
             font.family: "DejaVu Sans Mono"
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
             text: "ADC1\n" + "Value  : " + box.value.toFixed(2) + "\n"
                   + "Now    : " + box.volts(box.mapping, box.mapping.now) + "\n"
                   + "Min    : " + box.volts(box.mapping, box.mapping.min) + "\n"
@@ -86,7 +85,7 @@ ColumnLayout {
         Label {
             Layout.fillWidth: true
             font.family: "DejaVu Sans Mono"
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
             text: "ADC2\n" + "Value  : " + box.value2.toFixed(2) + "\n"
                   + "Now    : " + box.volts(box.mapping2, box.mapping2.now) + "\n"
                   + "Min    : " + box.volts(box.mapping2, box.mapping2.min) + "\n"

@@ -4,7 +4,6 @@ import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 import "BmsLogic.js" as BmsLogic
 
@@ -95,7 +94,7 @@ Item {
                             var ctx = getContext("2d")
                             ctx.reset()
                             ctx.clearRect(0, 0, width, height)
-                            var textColor = Utility.getAppHexColor("lightText")
+                            var textColor = Theme.lightText
                             var left = 50
                             var right = 80
                             var scaleW = Math.max(10, width - left - right)
@@ -106,7 +105,7 @@ Item {
                                 rowsH = Math.min(rowsH, count * bms.maxRowHeight)
                             ctx.font = "12px sans-serif"
                             ctx.fillStyle = textColor
-                            ctx.strokeStyle = Utility.getAppHexColor("lightestBackground")
+                            ctx.strokeStyle = Theme.lightestBackground
                             // Scale: 3.0 to 4.2 V in 6 steps, labels under the bars.
                             ctx.textAlign = "center"
                             for (var s = 0; s <= BmsLogic.kCellSteps; s++) {
@@ -128,7 +127,7 @@ Item {
                             for (var i = 0; i < count; i++) {
                                 var v = bms.mVal.v_cells[i]
                                 var y = top + rowH * i + rowH * 0.2
-                                ctx.fillStyle = Utility.getAppHexColor(bms.mVal.is_balancing[i] ? "orange" : "green")
+                                ctx.fillStyle = (bms.mVal.is_balancing[i] ? Theme.orange : Theme.green)
                                 ctx.fillRect(left, y, BmsLogic.cellBarWidth(v, scaleW), barH)
                                 ctx.fillStyle = textColor
                                 ctx.textAlign = "left"
@@ -164,7 +163,7 @@ Item {
                             ctx.clearRect(0, 0, width, height)
                             if (count === 0)
                                 return
-                            var textColor = Utility.getAppHexColor("lightText")
+                            var textColor = Theme.lightText
                             var left = 80
                             var right = 90
                             var scaleW = Math.max(10, width - left - right)
@@ -175,7 +174,7 @@ Item {
                             for (var i = 0; i < count; i++) {
                                 var t = bms.mVal.temps[i]
                                 var y = 4 + rowH * i + rowH * 0.15
-                                ctx.fillStyle = Utility.getAppHexColor("blue")
+                                ctx.fillStyle = Theme.blue
                                 ctx.fillRect(left, y, BmsLogic.tempBarWidth(t, scaleW), barH)
                                 ctx.fillStyle = textColor
                                 ctx.textAlign = "left"
@@ -196,7 +195,7 @@ Item {
             Layout.fillHeight: bms.landscape
             Layout.preferredWidth: bms.landscape ? bms.width * 0.4 : -1
             Layout.preferredHeight: textCol.implicitHeight + 12
-            color: Utility.getAppHexColor("darkBackground")
+            color: Theme.darkBackground
             radius: 4
 
             ColumnLayout {
@@ -211,7 +210,7 @@ Item {
                     font.family: "DejaVu Sans Mono"
                     font.pointSize: 9
                     elide: Text.ElideRight
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: bms.mValSet ? bms.rows.join("\n") : qsTr("No Data")
                 }
 

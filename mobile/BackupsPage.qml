@@ -4,7 +4,6 @@ import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 // Every stored configuration backup, per device: the backup the user took and the history (automatic
 // backups before firmware updates included), each with its name, time and firmware. Any entry can be
@@ -133,7 +132,7 @@ Dialog {
                 topPadding: index === 0 ? 0 : 8
                 font.bold: true
                 elide: Text.ElideMiddle
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 text: modelData.uuid + (ZelkIf.connected && modelData.uuid === ZelkIf.uuid ? "  " + qsTr("(connected)") : "")
             }
             Frame {
@@ -150,18 +149,18 @@ Dialog {
                             Layout.fillWidth: true
                             elide: Text.ElideRight
                             font.bold: true
-                            color: Utility.getAppHexColor("lightText")
+                            color: Theme.lightText
                             text: page.entryTitle(modelData)
                         }
                         Label {
                             text: modelData.automatic ? qsTr("automatic") : qsTr("yours")
-                            color: Utility.getAppHexColor(modelData.automatic ? "orange" : "lightAccent")
+                            color: (modelData.automatic ? Theme.orange : Theme.lightAccent)
                         }
                     }
                     Label {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: page.timeText(modelData) + (modelData.firmware.length > 0 ? "   " + qsTr("firmware %1").arg(modelData.firmware) : "")
                     }
                     RowLayout {
@@ -197,7 +196,7 @@ Dialog {
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
             text: qsTr("No backups yet. \"Backup Configs\" on the start page stores the configurations of the connected ZELK and the controllers on its CAN bus.")
         }
     }
@@ -240,7 +239,7 @@ Dialog {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 text: diffDialog.diffs.length === 0
                       ? qsTr("The ZELK holds the values of this backup.")
                       : diffDialog.diffs.length === 1 ? qsTr("1 value differs.")
@@ -257,9 +256,9 @@ Dialog {
                 header: RowLayout {
                     width: diffList.width
                     visible: diffDialog.diffs.length > 0
-                    Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: qsTr("Parameter"); font.bold: true; color: Utility.getAppHexColor("lightText") }
-                    Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: qsTr("ZELK now"); font.bold: true; color: Utility.getAppHexColor("lightText") }
-                    Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: qsTr("Backup"); font.bold: true; color: Utility.getAppHexColor("lightText") }
+                    Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: qsTr("Parameter"); font.bold: true; color: Theme.lightText }
+                    Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: qsTr("ZELK now"); font.bold: true; color: Theme.lightText }
+                    Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: qsTr("Backup"); font.bold: true; color: Theme.lightText }
                 }
                 delegate: RowLayout {
                     objectName: "diffRow"
@@ -269,21 +268,21 @@ Dialog {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 3
                         wrapMode: Text.WordWrap
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: modelData.longName.length > 0 ? modelData.longName : modelData.name
                     }
                     Label {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 2
                         wrapMode: Text.WordWrap
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: modelData.device + (modelData.unit.length > 0 ? " " + modelData.unit : "")
                     }
                     Label {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 2
                         wrapMode: Text.WordWrap
-                        color: Utility.getAppHexColor("lightAccent")
+                        color: Theme.lightAccent
                         text: modelData.other + (modelData.unit.length > 0 ? " " + modelData.unit : "")
                     }
                 }

@@ -1,8 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-import Drommel.zelk.utility 1.0
-
 // The indeterminate progress dialog shown while a blocking operation runs; its owner opens it, starts the
 // operation from a zero-interval timer (so that the dialog is drawn first) and closes it afterwards.
 Dialog {
@@ -101,7 +99,7 @@ Dialog {
             visible: text.length > 0
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
         Button {
             objectName: "busyCancel"

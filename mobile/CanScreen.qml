@@ -128,7 +128,7 @@ Item {
             font.pointSize: 14
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
 
         ListView {
@@ -149,7 +149,7 @@ Item {
 
                 background: Rectangle {
                     radius: 6
-                    color: Utility.getAppHexColor(parent.highlighted ? "darkAccent" : "lightBackground")
+                    color: (parent.highlighted ? Theme.darkAccent : Theme.lightBackground)
                 }
 
                 contentItem: RowLayout {
@@ -168,12 +168,12 @@ Item {
                             text: name
                             elide: Text.ElideRight
                             font.bold: true
-                            color: Utility.getAppHexColor("lightText")
+                            color: Theme.lightText
                         }
                         Label {
                             Layout.fillWidth: true
                             text: ID === "LOCAL" ? qsTr("Connected directly") : qsTr("CAN ID %1").arg(ID)
-                            color: Utility.getAppHexColor("normalText")
+                            color: Theme.normalText
                         }
                     }
                     Image {
@@ -192,7 +192,7 @@ Item {
             visible: canModel.count === 0
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            color: Utility.getAppHexColor("normalText")
+            color: Theme.normalText
             text: ZelkIf.connected ? qsTr("No devices listed. Scan to find the devices on the CAN bus.")
                                            : qsTr("Connect to a device to list the devices on its CAN bus.")
         }

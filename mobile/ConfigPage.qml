@@ -372,7 +372,7 @@ Item {
                 checked: page.view === "changed"
                 focusPolicy: Qt.NoFocus
                 highlighted: page.changedCount > 0
-                Material.accent: Utility.getAppHexColor("orange")
+                Material.accent: Theme.orange
                 onClicked: page.view = checked ? "changed" : "editors"
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("Parameters changed here but not written to the device")
@@ -448,7 +448,7 @@ Item {
                         anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.where
-                        color: Utility.getAppHexColor("disabledText")
+                        color: Theme.disabledText
                         visible: parent.width > 500
                     }
                 }
@@ -456,7 +456,7 @@ Item {
                     anchors.centerIn: parent
                     visible: searchList.count === 0
                     text: qsTr("No parameter matches")
-                    color: Utility.getAppHexColor("disabledText")
+                    color: Theme.disabledText
                 }
             }
 
@@ -467,7 +467,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: page.changedCount > 0
                               ? qsTr("Changed here, not written to the device yet:")
                               : qsTr("Nothing changed since the device last reported its values.")
@@ -490,7 +490,7 @@ Item {
                     delegate: Rectangle {
                         width: changedList.width
                         height: 56
-                        color: index % 2 ? Utility.getAppHexColor("normalBackground") : Utility.getAppHexColor("lightBackground")
+                        color: index % 2 ? Theme.normalBackground : Theme.lightBackground
                         RowLayout {
                             anchors.fill: parent
                             anchors.leftMargin: 8
@@ -503,14 +503,14 @@ Item {
                                     elide: Text.ElideRight
                                     textFormat: Text.PlainText
                                     text: page.conf ? page.conf.getLongName(modelData) : modelData
-                                    color: Utility.getAppHexColor("lightText")
+                                    color: Theme.lightText
                                 }
                                 Label {
                                     Layout.fillWidth: true
                                     elide: Text.ElideRight
                                     textFormat: Text.PlainText
                                     font.pointSize: 9
-                                    color: Utility.getAppHexColor("normalText")
+                                    color: Theme.normalText
                                     text: page.tracker ? (page.tracker.revision,
                                                           page.tracker.displayValue(modelData, page.tracker.deviceValue(modelData))
                                                           + "  \u2192  "

@@ -1,8 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-import Drommel.zelk.utility 1.0
-
 // A question with Yes and Cancel; ask() runs the given function on Yes only.
 Dialog {
     id: confirm
@@ -39,6 +37,6 @@ Dialog {
         // A long address in a question breaks where it must.
         wrapMode: Text.Wrap
         textFormat: Text.StyledText
-        color: Utility.getAppHexColor("lightText")
+        color: Theme.lightText
     }
 }

@@ -31,7 +31,7 @@ Rectangle {
 
     readonly property var ble: ZelkIf.bleDevice()
 
-    color: Utility.getAppHexColor("darkBackground")
+    color: Theme.darkBackground
     y: opened ? 0 : height + 10
     visible: y < height
     Behavior on y { NumberAnimation { duration: 500; easing.type: Easing.OutCubic } }
@@ -311,7 +311,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Connect to a device")
                 font.pointSize: 14
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
         }
 
@@ -379,9 +379,9 @@ Rectangle {
                 width: list.width
                 height: entryColumn.implicitHeight + 16
                 radius: 6
-                color: Utility.getAppHexColor("normalBackground")
-                border.color: model.connectionType === Logic.kConnDemo ? Utility.getAppHexColor("lightAccent")
-                                                                       : Utility.getAppHexColor("midAccent")
+                color: Theme.normalBackground
+                border.color: model.connectionType === Logic.kConnDemo ? Theme.lightAccent
+                                                                       : Theme.midAccent
 
                 ColumnLayout {
                     id: entryColumn
@@ -398,7 +398,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             text: model.name
                             wrapMode: Text.Wrap
-                            color: Utility.getAppHexColor("lightText")
+                            color: Theme.lightText
                         }
                         Button {
                             objectName: "connectEntryButton"
@@ -503,7 +503,7 @@ Rectangle {
                 Label {
                     width: locationDialog.availableWidth
                     wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: qsTr("BLE scanning requires the location permission on this system. It is only used to find nearby devices, and your location is never stored or sent anywhere.")
                 }
                 onAccepted: {
@@ -537,13 +537,13 @@ Rectangle {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     columns: 2
-                    Label { text: qsTr("Server"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Server"); color: Theme.lightText }
                     TextField { id: hubServer; objectName: "hubServer"; Layout.fillWidth: true; selectByMouse: true }
-                    Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Port"); color: Theme.lightText }
                     PortSpinBox { id: hubPort; objectName: "hubPort"; Layout.fillWidth: true; value: 65101 }
-                    Label { text: qsTr("ZELK ID"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("ZELK ID"); color: Theme.lightText }
                     TextField { id: hubId; objectName: "hubId"; Layout.fillWidth: true; selectByMouse: true }
-                    Label { text: qsTr("Password"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Password"); color: Theme.lightText }
                     TextField { id: hubPass; objectName: "hubPass"; Layout.fillWidth: true; echoMode: TextInput.Password; selectByMouse: true }
                 }
                 onAccepted: {
@@ -584,11 +584,11 @@ Rectangle {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     columns: 2
-                    Label { text: qsTr("Protocol"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Protocol"); color: Theme.lightText }
                     ComboBox { id: tcpProto; Layout.fillWidth: true; model: ["TCP", "UDP"] }
-                    Label { text: qsTr("Host"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Host"); color: Theme.lightText }
                     TextField { id: tcpHost; objectName: "tcpHost"; Layout.fillWidth: true; selectByMouse: true }
-                    Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Port"); color: Theme.lightText }
                     PortSpinBox { id: tcpPort; Layout.fillWidth: true; value: 65102 }
                 }
                 onAccepted: {
@@ -617,7 +617,7 @@ Rectangle {
                 Label {
                     width: clearHubDialog.availableWidth
                     wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: qsTr("This is going to clear all previous TCP hub connections. Continue?")
                 }
                 onAccepted: {

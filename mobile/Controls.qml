@@ -5,7 +5,6 @@ import QtQuick.Layouts 1.12
 import QtQuick.Window 2.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 // Runs the motor by hand: current, duty cycle, speed or position. While the dialog is open it keeps the
 // controller's command time-out from stopping the motor; closing it releases the motor.
@@ -169,7 +168,7 @@ Dialog {
             text: controls.title
             font.bold: true
             font.pointSize: 13
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
     }
 
@@ -258,7 +257,7 @@ Dialog {
 
         RowLayout {
             Layout.fillWidth: true
-            Label { text: qsTr("Opacity"); color: Utility.getAppHexColor("lightText") }
+            Label { text: qsTr("Opacity"); color: Theme.lightText }
             Slider {
                 id: opacitySlider
                 Layout.fillWidth: true

@@ -1,7 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-import Drommel.zelk.utility 1.0
 import Drommel.zelk.gaugearc 1.0
 
 import "RtLogic.js" as RtLogic
@@ -22,7 +21,7 @@ Item {
     property string unitText: ""
     property string typeText: ""
     property bool centerTextVisible: true
-    property color nibColor: Utility.getAppHexColor("tertiary2")
+    property color nibColor: Theme.tertiary2
     property real maxLabels: 100
     // Where the scale turns critical (e.g. the start of thermal throttling); not a number draws no mark.
     property real warnValue: NaN
@@ -66,8 +65,8 @@ Item {
         width: gauge.size
         height: gauge.size
         radius: width / 2
-        color: Utility.isDarkMode() ? Utility.getAppHexColor("darkBackground")
-                                    : Utility.getAppHexColor("normalBackground")
+        color: Theme.dark ? Theme.darkBackground
+                                    : Theme.normalBackground
 
         GaugeArc {
             anchors.fill: parent
@@ -75,7 +74,7 @@ Item {
             startAngle: gauge.minAngle
             endAngle: gauge.maxAngle
             lineWidth: Math.max(2, gauge.size * 0.025)
-            color: Utility.getAppHexColor("disabledText")
+            color: Theme.disabledText
         }
         GaugeArc {
             visible: RtLogic.isNum(gauge.warnValue) && gauge.warnValue < gauge.hi
@@ -84,7 +83,7 @@ Item {
             startAngle: gauge.angleOf(gauge.warnValue)
             endAngle: gauge.maxAngle
             lineWidth: Math.max(2, gauge.size * 0.02)
-            color: Utility.getAppHexColor("red")
+            color: Theme.red
         }
         GaugeArc {
             objectName: "valueArc"
@@ -93,7 +92,7 @@ Item {
             startAngle: gauge.angleOf(0)
             endAngle: gauge.angleOf(gauge.animatedValue)
             lineWidth: Math.max(2, gauge.size * 0.025)
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
 
         // Minor ticks: four between two labels.
@@ -107,7 +106,7 @@ Item {
                 width: 1.5
                 height: gauge.size * 0.03
                 antialiasing: true
-                color: Utility.getAppHexColor("disabledText")
+                color: Theme.disabledText
                 transform: Rotation {
                     origin.x: 0.75
                     origin.y: face.height / 2 - gauge.size * 0.075
@@ -128,7 +127,7 @@ Item {
                     width: 2.5
                     height: gauge.size * 0.055
                     antialiasing: true
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     transform: Rotation {
                         origin.x: 1.25
                         origin.y: face.height / 2 - gauge.size * 0.075
@@ -141,7 +140,7 @@ Item {
                     y: face.height / 2 - Math.cos(parent.a) * r - height / 2
                     text: gauge.labelText(tickValue)
                     font.pixelSize: Math.max(7, gauge.size * 0.065)
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                 }
             }
         }
@@ -180,19 +179,19 @@ Item {
                 text: RtLogic.fixed(gauge.value, gauge.precision)
                 font.pixelSize: Math.max(8, gauge.size * 0.12)
                 font.bold: true
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: gauge.unitText.toUpperCase()
                 font.pixelSize: Math.max(7, gauge.size * 0.07)
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: gauge.typeText
                 font.pixelSize: Math.max(7, gauge.size * 0.06)
-                color: Utility.getAppHexColor("normalText")
+                color: Theme.normalText
             }
         }
     }

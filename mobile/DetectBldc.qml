@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 import "ParamLogic.js" as ParamLogic
 
 // Detects the BEMF coupling, the integrator limit and the hall sensor table of a motor run without
@@ -100,7 +99,7 @@ Dialog {
             font.family: "DejaVu Sans Mono"
             wrapMode: Text.WordWrap
             text: dialog.resultText.length > 0 ? dialog.resultText : qsTr("No result yet.")
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
         RowLayout {
             Layout.fillWidth: true

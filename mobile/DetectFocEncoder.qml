@@ -83,7 +83,7 @@ Dialog {
                                   + dialog.detected.ratio.toFixed(1) + "\n" + qsTr("Inverted: ")
                                   + (dialog.detected.inverted ? qsTr("Yes") : qsTr("No"))
                                 : (dialog.notEnabled ? qsTr("Encoder not enabled in firmware") : qsTr("No result yet."))
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
         RowLayout {
             Layout.fillWidth: true

@@ -77,7 +77,7 @@ Dialog {
             font.family: "DejaVu Sans Mono"
             wrapMode: Text.WordWrap
             text: dialog.table.length > 0 ? qsTr("Hall table: ") + dialog.table.join(", ") : qsTr("No result yet.")
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
         RowLayout {
             Layout.fillWidth: true

@@ -162,7 +162,7 @@ Dialog {
             objectName: "resultText"
             Layout.fillWidth: true
             font.family: "DejaVu Sans Mono"
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
             text: "R: " + (dialog.res * 1e3).toFixed(2) + " m\u03A9\n"
                   + "L: " + (dialog.ind * 1e6).toFixed(2) + " \u00B5H\n"
                   + "\u03BB: " + (dialog.lambda * 1e3).toFixed(3) + " mWb\n"

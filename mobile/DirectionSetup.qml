@@ -55,7 +55,7 @@ ColumnLayout {
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
         text: qsTr("Select which ZELKs have inverted motor direction. Press the FWD or REV button to try.")
-        color: Utility.getAppHexColor("lightText")
+        color: Theme.lightText
     }
 
     Repeater {
@@ -64,7 +64,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: row.implicitHeight + 12
             radius: 6
-            color: Utility.getAppHexColor("darkBackground")
+            color: Theme.darkBackground
             RowLayout {
                 id: row
                 anchors.fill: parent
@@ -75,7 +75,7 @@ ColumnLayout {
                     // Two lines of their own: eliding does not apply to them, so a long name wraps instead
                     // of running under the switch on a narrow screen.
                     wrapMode: Text.Wrap
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                 }
                 Switch {
                     text: qsTr("Inverted")

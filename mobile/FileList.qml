@@ -2,8 +2,6 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
 // A list of catalogue entries (display keys) to choose one from; `map` gives each key's path. Says
 // `emptyText` when there is nothing to choose.
 ListView {
@@ -35,6 +33,6 @@ ListView {
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: Utility.getAppHexColor("lightText")
+        color: Theme.lightText
     }
 }

@@ -256,7 +256,7 @@ Dialog {
         Label {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
             text: fwPage.connected && fwPage.params
                   ? qsTr("Connected: hardware %1, firmware %2.%3").arg(fwPage.hwName()).arg(fwPage.params.major).arg(fwPage.params.minor)
                   : qsTr("Connect to a ZELK to see the firmwares that fit it.")
@@ -271,7 +271,7 @@ Dialog {
             // Included Files
             ColumnLayout {
                 spacing: 4
-                Label { text: qsTr("Hardware"); color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Hardware"); color: Theme.lightText }
                 ComboBox {
                     id: hwCombo
                     objectName: "fwHwCombo"
@@ -279,7 +279,7 @@ Dialog {
                     Layout.fillWidth: true
                     onCurrentIndexChanged: fwPage.reloadFirmwares()
                 }
-                Label { text: qsTr("Firmware"); color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Firmware"); color: Theme.lightText }
                 FileList {
                     id: fwList
                     objectName: "fwList"
@@ -297,7 +297,7 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: qsTr("A firmware file of your own: a raw image (.bin) or Intel HEX (.hex), at most 1.6 MB.")
                 }
                 RowLayout {
@@ -329,7 +329,7 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: qsTr("The boot loader unpacks and installs firmware updates. Replace it only when told to.")
                 }
                 FileList {
@@ -370,7 +370,7 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     visible: fwPage.archiveStatus.length > 0
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: fwPage.archiveStatus + (fwPage.archiveBusy && fwPage.archiveProgress > 0
                                                   ? " " + Math.round(fwPage.archiveProgress * 100) + " %" : "")
                 }
@@ -407,7 +407,7 @@ Dialog {
                         objectName: "fwUploadStatus"
                         Layout.fillWidth: true
                         elide: Text.ElideRight
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: ZelkIf.uploadStatus
                               + (fwPage.uploading && ZelkIf.uploadProgress > 0 ? "  " + Math.round(ZelkIf.uploadProgress * 100) + " %" : "")
                     }
@@ -424,7 +424,7 @@ Dialog {
                     Layout.fillWidth: true
                     visible: fwPage.uploading && ZelkIf.uploadBytesTotal > 0
                     wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: {
                         var done = ZelkIf.uploadBytesDone, total = ZelkIf.uploadBytesTotal
                         var s = FwLogic.formatBytes(done) + " / " + FwLogic.formatBytes(total)
@@ -440,7 +440,7 @@ Dialog {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: fwHelper.backupText
                 }
                 Label {
@@ -449,7 +449,7 @@ Dialog {
                     visible: text.length > 0
                     wrapMode: Text.WordWrap
                     font.bold: true
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: fwHelper.waitingForDevice
                           ? qsTr("Waiting for the ZELK to come back after its restart; connect to it again once it has rebooted.")
                           : fwHelper.adviceText

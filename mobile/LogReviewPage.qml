@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 import Drommel.zelk.rtplot 1.0
 import Drommel.zelk.logreview 1.0
 
@@ -142,7 +141,7 @@ Item {
                 text: review && review.fileName ? review.fileName : qsTr("Log")
                 font.bold: true
                 elide: Text.ElideMiddle
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
         }
 
@@ -166,7 +165,7 @@ Item {
             visible: text.length > 0 && review && !review.loading
             text: review ? review.error : ""
             wrapMode: Text.WordWrap
-            color: Utility.getAppHexColor("red")
+            color: Theme.red
         }
         Label {
             objectName: "issueText"
@@ -175,7 +174,7 @@ Item {
             text: review && review.issueText ? qsTr("Note: %1").arg(review.issueText) : ""
             wrapMode: Text.WordWrap
             font.pixelSize: 12
-            color: Utility.getAppHexColor("orange")
+            color: Theme.orange
         }
 
         TabBar {
@@ -219,7 +218,7 @@ Item {
                                 text: line ? line[isValue ? 1 : 0] : ""
                                 font.bold: isValue
                                 horizontalAlignment: isValue ? Text.AlignRight : Text.AlignLeft
-                                color: Utility.getAppHexColor(isValue ? "lightText" : "normalText")
+                                color: (isValue ? Theme.lightText : Theme.normalText)
                             }
                         }
                     }
@@ -227,7 +226,7 @@ Item {
                         visible: review && review.summary.faults.length > 0
                         text: qsTr("Faults seen")
                         font.bold: true
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                     }
                     Repeater {
                         model: review ? review.summary.faults : []
@@ -235,7 +234,7 @@ Item {
                             Label {
                                 Layout.fillWidth: true
                                 text: modelData.name + "  " + page.fmtTime(modelData.timeS)
-                                color: Utility.getAppHexColor("red")
+                                color: Theme.red
                             }
                             Button {
                                 text: qsTr("Go to")
@@ -287,7 +286,7 @@ Item {
                         ToolTip.text: qsTr("Save the visible range as a picture")
                         onClicked: {
                             var path = review.plot.exportPath("png")
-                            var ok = review.plot.exportPng(path, plot.viewStart, plot.viewEnd, page.shown, Utility.isDarkMode())
+                            var ok = review.plot.exportPng(path, plot.viewStart, plot.viewEnd, page.shown, Theme.dark)
                             page.message(ok ? qsTr("Saved %1").arg(path) : qsTr("Could not save %1").arg(path), ok)
                         }
                     }
@@ -314,7 +313,7 @@ Item {
                     id: plotFrame
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    color: Utility.getAppHexColor("plotBackground")
+                    color: Theme.plotBackground
 
                     // One value axis per series in its colour, on the left, side by side.
                     Row {
@@ -364,7 +363,7 @@ Item {
                                 y: 2
                                 text: Number(value.toPrecision(5)).toString() + (page.overDistance ? " km" : " s")
                                 font.pixelSize: 11
-                                color: Utility.getAppHexColor("normalText")
+                                color: Theme.normalText
                             }
                         }
                     }
@@ -382,14 +381,14 @@ Item {
                         separateAxes: true
                         visibleSeries: page.shown
                         colors: page.seriesColors
-                        gridColor: Utility.isDarkMode() ? "#30ffffff" : "#30000000"
+                        gridColor: Theme.dark ? "#30ffffff" : "#30000000"
 
                         // The replay position, and the cursor while it is held.
                         Rectangle {
                             x: { plot.viewStart; plot.viewEnd; plot.width; return plot.xAtTime(page.positionX) }
                             width: 2
                             height: plot.height
-                            color: Utility.getAppHexColor("lightText")
+                            color: Theme.lightText
                         }
 
                         PinchArea {
@@ -445,7 +444,7 @@ Item {
                         width: readoutText.implicitWidth + 12
                         height: readoutText.implicitHeight + 8
                         radius: 4
-                        color: Utility.getAppHexColor("darkBackground")
+                        color: Theme.darkBackground
                         opacity: 0.9
                         visible: readoutText.text.length > 0
                         Text {
@@ -453,7 +452,7 @@ Item {
                             anchors.centerIn: parent
                             font.pixelSize: 12
                             textFormat: Text.StyledText
-                            color: Utility.getAppHexColor("lightText")
+                            color: Theme.lightText
                             text: {
                                 if (!review || !review.loaded)
                                     return ""
@@ -479,7 +478,7 @@ Item {
             ColumnLayout {
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { text: qsTr("Colour by"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Colour by"); color: Theme.lightText }
                     ComboBox {
                         id: trackColorBox
                         Layout.fillWidth: true
@@ -489,14 +488,14 @@ Item {
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    color: Utility.getAppHexColor("plotBackground")
+                    color: Theme.plotBackground
                     LogTrackItem {
                         id: track
                         objectName: "logTrack"
                         anchors.fill: parent
                         review: page.review
                         colorColumn: review && review.loaded ? review.columnIndex(trackColorBox.currentText) : -1
-                        textColor: Utility.getAppHexColor("lightText")
+                        textColor: Theme.lightText
                         visible: review && review.hasTrack
                     }
                     Label {
@@ -506,7 +505,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: qsTr("This log has no positions. Positions are recorded when this device's location service is on while logging.")
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                     }
                     // Colour scale.
                     Row {
@@ -515,7 +514,7 @@ Item {
                         anchors.margins: 8
                         spacing: 4
                         visible: track.visible && track.pointCount > 0
-                        Text { text: Number(track.colorMin.toPrecision(4)).toString(); color: Utility.getAppHexColor("lightText"); font.pixelSize: 11 }
+                        Text { text: Number(track.colorMin.toPrecision(4)).toString(); color: Theme.lightText; font.pixelSize: 11 }
                         Rectangle {
                             width: 90
                             height: 10
@@ -529,7 +528,7 @@ Item {
                                 GradientStop { position: 1.0; color: track.rampColor(1) }
                             }
                         }
-                        Text { text: Number(track.colorMax.toPrecision(4)).toString(); color: Utility.getAppHexColor("lightText"); font.pixelSize: 11 }
+                        Text { text: Number(track.colorMax.toPrecision(4)).toString(); color: Theme.lightText; font.pixelSize: 11 }
                     }
                 }
             }
@@ -564,7 +563,7 @@ Item {
                     visible: text.length > 0
                     text: compareReview.error
                     wrapMode: Text.WordWrap
-                    color: Utility.getAppHexColor("red")
+                    color: Theme.red
                 }
                 GridLayout {
                     objectName: "compareGrid"
@@ -598,7 +597,7 @@ Item {
                             Layout.fillWidth: col === 0
                             elide: Text.ElideRight
                             font.pixelSize: 12
-                            color: Utility.getAppHexColor("lightText")
+                            color: Theme.lightText
                             text: col === 0 ? review.summaryLines[row][0]
                                             : (col === 1 ? review.summaryLines[row][1]
                                                          : (compareReview.summaryLines[row] || ["", ""])[1])
@@ -609,7 +608,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.minimumHeight: 120
-                    color: Utility.getAppHexColor("plotBackground")
+                    color: Theme.plotBackground
                     visible: compareReview.loaded
                     // Both logs' column over time, each on its own scale.
                     RtPlotItem {
@@ -619,7 +618,7 @@ Item {
                         source: compareSourceA
                         visibleSeries: [0]
                         colors: [page.seriesColors[0]]
-                        gridColor: Utility.isDarkMode() ? "#30ffffff" : "#30000000"
+                        gridColor: Theme.dark ? "#30ffffff" : "#30000000"
                         viewStart: 0
                         viewEnd: Math.max(1, Math.max(review ? review.duration : 0, compareReview.duration))
                     }
@@ -639,7 +638,7 @@ Item {
                         anchors.margins: 4
                         text: compareColumnBox.currentText + " / " + page.fmtTime(comparePlotA.viewEnd)
                         font.pixelSize: 11
-                        color: Utility.getAppHexColor("normalText")
+                        color: Theme.normalText
                     }
                 }
                 Item { Layout.fillHeight: true; visible: !compareReview.loaded }
@@ -682,7 +681,7 @@ Item {
             }
             Label {
                 text: review ? page.fmtTime(review.positionTime) + " / " + page.fmtTime(review.duration) : ""
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 font.pixelSize: 12
             }
             Button {

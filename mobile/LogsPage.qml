@@ -6,7 +6,6 @@ import Qt.labs.settings 1.0 as Labs
 import Qt.labs.platform 1.1 as Platform
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 import Drommel.zelk.logreview 1.0
 
 // The recorded logs of the log folder, newest first: open one (or any file), share a copy, delete one.
@@ -32,7 +31,7 @@ Popup {
     // A message over the page (the window's footer is hidden beneath it), also sent to the footer.
     function notify(text, good) {
         toastText.text = text
-        toast.color = Utility.getAppHexColor(good ? "lightAccent" : "red")
+        toast.color = (good ? Theme.lightAccent : Theme.red)
         toast.visible = true
         toastTimer.restart()
         ZelkIf.emitStatusMessage(text, good)
@@ -74,7 +73,7 @@ Popup {
     padding: 6
     closePolicy: Popup.CloseOnEscape
     Component.onDestruction: close()
-    background: Rectangle { color: Utility.getAppHexColor("normalBackground") }
+    background: Rectangle { color: Theme.normalBackground }
 
     onOpened: refresh()
 
@@ -130,7 +129,7 @@ Popup {
                 text: qsTr("Logs")
                 font.pixelSize: 20
                 font.bold: true
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
             Button {
                 objectName: "openFileButton"
@@ -147,7 +146,7 @@ Popup {
             text: logIndex.directory
             elide: Text.ElideMiddle
             font.pixelSize: 11
-            color: Utility.getAppHexColor("disabledText")
+            color: Theme.disabledText
         }
 
         ListView {
@@ -167,14 +166,14 @@ Popup {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: qsTr("No logs in this folder yet. Switch on \"Enable RT Data Logging\" on the start page while connected to record one, or open a file.")
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
 
             delegate: Rectangle {
                 width: ListView.view.width
                 height: entryRow.implicitHeight + 12
                 radius: 4
-                color: Utility.getAppHexColor("darkBackground")
+                color: Theme.darkBackground
 
                 RowLayout {
                     id: entryRow
@@ -189,7 +188,7 @@ Popup {
                             text: modelData.startText
                             font.bold: true
                             elide: Text.ElideRight
-                            color: Utility.getAppHexColor("lightText")
+                            color: Theme.lightText
                         }
                         Label {
                             Layout.fillWidth: true
@@ -197,7 +196,7 @@ Popup {
                                   + "   " + sizeText(modelData.sizeBytes)
                             font.pixelSize: 12
                             elide: Text.ElideRight
-                            color: Utility.getAppHexColor("normalText")
+                            color: Theme.normalText
                         }
                     }
                     Button {

@@ -154,7 +154,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                color: Utility.getAppHexColor("normalText")
+                color: Theme.normalText
                 text: multi.devices.length > 0
                       ? qsTr("Controllers on the CAN bus: %1").arg(multi.devices.join(", "))
                       : qsTr("No other controllers found on the CAN bus.")
@@ -256,7 +256,7 @@ Item {
         closePolicy: Popup.NoAutoClose
         ColumnLayout {
             BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: progress.visible }
-            Label { id: progressLabel; color: Utility.getAppHexColor("lightText") }
+            Label { id: progressLabel; color: Theme.lightText }
         }
     }
 }

@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 // Pairs a wireless remote with the controller: the controller listens for a remote in pairing mode
 // for the chosen time. The pairing dialog and the input wizard's NRF step show this box.
@@ -89,12 +88,12 @@ ColumnLayout {
     Label {
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
-        color: Utility.getAppHexColor("normalText")
+        color: Theme.normalText
         text: qsTr("Press Start, then put the remote into pairing mode before the time runs out.")
     }
     RowLayout {
         Layout.fillWidth: true
-        Label { text: qsTr("Time"); color: Utility.getAppHexColor("lightText") }
+        Label { text: qsTr("Time"); color: Theme.lightText }
         NumberBox { id: timeBox; Layout.fillWidth: true; from: 1.0; to: 30.0; stepSize: 0.5; decimals: 1; value: 10.0; suffix: "s" }
     }
     ProgressBar {

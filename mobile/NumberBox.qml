@@ -3,8 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
 // A number with minus and plus buttons. A value given from outside its range is limited to the range and
 // the box is marked until the user changes it.
 RowLayout {
@@ -60,7 +58,7 @@ RowLayout {
         horizontalAlignment: Text.AlignHCenter
         selectByMouse: true
         inputMethodHints: Qt.ImhFormattedNumbersOnly
-        color: Utility.getAppHexColor(box.marked ? "orange" : "lightText")
+        color: (box.marked ? Theme.orange : Theme.lightText)
         onEditingFinished: {
             var n = parseFloat(text)
             box.userSet(isNaN(n) ? box.value : n)
@@ -69,7 +67,7 @@ RowLayout {
     Label {
         visible: box.suffix.length > 0
         text: box.suffix
-        color: Utility.getAppHexColor("normalText")
+        color: Theme.normalText
     }
     Button {
         text: "+"

@@ -63,7 +63,7 @@ Dialog {
                 width: flick.width
                 wrapMode: Text.WordWrap
                 textFormat: Text.RichText
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 linkColor: "lightblue"
                 onLinkActivated: {
                     // Only addresses a browser opens; a package cannot make the tool open files or programs.
@@ -79,7 +79,7 @@ Dialog {
             visible: dlg.compat === CodeLoader.Incompatible
             wrapMode: Text.WordWrap
             font.bold: true
-            color: Utility.getAppHexColor("red")
+            color: Theme.red
             text: qsTr("Warning: This package is NOT compatble with the connected device. Install it only if you know what you are doing!")
         }
         Label {
@@ -87,7 +87,7 @@ Dialog {
             Layout.fillWidth: true
             visible: dlg.compat === CodeLoader.NotChecked
             wrapMode: Text.WordWrap
-            color: Utility.getAppHexColor("orange")
+            color: Theme.orange
             text: qsTr("Compatibility not checked: %1 Make sure the package is meant for this ZELK before installing it.")
                   .arg(dlg.reason.length > 0 ? dlg.reason : qsTr("the package's test could not run."))
         }

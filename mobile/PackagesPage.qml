@@ -179,7 +179,7 @@ Dialog {
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 text: qsTr("No packages to show. \"Update Archive\" downloads the package archive; \"Install from file...\" in the menu installs a package file.")
             }
         }

@@ -2,8 +2,6 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
 import "ParamLogic.js" as ParamLogic
 
 // Editor of up to eight flag bits: one check box per named bit, in two columns.

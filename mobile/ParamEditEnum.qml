@@ -1,10 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-import Drommel.zelk.utility 1.0
-
-import "ParamLogic.js" as ParamLogic
-
 // Editor of an enumeration parameter: a combo box of the value names.
 ParamEditFrame {
     id: editor
@@ -53,9 +49,9 @@ ParamEditFrame {
             background: Rectangle {
                 implicitHeight: 35
                 radius: 5
-                color: ParamLogic.color(Utility, combo.hovered ? "lightBackground" : "normalBackground")
+                color: (combo.hovered ? Theme.lightBackground : Theme.normalBackground)
                 border.width: 1
-                border.color: ParamLogic.color(Utility, combo.hovered ? "lightText" : "midAccent")
+                border.color: (combo.hovered ? Theme.lightText : Theme.midAccent)
             }
         }
     }

@@ -45,8 +45,8 @@ Rectangle {
     Layout.alignment: Qt.AlignTop
     radius: 5
     border.width: highlighted ? 3 : 2
-    border.color: ParamLogic.color(Utility, highlighted ? "lightAccent" : "disabledText")
-    color: ParamLogic.color(Utility, "lightBackground")
+    border.color: (highlighted ? Theme.lightAccent : Theme.disabledText)
+    color: Theme.lightBackground
 
     // Makes the input now (once); with `focus`, the input takes the keyboard focus.
     function makeInput(focus) {
@@ -94,7 +94,7 @@ Rectangle {
         textFormat: Text.PlainText
         text: frame.params ? frame.params.getLongName(frame.paramName) : ""
         font.pointSize: 12
-        color: ParamLogic.color(Utility, "lightText")
+        color: Theme.lightText
     }
 
     // Stands in the Tab chain and takes presses for the input not made yet. Below the input: once that
@@ -127,7 +127,7 @@ Rectangle {
         textFormat: Text.PlainText
         text: frame.previewText
         font.pointSize: 11
-        color: ParamLogic.color(Utility, "lightText")
+        color: Theme.lightText
     }
 
     // Made with the input: the change markers and "Current", "Default" and "Help" (three labels and one
@@ -156,7 +156,7 @@ Rectangle {
                             width: 10
                             height: 10
                             radius: 5
-                            color: ParamLogic.color(Utility, "orange")
+                            color: Theme.orange
                         }
                         Rectangle {
                             objectName: "defaultMarker"
@@ -166,7 +166,7 @@ Rectangle {
                             radius: 5
                             color: "transparent"
                             border.width: 2
-                            border.color: ParamLogic.color(Utility, "lightAccent")
+                            border.color: Theme.lightAccent
                         }
                     }
                     MouseArea {
@@ -192,7 +192,7 @@ Rectangle {
                 readonly property var buttons: transmittable ? [currentButton, defaultButton, helpButton] : [helpButton]
                 readonly property real buttonWidth: width / buttons.length
                 readonly property font labelFont: Qt.font({ "pointSize": 10, "bold": true, "capitalization": Font.AllUppercase })
-                readonly property color labelColor: ParamLogic.color(Utility, "lightText")
+                readonly property color labelColor: Theme.lightText
 
                 function buttonAt(x) { return buttons[Math.max(0, Math.min(buttons.length - 1, Math.floor(x / buttonWidth)))] }
 

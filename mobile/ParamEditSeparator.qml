@@ -2,10 +2,6 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
-import "ParamLogic.js" as ParamLogic
-
 // A caption between editors.
 Rectangle {
     id: sep
@@ -18,7 +14,7 @@ Rectangle {
     Layout.preferredHeight: 25
     Layout.fillWidth: true
     radius: 5
-    color: ParamLogic.color(Utility, "darkAccent")
+    color: Theme.darkAccent
 
     Label {
         anchors.fill: parent
@@ -31,6 +27,6 @@ Rectangle {
         text: sep.text
         font.bold: true
         font.pointSize: 12
-        color: ParamLogic.color(Utility, "lightText")
+        color: Theme.lightText
     }
 }

@@ -1,10 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-import Drommel.zelk.utility 1.0
-
-import "ParamLogic.js" as ParamLogic
-
 // Editor of a text parameter.
 ParamEditFrame {
     id: editor
@@ -34,8 +30,8 @@ ParamEditFrame {
         height: input.implicitHeight + 12
         radius: 10
         border.width: 3
-        border.color: ParamLogic.color(Utility, "disabledText")
-        color: ParamLogic.color(Utility, "normalBackground")
+        border.color: Theme.disabledText
+        color: Theme.normalBackground
 
         TextInput {
             id: input
@@ -47,8 +43,8 @@ ParamEditFrame {
             selectByMouse: true
             activeFocusOnTab: true
             font.pointSize: 12
-            color: ParamLogic.color(Utility, "lightText")
-            selectionColor: ParamLogic.color(Utility, "lightAccent")
+            color: Theme.lightText
+            selectionColor: Theme.lightAccent
             onTextChanged: {
                 if (editor.following)
                     return

@@ -132,18 +132,6 @@ function truncatedText(conf, names, intro) {
     return t
 }
 
-// Theme colours by name. The theme is installed once at start-up, and a page makes dozens of editors
-// whose every colour would otherwise be a call into the application; each is asked for once.
-var colorCache = ({})
-function color(utility, name) {
-    var c = colorCache[name]
-    if (c === undefined) {
-        c = utility.getAppHexColor(name)
-        colorCache[name] = c
-    }
-    return c
-}
-
 // Said before something replaces edits that were not written to the device.
 function unwrittenLossText(n) {
     return n === 1 ? qsTr("1 change not written to the ZELK will be lost.")

@@ -1,10 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Templates 2.12 as T
 
-import Drommel.zelk.utility 1.0
-
-import "ParamLogic.js" as ParamLogic
-
 // The editable spin box of the numeric editors: the behaviour of the standard one (keys, wheel,
 // typing, Enter) with a plain look, because a page makes dozens of them at once.
 T.SpinBox {
@@ -20,8 +16,8 @@ T.SpinBox {
     contentItem: TextInput {
         text: control.displayText
         font: control.font
-        color: ParamLogic.color(Utility, control.enabled ? "lightText" : "disabledText")
-        selectionColor: ParamLogic.color(Utility, "lightAccent")
+        color: (control.enabled ? Theme.lightText : Theme.disabledText)
+        selectionColor: Theme.lightAccent
         selectByMouse: true
         horizontalAlignment: Qt.AlignHCenter
         verticalAlignment: Qt.AlignVCenter
@@ -39,7 +35,7 @@ T.SpinBox {
         font.pointSize: 18
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: ParamLogic.color(Utility, control.up.pressed ? "lightAccent" : (control.value < control.to ? "lightText" : "disabledText"))
+        color: (control.up.pressed ? Theme.lightAccent : (control.value < control.to ? Theme.lightText : Theme.disabledText))
     }
 
     down.indicator: Text {
@@ -49,7 +45,7 @@ T.SpinBox {
         font.pointSize: 18
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: ParamLogic.color(Utility, control.down.pressed ? "lightAccent" : (control.value > control.from ? "lightText" : "disabledText"))
+        color: (control.down.pressed ? Theme.lightAccent : (control.value > control.from ? Theme.lightText : Theme.disabledText))
     }
 
     background: Rectangle {
@@ -62,7 +58,7 @@ T.SpinBox {
             anchors.bottomMargin: 4
             width: parent.width
             height: control.activeFocus ? 2 : 1
-            color: ParamLogic.color(Utility, control.activeFocus ? "lightAccent" : "disabledText")
+            color: (control.activeFocus ? Theme.lightAccent : Theme.disabledText)
         }
     }
 }

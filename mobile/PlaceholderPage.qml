@@ -2,8 +2,6 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
 // A page with a title and a description, or the host of a device's own interface (both left empty).
 Item {
     id: page
@@ -27,13 +25,13 @@ Item {
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
             width: 120
             height: 2
-            color: Utility.getAppHexColor("lightAccent")
+            color: Theme.lightAccent
         }
         Label {
             objectName: "placeholderText"
@@ -41,7 +39,7 @@ Item {
             text: page.description
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: Utility.getAppHexColor("normalText")
+            color: Theme.normalText
         }
     }
 }

@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 import "WizardLogic.js" as WizardLogic
 
@@ -63,7 +62,7 @@ ColumnLayout {
     Label {
         Layout.fillWidth: true
         font.family: "DejaVu Sans Mono"
-        color: Utility.getAppHexColor("lightText")
+        color: Theme.lightText
         text: "Value  : " + box.value.toFixed(2) + "\n"
               + "Now    : " + box.ms(box.mapping.now) + "\n"
               + "Min    : " + box.ms(box.mapping.min) + "\n"

@@ -3,8 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
 // One profile's card: its name, its limits and what can be done with it.
 Rectangle {
     id: card
@@ -23,9 +21,9 @@ Rectangle {
 
     implicitHeight: col.implicitHeight + 20
     radius: 6
-    color: Utility.getAppHexColor("lightBackground")
+    color: Theme.lightBackground
     border.width: inUse ? 3 : 2
-    border.color: Utility.getAppHexColor(inUse ? "lightText" : "lightestBackground")
+    border.color: (inUse ? Theme.lightText : Theme.lightestBackground)
 
     ColumnLayout {
         id: col
@@ -41,12 +39,12 @@ Rectangle {
                 elide: Text.ElideRight
                 font.bold: true
                 font.pointSize: 12
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
             Label {
                 visible: card.inUse
                 text: qsTr("In use")
-                color: Utility.getAppHexColor("lightAccent")
+                color: Theme.lightAccent
             }
             Button { text: qsTr("UP"); flat: true; onClicked: card.moveUp() }
             Button { text: qsTr("DOWN"); flat: true; onClicked: card.moveDown() }
@@ -58,7 +56,7 @@ Rectangle {
             text: card.summary
             font.family: "DejaVu Sans Mono"
             wrapMode: Text.Wrap
-            color: Utility.getAppHexColor("normalText")
+            color: Theme.normalText
         }
 
         GridLayout {

@@ -4,7 +4,6 @@ import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 import "ProfileLogic.js" as ProfileLogic
 
@@ -138,16 +137,16 @@ Dialog {
                 columnSpacing: 8
                 rowSpacing: 2
 
-                Label { text: qsTr("Name"); color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Name"); color: Theme.lightText }
                 TextField { id: nameField; objectName: "profileName"; Layout.fillWidth: true; selectByMouse: true }
 
-                Label { text: qsTr("Accel Current"); color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Accel Current"); color: Theme.lightText }
                 NumberBox { id: accelBox; Layout.fillWidth: true; from: 0; to: 100; stepSize: 5; suffix: "%" }
 
-                Label { text: qsTr("Brake Current"); color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Brake Current"); color: Theme.lightText }
                 NumberBox { id: brakeBox; Layout.fillWidth: true; from: 0; to: 100; stepSize: 5; suffix: "%" }
 
-                Label { text: qsTr("Forward Speed"); color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Forward Speed"); color: Theme.lightText }
                 NumberBox {
                     id: forwardBox
                     Layout.fillWidth: true
@@ -157,7 +156,7 @@ Dialog {
                     suffix: ProfileLogic.speedUnit(editor.imperial)
                 }
 
-                Label { text: qsTr("Reverse Speed"); color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Reverse Speed"); color: Theme.lightText }
                 NumberBox {
                     id: reverseBox
                     Layout.fillWidth: true
@@ -180,10 +179,10 @@ Dialog {
                     }
                 }
 
-                Label { text: qsTr("Max Power Out"); visible: powerBox.checked; color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Max Power Out"); visible: powerBox.checked; color: Theme.lightText }
                 NumberBox { id: powerMaxBox; visible: powerBox.checked; Layout.fillWidth: true; to: 1500000 }
 
-                Label { text: qsTr("Max Power Regen"); visible: powerBox.checked; color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Max Power Regen"); visible: powerBox.checked; color: Theme.lightText }
                 NumberBox { id: powerMinBox; visible: powerBox.checked; Layout.fillWidth: true; from: -1500000; to: 0 }
             }
 
@@ -192,7 +191,7 @@ Dialog {
                 width: parent.width
                 visible: editor.outOfRange.length > 0
                 wrapMode: Text.WordWrap
-                color: Utility.getAppHexColor("orange")
+                color: Theme.orange
                 text: qsTr("Some stored values lie outside the range of their box. They are shown limited and marked; Ok stores the limited values, Cancel keeps the profile unchanged.")
             }
 

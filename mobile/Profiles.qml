@@ -4,7 +4,6 @@ import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 import "ProfileLogic.js" as ProfileLogic
 
@@ -100,7 +99,7 @@ Item {
                     visible: profiles.entries.length === 0
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
-                    color: Utility.getAppHexColor("normalText")
+                    color: Theme.normalText
                     text: qsTr("No profiles yet. A profile keeps speed, current and power limits to switch to with one tap; add one from the current configuration.")
                 }
 
@@ -199,7 +198,7 @@ Item {
                 id: confirmText
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
         }
         onAccepted: {

@@ -2,8 +2,6 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
 // Across the top of a realtime page while a log is replayed on it: says so, and plays, pauses, moves and
 // ends the replay.
 Rectangle {
@@ -13,7 +11,7 @@ Rectangle {
     readonly property bool active: replay !== null && replay.replayActive
     visible: active
     height: active ? row.implicitHeight + 6 : 0
-    color: Utility.getAppHexColor("orange")
+    color: Theme.orange
     z: 10
 
     function fmt(s) {

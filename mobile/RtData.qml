@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 import Drommel.zelk.rtplot 1.0
 
 import "RtLogic.js" as RtLogic
@@ -160,7 +159,7 @@ Item {
                     unitText: "%"
                     typeText: qsTr("Duty")
                     precision: 1
-                    nibColor: Utility.getAppHexColor("tertiary1")
+                    nibColor: Theme.tertiary1
                 }
                 CustomGauge {
                     id: erpmGauge
@@ -173,7 +172,7 @@ Item {
                     unitText: qsTr("x1000")
                     typeText: qsTr("ERPM")
                     precision: 1
-                    nibColor: Utility.getAppHexColor("tertiary3")
+                    nibColor: Theme.tertiary3
                 }
                 CustomGauge {
                     id: powerGauge
@@ -186,7 +185,7 @@ Item {
                     unitText: "W"
                     typeText: qsTr("Power")
                     precision: 0
-                    nibColor: Utility.getAppHexColor("orange")
+                    nibColor: Theme.orange
                 }
             }
 
@@ -196,25 +195,25 @@ Item {
                 columnSpacing: 10
                 rowSpacing: 2
 
-                Label { text: qsTr("Battery"); color: Utility.getAppHexColor("normalText") }
-                Label { id: vInLabel; objectName: "vInText"; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Consumed"); color: Utility.getAppHexColor("normalText") }
-                Label { id: ahLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Current"); color: Utility.getAppHexColor("normalText") }
-                Label { id: iInLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Charged"); color: Utility.getAppHexColor("normalText") }
-                Label { id: ahChLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("MOSFET"); color: Utility.getAppHexColor("normalText") }
-                Label { id: tempMosLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Consumed"); color: Utility.getAppHexColor("normalText") }
-                Label { id: whLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Motor"); color: Utility.getAppHexColor("normalText") }
-                Label { id: tempMotorLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Charged"); color: Utility.getAppHexColor("normalText") }
-                Label { id: whChLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Tacho"); color: Utility.getAppHexColor("normalText") }
-                Label { id: tachoLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Fault"); color: Utility.getAppHexColor("normalText") }
+                Label { text: qsTr("Battery"); color: Theme.normalText }
+                Label { id: vInLabel; objectName: "vInText"; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Consumed"); color: Theme.normalText }
+                Label { id: ahLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Current"); color: Theme.normalText }
+                Label { id: iInLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Charged"); color: Theme.normalText }
+                Label { id: ahChLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("MOSFET"); color: Theme.normalText }
+                Label { id: tempMosLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Consumed"); color: Theme.normalText }
+                Label { id: whLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Motor"); color: Theme.normalText }
+                Label { id: tempMotorLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Charged"); color: Theme.normalText }
+                Label { id: whChLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Tacho"); color: Theme.normalText }
+                Label { id: tachoLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Fault"); color: Theme.normalText }
                 Label {
                     id: faultLabel
                     objectName: "faultText"
@@ -222,8 +221,8 @@ Item {
                     Layout.columnSpan: rtData.wide ? 5 : 1
                     elide: Text.ElideRight
                     text: "\u2014"
-                    color: text === "FAULT_CODE_NONE" || text === "\u2014" ? Utility.getAppHexColor("lightText")
-                                                                          : Utility.getAppHexColor("red")
+                    color: text === "FAULT_CODE_NONE" || text === "\u2014" ? Theme.lightText
+                                                                          : Theme.red
                 }
             }
 

@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 import Drommel.zelk.zelk3ditem 1.0
 
 import "RtLogic.js" as RtLogic
@@ -65,24 +64,24 @@ Item {
                 Layout.fillWidth: true
                 columns: 6
                 columnSpacing: 8
-                Label { text: qsTr("Roll"); color: Utility.getAppHexColor("normalText") }
-                Label { id: rollLabel; objectName: "rollText"; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Pitch"); color: Utility.getAppHexColor("normalText") }
-                Label { id: pitchLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Yaw"); color: Utility.getAppHexColor("normalText") }
-                Label { id: yawLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Acc X"); color: Utility.getAppHexColor("normalText") }
-                Label { id: accXLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Acc Y"); color: Utility.getAppHexColor("normalText") }
-                Label { id: accYLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Acc Z"); color: Utility.getAppHexColor("normalText") }
-                Label { id: accZLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Gyro X"); color: Utility.getAppHexColor("normalText") }
-                Label { id: gyroXLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Gyro Y"); color: Utility.getAppHexColor("normalText") }
-                Label { id: gyroYLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-                Label { text: qsTr("Gyro Z"); color: Utility.getAppHexColor("normalText") }
-                Label { id: gyroZLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+                Label { text: qsTr("Roll"); color: Theme.normalText }
+                Label { id: rollLabel; objectName: "rollText"; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Pitch"); color: Theme.normalText }
+                Label { id: pitchLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Yaw"); color: Theme.normalText }
+                Label { id: yawLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Acc X"); color: Theme.normalText }
+                Label { id: accXLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Acc Y"); color: Theme.normalText }
+                Label { id: accYLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Acc Z"); color: Theme.normalText }
+                Label { id: accZLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Gyro X"); color: Theme.normalText }
+                Label { id: gyroXLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Gyro Y"); color: Theme.normalText }
+                Label { id: gyroYLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+                Label { text: qsTr("Gyro Z"); color: Theme.normalText }
+                Label { id: gyroZLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
             }
             Switch {
                 id: yawSwitch

@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 import "RtLogic.js" as RtLogic
 
@@ -163,7 +162,7 @@ Item {
                 unitText: "Wh/" + rtSetup.distUnit
                 typeText: qsTr("Efficiency")
                 precision: 1
-                nibColor: Utility.getAppHexColor("green")
+                nibColor: Theme.green
             }
             CustomGauge {
                 id: batteryGauge
@@ -174,7 +173,7 @@ Item {
                 labelStep: 20
                 unitText: "%"
                 typeText: qsTr("Battery")
-                nibColor: Utility.getAppHexColor("green")
+                nibColor: Theme.green
             }
             CustomGauge {
                 id: currentGauge
@@ -196,7 +195,7 @@ Item {
                 labelStep: RtLogic.niceStep(maximumValue, 6)
                 unitText: "W"
                 typeText: qsTr("Power")
-                nibColor: Utility.getAppHexColor("orange")
+                nibColor: Theme.orange
             }
             CustomGauge {
                 id: dutyGauge
@@ -207,7 +206,7 @@ Item {
                 labelStep: 50
                 unitText: "%"
                 typeText: qsTr("Duty")
-                nibColor: Utility.getAppHexColor("tertiary1")
+                nibColor: Theme.tertiary1
             }
             CustomGauge {
                 id: tempMosGauge
@@ -219,7 +218,7 @@ Item {
                 unitText: "\u00B0C"
                 typeText: qsTr("MOSFET")
                 precision: 1
-                nibColor: Utility.getAppHexColor("red")
+                nibColor: Theme.red
             }
             CustomGauge {
                 id: tempMotorGauge
@@ -231,7 +230,7 @@ Item {
                 unitText: "\u00B0C"
                 typeText: qsTr("Motor")
                 precision: 1
-                nibColor: Utility.getAppHexColor("red")
+                nibColor: Theme.red
             }
         }
     }
@@ -245,18 +244,18 @@ Item {
         columns: rtSetup.wide ? 8 : 4
         columnSpacing: 8
         rowSpacing: 0
-        Label { text: qsTr("Time"); color: Utility.getAppHexColor("normalText") }
-        Label { id: timeLabel; Layout.fillWidth: true; text: "00:00:00"; color: Utility.getAppHexColor("lightText") }
-        Label { text: qsTr("Range"); color: Utility.getAppHexColor("normalText") }
-        Label { id: rangeLabel; objectName: "rangeText"; Layout.fillWidth: true; text: "\u221E"; color: Utility.getAppHexColor("lightText") }
-        Label { text: qsTr("Trip"); color: Utility.getAppHexColor("normalText") }
-        Label { id: tripLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-        Label { text: qsTr("Odometer"); color: Utility.getAppHexColor("normalText") }
-        Label { id: odoLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-        Label { text: qsTr("Battery"); color: Utility.getAppHexColor("normalText") }
-        Label { id: vInLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
-        Label { text: qsTr("Incline"); color: Utility.getAppHexColor("normalText") }
-        Label { id: inclineLabel; Layout.fillWidth: true; text: "\u2014"; color: Utility.getAppHexColor("lightText") }
+        Label { text: qsTr("Time"); color: Theme.normalText }
+        Label { id: timeLabel; Layout.fillWidth: true; text: "00:00:00"; color: Theme.lightText }
+        Label { text: qsTr("Range"); color: Theme.normalText }
+        Label { id: rangeLabel; objectName: "rangeText"; Layout.fillWidth: true; text: "\u221E"; color: Theme.lightText }
+        Label { text: qsTr("Trip"); color: Theme.normalText }
+        Label { id: tripLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+        Label { text: qsTr("Odometer"); color: Theme.normalText }
+        Label { id: odoLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+        Label { text: qsTr("Battery"); color: Theme.normalText }
+        Label { id: vInLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
+        Label { text: qsTr("Incline"); color: Theme.normalText }
+        Label { id: inclineLabel; Layout.fillWidth: true; text: "\u2014"; color: Theme.lightText }
         Button {
             Layout.columnSpan: rtSetup.wide ? 4 : 4
             Layout.alignment: Qt.AlignHCenter
@@ -296,7 +295,7 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
             CheckBox { id: negBox; text: qsTr("Show negative speeds") }
-            Label { text: qsTr("Set odometer (%1), empty keeps it").arg(rtSetup.distUnit); color: Utility.getAppHexColor("lightText") }
+            Label { text: qsTr("Set odometer (%1), empty keeps it").arg(rtSetup.distUnit); color: Theme.lightText }
             TextField {
                 id: odoField
                 Layout.fillWidth: true

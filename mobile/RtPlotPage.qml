@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 import Drommel.zelk.rtplot 1.0
 
 import "RtLogic.js" as RtLogic
@@ -23,9 +22,9 @@ Popup {
     property var shown: [0, 2, 5]
     property real cursorTime: NaN
     property alias plot: plot
-    readonly property var seriesColors: [Utility.getAppHexColor("tertiary2"), Utility.getAppHexColor("orange"),
-        Utility.getAppHexColor("tertiary1"), Utility.getAppHexColor("magenta"), Utility.getAppHexColor("green"),
-        Utility.getAppHexColor("red"), Utility.getAppHexColor("cyan"), Utility.getAppHexColor("pink")]
+    readonly property var seriesColors: [Theme.tertiary2, Theme.orange,
+        Theme.tertiary1, Theme.magenta, Theme.green,
+        Theme.red, Theme.cyan, Theme.pink]
 
     parent: Overlay.overlay
     x: 0
@@ -41,7 +40,7 @@ Popup {
     padding: 6
     closePolicy: Popup.CloseOnEscape
 
-    background: Rectangle { color: Utility.getAppHexColor("normalBackground") }
+    background: Rectangle { color: Theme.normalBackground }
 
     // The view follows the newest row unless paused.
     function follow() {
@@ -147,7 +146,7 @@ Popup {
             id: plotFrame
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: Utility.getAppHexColor("plotBackground")
+            color: Theme.plotBackground
 
             // Value labels on the left, time labels below: a fixed set of labels that move with the view,
             // so that following the newest values creates no items.
@@ -167,7 +166,7 @@ Popup {
                         y: { plot.height; plot.yMin; plot.yMax; return plot.y + plot.yAtValue(value) - height / 2 }
                         text: Number(value.toPrecision(6)).toString()
                         font.pixelSize: 11
-                        color: Utility.getAppHexColor("normalText")
+                        color: Theme.normalText
                     }
                 }
             }
@@ -188,7 +187,7 @@ Popup {
                         y: 2
                         text: Number(time.toFixed(1)).toString() + " s"
                         font.pixelSize: 11
-                        color: Utility.getAppHexColor("normalText")
+                        color: Theme.normalText
                     }
                 }
             }
@@ -205,14 +204,14 @@ Popup {
                 source: plotPage.source
                 visibleSeries: plotPage.shown
                 colors: plotPage.seriesColors
-                gridColor: Utility.isDarkMode() ? "#30ffffff" : "#30000000"
+                gridColor: Theme.dark ? "#30ffffff" : "#30000000"
 
                 Rectangle {
                     visible: !isNaN(plotPage.cursorTime)
                     x: { plot.viewStart; plot.viewEnd; plot.width; return plot.xAtTime(plotPage.cursorTime) }
                     width: 1
                     height: plot.height
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                 }
 
                 PinchArea {
@@ -257,14 +256,14 @@ Popup {
                 width: readoutText.implicitWidth + 12
                 height: readoutText.implicitHeight + 8
                 radius: 4
-                color: Utility.getAppHexColor("darkBackground")
+                color: Theme.darkBackground
                 opacity: 0.9
                 Text {
                     id: readoutText
                     anchors.centerIn: parent
                     font.pixelSize: 12
                     textFormat: Text.StyledText
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: {
                         if (!readout.visibleWanted || !plotPage.source || plotPage.source.count === 0)
                             return ""

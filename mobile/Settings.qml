@@ -129,7 +129,7 @@ Dialog {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 text: qsTr("The theme has been changed. This requires restarting ZELK Tool to take effect. Do you want to close ZELK Tool now?")
             }
         }

@@ -52,7 +52,7 @@ Dialog {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 textFormat: Text.StyledText
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 text: qsTr("This is going to spin up all motors. Make sure that nothing is in the way.")
             }
             CheckBox { id: detectCanBox; text: qsTr("Detect all motors over CAN Bus"); checked: true }
@@ -81,7 +81,7 @@ Dialog {
             Label {
                 id: reportText
                 font.family: "DejaVu Sans Mono"
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
         }
     }
@@ -367,7 +367,7 @@ Dialog {
                 contentWidth: availableWidth
                 ColumnLayout {
                     width: parent.width
-                    Label { text: qsTr("Gear Ratio"); font.bold: true; color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Gear Ratio"); font.bold: true; color: Theme.lightText }
                     CheckBox { id: directDriveBox; text: qsTr("Direct Drive"); checked: false }
                     DoubleSpinBox { id: motorPulley; Layout.fillWidth: true; enabled: !directDriveBox.checked; prefix: qsTr("Motor Pulley: "); decimals: 0; realFrom: 1; realTo: 999; realValue: 13 }
                     DoubleSpinBox { id: wheelPulley; Layout.fillWidth: true; enabled: !directDriveBox.checked; prefix: qsTr("Wheel Pulley: "); decimals: 0; realFrom: 1; realTo: 999; realValue: 36 }

@@ -229,7 +229,7 @@ Dialog {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     text: qsTr("The IMU does not seem to be working. Use the IMU Detector to find it.")
-                    color: Utility.getAppHexColor("red")
+                    color: Theme.red
                 }
                 Repeater {
                     model: wizard.pages.length - 1
@@ -249,7 +249,7 @@ Dialog {
                     Label {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: [qsTr("Keep the board still on a flat surface."),
                                qsTr("Turn the board so that its X axis points straight up, then back."),
                                qsTr("Turn the board so that its Y axis points straight up, then back."),
@@ -261,7 +261,7 @@ Dialog {
                     Label {
                         Layout.fillWidth: true
                         font.family: "DejaVu Sans Mono"
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: calPage.step === 1 ? "Gyro: " + wizard.st.gyro.map(function (g) { return g.toFixed(3) }).join(", ")
                                          + "\nNoise: " + wizard.st.noise.toFixed(4)
                             : calPage.step <= 4 ? "Acc: " + wizard.st.acc[calPage.step - 2].toFixed(3) + " g\nMax: "

@@ -245,7 +245,7 @@ Dialog {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     text: qsTr("Which ZELK is the input connected to?")
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                 }
                 ListView {
                     id: devList
@@ -284,7 +284,7 @@ Dialog {
                                         verticalAlignment: Text.AlignVCenter
                                         wrapMode: Text.WordWrap
                                         text: parent.text
-                                        color: Utility.getAppHexColor("lightText")
+                                        color: Theme.lightText
                                     }
                                 }
                                 // Pressing the picture chooses the input too.
@@ -304,7 +304,7 @@ Dialog {
                                 Layout.leftMargin: 40
                                 wrapMode: Text.WordWrap
                                 text: modelData.warning || ""
-                                color: Utility.getAppHexColor("red")
+                                color: Theme.red
                             }
                         }
                     }
@@ -331,7 +331,7 @@ Dialog {
                         visible: wizard.kind === "nrf"
                         text: qsTr("Pair Remote")
                         font.bold: true
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                     }
                     NrfPairBox { id: nrfBox; visible: wizard.kind === "nrf"; Layout.fillWidth: true; Layout.bottomMargin: 8 }
                     ParamList { id: setupList; objectName: "setupList"; Layout.fillWidth: true }

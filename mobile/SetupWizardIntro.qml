@@ -3,7 +3,6 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 // The introduction shown on the first start: what the tool does, how to use it and the warranty terms,
 // the last two to be accepted before going on.
@@ -32,7 +31,7 @@ Dialog {
             width: mustFinishDialog.availableWidth
             wrapMode: Text.WordWrap
             text: qsTr("You must finish the introduction in order to use ZELK Tool.")
-            color: Utility.getAppHexColor("lightText")
+            color: Theme.lightText
         }
         onRejected: Qt.quit()
     }
@@ -91,7 +90,7 @@ Dialog {
                 wrapMode: Text.WordWrap
                 textFormat: Text.RichText
                 text: ZelkIf.infoConfig().getDescription(wizard.entries[wizard.page])
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 onLinkActivated: Qt.openUrlExternally(link)
             }
         }

@@ -301,7 +301,7 @@ Item {
                     anchors.right: parent.right
                     RowLayout {
                         Layout.fillWidth: true
-                        Label { text: qsTr("Port"); color: Utility.getAppHexColor("lightText") }
+                        Label { text: qsTr("Port"); color: Theme.lightText }
                         PortSpinBox {
                             id: bridgePort
                             objectName: "bridgePort"
@@ -330,13 +330,13 @@ Item {
                         Layout.fillWidth: true
                         visible: bridgeBox.running
                         wrapMode: Text.Wrap
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: qsTr("IP(s)") + "\n" + bridgeBox.addresses
                     }
                     Label {
                         Layout.fillWidth: true
                         visible: bridgeBox.running
-                        color: Utility.getAppHexColor("lightText")
+                        color: Theme.lightText
                         text: qsTr("Connected Client") + "\n" + (bridgeBox.client.length > 0 ? bridgeBox.client : qsTr("none"))
                     }
                 }
@@ -360,13 +360,13 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     columns: 2
-                    Label { text: qsTr("Server"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Server"); color: Theme.lightText }
                     TextField { id: hubServer; objectName: "hubBoxServer"; Layout.fillWidth: true; selectByMouse: true; text: ZelkIf.getLastTcpHubServer() }
-                    Label { text: qsTr("TCP Port"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("TCP Port"); color: Theme.lightText }
                     PortSpinBox { id: hubPort; Layout.fillWidth: true; value: ZelkIf.getLastTcpHubPort() }
-                    Label { text: qsTr("ZELK ID"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("ZELK ID"); color: Theme.lightText }
                     TextField { id: hubId; Layout.fillWidth: true; selectByMouse: true; text: ZelkIf.getLastTcpHubZelkID() }
-                    Label { text: qsTr("Password"); color: Utility.getAppHexColor("lightText") }
+                    Label { text: qsTr("Password"); color: Theme.lightText }
                     TextField { id: hubPass; Layout.fillWidth: true; selectByMouse: true; echoMode: TextInput.Password; text: ZelkIf.getLastTcpHubZelkPass() }
 
                     RowLayout {
@@ -437,9 +437,9 @@ Item {
         ColumnLayout {
             anchors.left: parent.left
             anchors.right: parent.right
-            Label { text: qsTr("Update Name"); color: Utility.getAppHexColor("lightText") }
+            Label { text: qsTr("Update Name"); color: Theme.lightText }
             TextField { id: bleName; objectName: "bleName"; Layout.fillWidth: true; maximumLength: 25; selectByMouse: true; placeholderText: qsTr("Name") }
-            Label { text: qsTr("Update Pin\nUse 6 digits"); color: Utility.getAppHexColor("lightText") }
+            Label { text: qsTr("Update Pin\nUse 6 digits"); color: Theme.lightText }
             TextField {
                 id: blePin
                 objectName: "blePin"
@@ -512,7 +512,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                color: Utility.getAppHexColor("normalText")
+                color: Theme.normalText
                 text: qsTr("Paired devices only accept connections from phones that know them.")
             }
             ListView {
@@ -522,7 +522,7 @@ Item {
                 model: pairingDialog.uuids
                 delegate: RowLayout {
                     width: ListView.view.width
-                    Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideMiddle; color: Utility.getAppHexColor("lightText") }
+                    Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideMiddle; color: Theme.lightText }
                     Button {
                         objectName: "deletePairedButton"
                         text: qsTr("Delete")

@@ -4,7 +4,6 @@ import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.12
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 
 import "StatLogic.js" as StatLogic
 
@@ -50,7 +49,7 @@ Item {
                     Layout.fillWidth: index % 2 === 1
                     horizontalAlignment: index % 2 === 1 ? Text.AlignRight : Text.AlignLeft
                     font.family: "DejaVu Sans Mono"
-                    color: Utility.getAppHexColor(index % 2 === 1 ? "lightText" : "normalText")
+                    color: (index % 2 === 1 ? Theme.lightText : Theme.normalText)
                     text: rows[Math.floor(index / 2)][index % 2]
                 }
             }

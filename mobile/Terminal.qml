@@ -6,7 +6,6 @@ import Qt.labs.platform 1.1 as Platform
 import Qt.labs.settings 1.0 as Labs
 
 import Drommel.zelk.zelkinterface 1.0
-import Drommel.zelk.utility 1.0
 import Drommel.zelk.terminalbuffer 1.0
 
 import "TerminalLogic.js" as TerminalLogic
@@ -117,7 +116,7 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: Utility.getAppHexColor("darkBackground")
+            color: Theme.darkBackground
             radius: 4
 
             Flickable {
@@ -144,7 +143,7 @@ Item {
                     textFormat: TextEdit.PlainText
                     font.family: "DejaVu Sans Mono"
                     font.pointSize: 10
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                     text: buffer.text
                     background: null
                 }
@@ -157,7 +156,7 @@ Item {
             visible: terminal.candidates.length > 0
             wrapMode: Text.Wrap
             font.family: "DejaVu Sans Mono"
-            color: Utility.getAppHexColor("normalText")
+            color: Theme.normalText
             text: terminal.candidates.join("  ")
         }
 

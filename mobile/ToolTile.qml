@@ -2,8 +2,6 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 
-import Drommel.zelk.utility 1.0
-
 // A start-page button. While it cannot be used it is disabled and says why (`disabledText`) on hover
 // or tap; a disabled control gets neither, hence the area on top.
 Item {

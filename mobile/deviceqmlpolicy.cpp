@@ -40,6 +40,8 @@ const QStringList &allowedPrefixes()
         QStringLiteral("Drommel.zelk.rtplot"),
         QStringLiteral("Drommel.zelk.viewportgate"),
         QStringLiteral("Drommel.zelk.paramtracker"),
+        // The colour table behind the application's editors, which device pages use.
+        QStringLiteral("Drommel.zelk.themecolors"),
     };
     return prefixes;
 }

@@ -18,6 +18,8 @@ import "ParamLogic.js" as ParamLogic
 ApplicationWindow {
     id: appWindow
     objectName: "appWindow"
+    // The controls follow the theme's mode as the pages' colours do.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
 
     readonly property string versionText: Utility.versionText()
     property bool connected: ZelkIf.connected
@@ -88,9 +90,9 @@ ApplicationWindow {
     minimumWidth: 320
     minimumHeight: 480
     title: Qt.application.name
-    color: Utility.getAppHexColor("normalBackground")
+    color: Theme.normalBackground
 
-    Material.accent: Utility.getAppHexColor("lightAccent")
+    Material.accent: Theme.lightAccent
 
     function commands() { return ZelkIf.commands() }
 
@@ -703,8 +705,8 @@ ApplicationWindow {
                 if (contentItem && contentItem.highlightRangeMode !== undefined)
                     contentItem.highlightRangeMode = ListView.NoHighlightRange
             }
-            Material.background: Utility.getAppHexColor("darkBackground")
-            Material.accent: Utility.getAppHexColor("lightAccent")
+            Material.background: Theme.darkBackground
+            Material.accent: Theme.lightAccent
 
             TabButton { text: qsTr("Start"); width: implicitWidth }
             TabButton { text: qsTr("RT Data"); width: implicitWidth }
@@ -773,11 +775,11 @@ ApplicationWindow {
             objectName: "footer"
             Layout.fillWidth: true
             Layout.preferredHeight: 44
-            color: Utility.getAppHexColor("lightBackground")
+            color: Theme.lightBackground
 
             function showStatus(msg, isGood) {
                 footerText.text = msg
-                color = Utility.getAppHexColor(isGood ? "lightAccent" : "red")
+                color = (isGood ? Theme.lightAccent : Theme.red)
                 statusTimer.restart()
             }
 
@@ -788,7 +790,7 @@ ApplicationWindow {
                 interval: 1600
                 onTriggered: {
                     footerText.text = appWindow.footerName()
-                    footer.color = Utility.getAppHexColor("lightBackground")
+                    footer.color = Theme.lightBackground
                 }
             }
 
@@ -819,7 +821,7 @@ ApplicationWindow {
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
                     text: ZelkIf.portName
-                    color: Utility.getAppHexColor("lightText")
+                    color: Theme.lightText
                 }
 
                 ToolButton {
@@ -840,7 +842,7 @@ ApplicationWindow {
         width: Math.min(appWindow.width * 0.7, 320)
         height: appWindow.height
         interactive: !connScreen.opened
-        Material.background: Utility.getAppHexColor("normalBackground")
+        Material.background: Theme.normalBackground
 
         ColumnLayout {
             anchors.fill: parent
@@ -859,7 +861,7 @@ ApplicationWindow {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: 10
                 text: Qt.application.name + " " + appWindow.versionText
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
             }
 
             Button {
@@ -947,7 +949,7 @@ ApplicationWindow {
         width: Math.min(appWindow.width * 0.7, 320)
         height: appWindow.height
         interactive: !connScreen.opened
-        Material.background: Utility.getAppHexColor("normalBackground")
+        Material.background: Theme.normalBackground
 
         onAboutToShow: {
             var can = canHolder.ensure()
@@ -1061,7 +1063,7 @@ ApplicationWindow {
                 wrapMode: Text.Wrap
                 textFormat: msgDialog.format === "markdown" ? Text.MarkdownText
                           : (msgDialog.format === "rich" ? Text.RichText : Text.AutoText)
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 onLinkActivated: Qt.openUrlExternally(link)
             }
         }
@@ -1093,7 +1095,7 @@ ApplicationWindow {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                color: Utility.getAppHexColor("lightText")
+                color: Theme.lightText
                 text: qsTr("The hardware you are connecting to contains code that will alter the user interface of ZELK Tool. This code has not been verified, and could potentially be harmful. Do you want to load it?")
             }
             CheckBox {

@@ -5,6 +5,7 @@
 #include "mobile/demodevice.h"
 #include "mobile/paramtracker.h"
 #include "mobile/terminalbuffer.h"
+#include "mobile/themecolors.h"
 #include "mobile/uiitems.h"
 #include "scripting/deviceconfinement.h"
 #include "scripting/devicesession.h"
@@ -74,6 +75,8 @@ void registerUiSingletons()
     qmlRegisterUncreatableType<ParamTracker>("Drommel.zelk.paramtracker", 1, 0, "ParamTracker",
                                              QStringLiteral("Use ParamTrackers.of(set)"));
     qmlRegisterType<HubPinger>("Drommel.zelk.hubpinger", 1, 0, "HubPinger");
+    qmlRegisterSingletonType<ThemeColors>("Drommel.zelk.themecolors", 1, 0, "ThemeColors",
+                                          [](QQmlEngine *, QJSEngine *) -> QObject * { return new ThemeColors(); });
 }
 
 QmlUi::QmlUi(QObject *parent) : QObject(parent), m_demo(new DemoDevice(this)) { }
