@@ -55,6 +55,10 @@ void FwUploadJob::fail(JobResult::Code code, const QString &status)
     stopWaiting();
     report(status, -1.0, false);
     finish(code, status);
+    // The step before the erase (the backup) stops with the upload, which has its result by now.
+    if (m_before && m_before->isRunning()) {
+        m_before->cancel();
+    }
 }
 
 void FwUploadJob::dialog(const QString &title, const QString &text)
@@ -451,10 +455,6 @@ void FwUploadJob::linkChanged()
         return;
     }
     qCWarning(lcSession) << "Link lost during the firmware upload";
-    stopWaiting();
-    if (m_before && m_before->isRunning()) {
-        m_before->cancel();
-    }
     dialog(tr("Firmware Upload"),
            tr("The connection to the ZELK was lost during the upload. It keeps the firmware it has until a whole "
               "image has arrived: connect again and repeat the upload."));

@@ -1,8 +1,8 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-// The indeterminate progress dialog shown while a blocking operation runs; its owner opens it, starts the
-// operation from a zero-interval timer (so that the dialog is drawn first) and closes it afterwards.
+// The progress dialog shown while an operation runs: a job it follows (follow()), or a blocking function
+// it starts from a zero-interval timer once the dialog is drawn and closes afterwards (run()).
 Dialog {
     id: busy
     property alias text: label.text
@@ -11,6 +11,8 @@ Dialog {
     property real progress: -1
     // Shown while the operation runs when set: a function that asks it to stop.
     property var cancel: null
+    // What follow() calls when its job ends.
+    property var followEnded: null
 
     // Shows the dialog, then runs job() once the dialog is on screen, then closes it.
     function run(fn) {
@@ -27,28 +29,27 @@ Dialog {
             return
         progress = j.progress > 0 ? j.progress : -1
         cancel = function () { j.cancel() }
-        followed.ended = ended || null
+        followEnded = ended || null
         followed.target = j
         open()
         if (j.done)
-            followed.end(j.result)
+            endFollow(j.result)
+    }
+    function endFollow(result) {
+        var fn = followEnded
+        followed.target = null
+        followEnded = null
+        cancel = null
+        close()
+        if (fn)
+            fn(result)
     }
 
     Connections {
         id: followed
         target: null
-        property var ended: null
-        function end(result) {
-            var fn = ended
-            target = null
-            ended = null
-            busy.cancel = null
-            busy.close()
-            if (fn)
-                fn(result)
-        }
         function onProgressChanged(p) { busy.progress = p }
-        function onFinished(result) { end(result) }
+        function onFinished(result) { busy.endFollow(result) }
     }
 
     Timer {

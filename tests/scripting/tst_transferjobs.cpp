@@ -8,6 +8,7 @@
 #include "app/configbackuprunner.h"
 #include "app/configbackupstore.h"
 #include "app/fwupload.h"
+#include "firmware/fwbackupjob.h"
 #include "protocol/commands.h"
 #include "scripting/codeloader.h"
 #include "simulator/simbus.h"
@@ -27,7 +28,7 @@ constexpr int kWaitMs = 20000;
 // Long enough for replies that were on their way when a job ended to arrive.
 constexpr int kSettleMs = 600;
 
-enum class Kind { Backup, Restore, Upload, Script };
+enum class Kind { Backup, Restore, Upload, UploadAfterBackup, Script };
 
 QByteArray image(int size)
 {
@@ -75,6 +76,11 @@ struct Rig
             return zelk->backupRunner()->startRestore(true);
         case Kind::Upload:
             return zelk->fwUploader()->start(image(40000), false, false, false, false);
+        case Kind::UploadAfterBackup:
+            // The configurations are backed up first, as before an update from the firmware page.
+            return zelk->fwUploader()->start(image(40000), false, false, false, false, [this]() -> Job * {
+                return new FwBackupJob(zelk.get(), true, FwBackupJob::OnFailure::GoAhead, zelk.get());
+            });
         case Kind::Script: {
             // A script of many small definitions: an image of a few dozen chunks.
             QFile f(dir.filePath(QStringLiteral("long.lisp")));
@@ -105,6 +111,7 @@ void addKinds()
     QTest::newRow("backup") << int(Kind::Backup);
     QTest::newRow("restore") << int(Kind::Restore);
     QTest::newRow("upload") << int(Kind::Upload);
+    QTest::newRow("upload after backup") << int(Kind::UploadAfterBackup);
     QTest::newRow("script") << int(Kind::Script);
 }
 } // namespace
@@ -162,7 +169,8 @@ void TestTransferJobs::linkLostEndsOnce()
 
     QCOMPARE(finished.size(), 1);
     QCOMPARE(job->result().code, JobResult::Disconnected);
-    const QString text = Kind(kind) == Kind::Upload   ? QStringLiteral("Connection lost")
+    const bool upload = Kind(kind) == Kind::Upload || Kind(kind) == Kind::UploadAfterBackup;
+    const QString text = upload                       ? QStringLiteral("Connection lost")
                          : Kind(kind) == Kind::Script ? QStringLiteral("Not Connected")
                                                       : QStringLiteral("The ZELK must be connected to perform this "
                                                                        "operation.");
@@ -214,7 +222,7 @@ void TestTransferJobs::cancelEndsOnceAndLateReplyChangesNothing()
     QVERIFY(rig.dialogs.isEmpty());
     QVERIFY(!rig.zelk->commands()->getSendCan());
     QVERIFY(!rig.zelk->isIgnoringCanChanges());
-    if (Kind(kind) == Kind::Upload) {
+    if (Kind(kind) == Kind::Upload || Kind(kind) == Kind::UploadAfterBackup) {
         QCOMPARE(rig.zelk->getFwUploadStatus(), QStringLiteral("Upload cancelled"));
         QCOMPARE(rig.zelk->getFwUploadProgress(), -1.0);
     }
