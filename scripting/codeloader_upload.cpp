@@ -28,13 +28,13 @@ QByteArray CodeLoader::buildImage(const QString &source, const QString &baseDir,
                                      [this](const QString &title, const QString &msg) { report(title, msg); });
 }
 
-bool CodeLoader::lispUploadFromPath(QString path, bool reduceLisp)
+Job *CodeLoader::startLispUploadFromPath(QString path, bool reduceLisp)
 {
     QByteArray bytes;
     QString error;
     if (!BoundedFile::read(path, ScriptImage::kMaxSourceFileBytes, &bytes, &error)) {
         report(tr("Upload Code"), error);
-        return false;
+        return nullptr;
     }
     const int end = bytes.indexOf('\0');
     if (end >= 0)
@@ -43,43 +43,35 @@ bool CodeLoader::lispUploadFromPath(QString path, bool reduceLisp)
 
     const QByteArray image = buildImage(QString::fromUtf8(bytes), baseDir, reduceLisp);
     if (image.isEmpty())
-        return false;
-    if (!lispErase(image.size() + kEraseMargin))
-        return false;
-    return uploadImage(image);
+        return nullptr;
+    if (!m_zelk)
+        return nullptr;
+    if (!m_zelk->isPortConnected()) {
+        report(tr("Erase old code"), tr("Not Connected"));
+        return nullptr;
+    }
+    CodeUploadJob *job = newJob();
+    if (!addImageUpload(job, image))
+        return nullptr;
+    job->start();
+    return job;
 }
 
-template <typename Signal>
-bool CodeLoader::writeChunks(const QByteArray &frame, void (Commands::*write)(QByteArray, unsigned int), Signal reply,
-                             bool withProgress)
+bool CodeLoader::lispUploadFromPath(QString path, bool reduceLisp)
 {
-    Commands *cmds = m_zelk->commands();
-    int offset = 0;
-    while (offset < frame.size()) {
-        if (withProgress && m_abort)
-            return false;
-        const QByteArray chunk = frame.mid(offset, kChunkSize);
-        bool ok = false;
-        for (int send = 0; send < kMaxSends && !ok; ++send) {
-            EventWait::waitFor(
-                cmds, reply, [&]() { (cmds->*write)(chunk, uint(offset)); },
-                [&](bool res, unsigned int replyOffset) {
-                    // One write is outstanding at a time, so the reply is this chunk's. Devices differ in
-                    // the offset they report (the chunk's, where the next one starts, or none at all).
-                    if (replyOffset != uint(offset))
-                        qCDebug(lcScripting)
-                            << "Write reply reports offset" << replyOffset << "for the chunk at" << offset;
-                    ok = res;
-                    return EventWait::Verdict::Accept;
-                },
-                kWriteTimeoutMs);
-        }
-        if (!ok)
-            return false;
-        offset += chunk.size();
-        if (withProgress)
-            emit lispUploadProgress(offset, frame.size());
+    Job *job = startLispUploadFromPath(path, reduceLisp);
+    return job && job->waitForResult().ok();
+}
+
+bool CodeLoader::addImageUpload(CodeUploadJob *job, const QByteArray &image)
+{
+    const QByteArray frame = ScriptImage::uploadFrame(image);
+    if (frame.size() > ScriptImage::maxFrameSize(m_zelk->getLastFwRxParams().hwType)) {
+        report(tr("Upload Code"), tr("Not enough space"));
+        return false;
     }
+    job->addErase(CodeUploadJob::Area::Code, image.size() + kEraseMargin);
+    job->addWrite(CodeUploadJob::Area::Code, frame, tr("Upload Code"), tr("Write failed"));
     return true;
 }
 
@@ -93,14 +85,12 @@ bool CodeLoader::uploadImage(const QByteArray &image)
         return false;
     }
     m_abort = false;
-    const bool written = writeChunks(frame, &Commands::lispWriteCode, &Commands::lispWriteCodeRx, true);
-    const bool aborted = m_abort;
-    if (!written && !aborted) {
-        report(tr("Upload Code"), tr("Write failed"));
+    CodeUploadJob *job = newJob();
+    job->addWrite(CodeUploadJob::Area::Code, frame, tr("Upload Code"), tr("Write failed"));
+    if (!run(job))
         return false;
-    }
     emit lispUploadProgress(frame.size(), frame.size());
-    return written;
+    return true;
 }
 
 bool CodeLoader::uploadQml(const QByteArray &prepared, bool fullscreen)
@@ -112,11 +102,9 @@ bool CodeLoader::uploadQml(const QByteArray &prepared, bool fullscreen)
         report(tr("Upload Qml"), tr("Not enough space"));
         return false;
     }
-    if (!writeChunks(frame, &Commands::qmlUiWrite, &Commands::writeQmluiResReceived, false)) {
-        report(tr("Upload Qml"), tr("Qml write failed"));
-        return false;
-    }
-    return true;
+    CodeUploadJob *job = newJob();
+    job->addWrite(CodeUploadJob::Area::Qml, frame, tr("Upload Qml"), tr("Qml write failed"));
+    return run(job);
 }
 
 bool CodeLoader::readImage(QByteArray *image)

@@ -129,11 +129,6 @@ void SetupJob::endWait()
     m_waitTimer->stop();
     m_onTimeout = nullptr;
     disconnect(m_replyConn);
-    if (m_fwHandlerDetached) {
-        m_fwHandlerDetached = false;
-        if (m_zelk)
-            m_zelk->attachFwVersionHandler();
-    }
 }
 
 void SetupJob::pause(int ms, const Step &then)
@@ -160,16 +155,10 @@ void SetupJob::requestFwVersion(const std::function<void(bool, const FW_RX_PARAM
 {
     auto params = std::make_shared<FW_RX_PARAMS>();
     Commands *c = commands();
-    // The reply must not start a new handshake of the session.
+    // The session's handshake takes a version reply only while it waits for its own request.
     exchange(
-        c, &Commands::fwVersionReceived,
-        [this, c]() {
-            m_zelk->detachFwVersionHandler();
-            m_fwHandlerDetached = true;
-            c->getFwVersion();
-        },
-        [params](const FW_RX_PARAMS &p) { *params = p; }, kFwVersionTimeoutMs,
-        [params, done](bool got) { done(got, got ? *params : FW_RX_PARAMS()); });
+        c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [params](const FW_RX_PARAMS &p) { *params = p; },
+        kFwVersionTimeoutMs, [params, done](bool got) { done(got, got ? *params : FW_RX_PARAMS()); });
 }
 
 void SetupJob::checkFirmware(const Done &done)
