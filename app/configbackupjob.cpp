@@ -5,6 +5,7 @@
 #include "app/pendingreply.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
+#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
 #include "wire/uuidtext.h"
 
@@ -79,7 +80,7 @@ void ConfigBackupJob::begin()
             m_pending->drop();
             scanned(isTimeout ? QVector<int>() : devs);
         },
-        ZelkInterface::kScanCanGuardMs, [this]() { scanned({}); });
+        CanScanJob::kGuardMs, [this]() { scanned({}); });
     sendAddressed([c]() { c->pingCan(); });
 }
 
