@@ -5,7 +5,6 @@
 #include "app/pendingreply.h"
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
-#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
 #include "wire/uuidtext.h"
 
@@ -80,7 +79,7 @@ void ConfigBackupJob::begin()
             m_pending->drop();
             scanned(isTimeout ? QVector<int>() : devs);
         },
-        CanScanJob::kGuardMs, [this]() { scanned({}); });
+        ZelkInterface::kScanCanGuardMs, [this]() { scanned({}); });
     sendAddressed([c]() { c->pingCan(); });
 }
 

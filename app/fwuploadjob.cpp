@@ -4,7 +4,6 @@
 #include "app/fwupload.h"
 #include "app/pendingreply.h"
 #include "app/zelkinterface.h"
-#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
 #include "wire/heatshrink.h"
 #include "wire/lzo.h"
@@ -153,7 +152,7 @@ void FwUploadJob::connectedVersion(const FW_RX_PARAMS &connected)
             m_canIds = isTimeout ? QVector<int>() : devs;
             checkNextCanDevice();
         },
-        CanScanJob::kGuardMs,
+        ZelkInterface::kScanCanGuardMs,
         [this]() {
             m_canIds.clear();
             checkNextCanDevice();

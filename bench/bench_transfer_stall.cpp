@@ -8,7 +8,7 @@
 //   handler as the interface did before its jobs: the handler returns when both are done.
 // - "Jobs": the backup job and then the upload job, started from a handler that returns at once.
 
-#include "sessionresponder.h"
+#include "tests/app/sessionresponder.h"
 #include "tests/common/firmwareimages.h"
 
 #include "app/configbackuprunner.h"

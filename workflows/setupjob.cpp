@@ -2,7 +2,6 @@
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
-#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
 #include "protocol/devicetarget.h"
 #include "workflows/setupsteps.h"
@@ -212,7 +211,7 @@ void SetupJob::scanMotorControllers(const std::function<void(const QVector<int> 
             if (!isTimeout)
                 *found = devs;
         },
-        CanScanJob::kGuardMs, [this, found, done](bool) { scanNext(*found, 0, {}, done); });
+        ZelkInterface::kScanCanGuardMs, [this, found, done](bool) { scanNext(*found, 0, {}, done); });
 }
 
 void SetupJob::scanNext(const QVector<int> &found, int index, const QVector<int> &kept,

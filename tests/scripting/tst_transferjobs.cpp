@@ -2,7 +2,7 @@
 // they run: the link goes away, the user cancels with a reply still on its way, a second job is asked for
 // the same device. Each job ends once, with its code and text, and nothing is sent or stored after that.
 
-#include "sessionresponder.h"
+#include "app/sessionresponder.h"
 
 #include "app/configbackupjob.h"
 #include "app/configbackuprunner.h"
