@@ -3,23 +3,19 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <utility>
-
-#include "app/fwuploadjob.h"
 
 #include "wire/datatypes.h"
 
 class Commands;
 class ZelkInterface;
 
-// The firmware and boot loader uploads of the session. Each upload is an FwUploadJob the interface starts
-// and binds to; the session's upload status (fwUploadStatus, getFwUploadStatus, getFwUploadProgress) follows
-// the current job. The blocking upload() waits on the same job, for device pages and the command-line
-// tool's top level. One upload runs at a time: another, or one while a configuration backup runs, ends Busy.
-// Reachable from QML as ZelkIf.upload.
+// The firmware and boot loader upload of the session: CAN checks, erase, size regimes and compression,
+// the image header, chunked writes with retries, and the jump to the boot loader. The session owns one
+// and forwards its invokables and status signal to it. Every wait is a nested event loop, so cancel()
+// from a user-interface handler takes effect before the next chunk. Reachable from QML as ZelkIf.upload.
 class FwUpload : public QObject
 {
     Q_OBJECT
@@ -58,39 +54,44 @@ public:
     static constexpr quint32 kBootloaderOffsetBms = 0x1E000;
     static constexpr quint32 kBootloaderOffsetCustom = 0xE000;
 
-    static constexpr int kFwVersionTimeoutMs = 4000;
+    // Figures of the last upload, for the command-line tool.
+    struct Stats
+    {
+        qint64 bytes = 0; // bytes of the image sent as the device stores them (header included)
+        int chunks = 0; // chunks written (raw or LZO)
+        int skipped = 0; // all-0xFF chunks not sent
+        int lzoChunks = 0; // chunks written LZO-compressed
+        bool heatshrink = false;
+        double seconds = 0; // from the start of the erase to the last acknowledged chunk
+    };
 
-    using Stats = FwUploadJob::Stats;
-    using BeforeErase = FwUploadJob::BeforeErase;
+    // Runs once every check has passed (size, CAN bus), just before the device's buffer is erased; the
+    // upload stops when it returns false. The backup before a firmware update runs here, so that an upload
+    // that is refused takes none.
+    using BeforeErase = std::function<bool()>;
 
     FwUpload(ZelkInterface *session, Commands *commands);
 
-    // Starts an upload and returns its job, which stays until the next upload starts.
-    FwUploadJob *start(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect,
-                       const BeforeErase &beforeErase = BeforeErase());
-    // The same, waiting for the job's end; true when it ended Ok.
     bool upload(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect,
                 const BeforeErase &beforeErase = BeforeErase());
-    // The same for device pages: waits until the upload has ended.
+    // The same for QML: blocks in nested event loops until the upload has returned.
     Q_INVOKABLE bool uploadImage(QByteArray data, bool isBootloader, bool fwdCan, bool useLzo, bool autoDisconnect)
     {
         return upload(std::move(data), isBootloader, fwdCan, useLzo, autoDisconnect);
     }
-    // Cancels the running upload.
-    Q_INVOKABLE void cancel();
-    bool isRunning() const { return m_job && m_job->isRunning(); }
-    FwUploadJob *currentJob() const { return m_job; }
+    // Cancels the running upload before its next chunk.
+    Q_INVOKABLE void cancel() { m_cancel = true; }
 
-    double progress() const { return m_job ? m_job->uploadProgress() : -1.0; }
-    QString status() const { return m_job ? m_job->uploadStatus() : QStringLiteral("FW Upload Status"); }
-    bool isBootloader() const { return m_job && m_job->isBootloader(); }
+    double progress() const { return m_progress; }
+    QString status() const { return m_status; }
+    bool isBootloader() const { return m_isBootloader; }
     // Bytes of the current (or last) upload the device has acknowledged or that were skipped as blank,
     // out of the bytes it sends (header included); both 0 before the first chunk.
-    qint64 bytesDone() const { return m_job ? m_job->bytesDone() : 0; }
-    qint64 bytesTotal() const { return m_job ? m_job->bytesTotal() : 0; }
-    double bytesDoneValue() const { return double(bytesDone()); }
-    double bytesTotalValue() const { return double(bytesTotal()); }
-    Stats lastStats() const { return m_job ? m_job->stats() : Stats(); }
+    qint64 bytesDone() const { return m_bytesDone; }
+    qint64 bytesTotal() const { return m_bytesTotal; }
+    double bytesDoneValue() const { return double(m_bytesDone); }
+    double bytesTotalValue() const { return double(m_bytesTotal); }
+    Stats lastStats() const { return m_stats; }
 
     // The image inside `data`: an input that carries a valid 6-byte header loses it, and its payload is
     // decompressed when marked 0xCC (at most kMaxImageSize + 1 bytes are produced).
@@ -103,7 +104,26 @@ signals:
     void statusChanged(const QString &status, double progress, bool isOngoing);
 
 private:
+    enum class WriteResult { Ok, Refused, Unanswered };
+
+    void setStatus(const QString &status, double progress, bool isOngoing);
+    void fail(const QString &status);
+    void dialog(const QString &title, const QString &text);
+    bool checkCanBus(const FW_RX_PARAMS &connected);
+    bool canCheckFailed(const QString &text);
+    bool erase(bool isBootloader, bool fwdCan, quint32 size, const FW_RX_PARAMS &dev);
+    WriteResult writeOnce(const std::function<void()> &send, bool lzo, quint32 offset, int size);
+    bool sendChunks(const QByteArray &image, quint32 startOffset, bool fwdCan, bool lzoAllowed, const FW_RX_PARAMS &dev,
+                    int imageSize);
+
     ZelkInterface *m_session;
     Commands *m_commands;
-    QPointer<FwUploadJob> m_job;
+    QString m_status = QStringLiteral("FW Upload Status");
+    double m_progress = -1.0;
+    bool m_cancel = false;
+    bool m_running = false;
+    bool m_isBootloader = false;
+    qint64 m_bytesDone = 0;
+    qint64 m_bytesTotal = 0;
+    Stats m_stats;
 };

@@ -27,7 +27,6 @@
 #include "app/userpreferences.h"
 #include "config/compresseddata.h"
 #include "wire/datatypes.h"
-#include "wire/job.h"
 
 class BleUart;
 class CanScanJob;
@@ -317,12 +316,6 @@ public:
     /// Writes one backup of confBackupHistory() (by its id) back to its device: the connected one or,
     /// with `can`, one on its CAN bus. The automatic backups before firmware updates live only there.
     Q_INVOKABLE bool confRestoreHistoryEntry(const QString &id, bool can, bool clamp = false);
-    /// The three above as jobs the interface binds to (progress, status, cancel(), finished(result)) instead
-    /// of waiting. The session owns each job until the next one starts; confStartRestoreHistoryEntry gives
-    /// null (after its dialog) when there is no backup with that id.
-    Q_INVOKABLE Job *confStartBackup(bool can, const QString &name);
-    Q_INVOKABLE Job *confStartRestore(bool can, bool clamp);
-    Q_INVOKABLE Job *confStartRestoreHistoryEntry(const QString &id, bool can, bool clamp);
     /// Loads a backup into the local motor and application sets; nothing is written to a device.
     Q_INVOKABLE bool confLoadBackup(const QString &uuid);
     Q_INVOKABLE QStringList confListBackups() const;

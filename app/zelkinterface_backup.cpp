@@ -2,9 +2,7 @@
 
 #include "app/zelkinterface.h"
 
-#include "app/configbackuprunner.h"
 #include "app/configbackups.h"
-#include "app/configbackupstore.h"
 
 bool ZelkInterface::confStoreBackup(bool can, const QString &name) { return m_backupService->backup(can, name); }
 bool ZelkInterface::confStoreBackup(bool can) { return m_backupService->backup(can); }
@@ -14,30 +12,6 @@ bool ZelkInterface::confRestoreBackup(bool can, bool clamp) { return m_backupSer
 bool ZelkInterface::confRestoreHistoryEntry(const QString &id, bool can, bool clamp)
 {
     return m_backupService->restoreEntry(id, can, clamp);
-}
-
-Job *ZelkInterface::confStartBackup(bool can, const QString &name)
-{
-    return m_backupService->runner()->startBackup(can, name);
-}
-
-Job *ZelkInterface::confStartRestore(bool can, bool clamp)
-{
-    ConfigBackupRunner *runner = m_backupService->runner();
-    runner->setOutOfRange(clamp ? ConfigBackupRunner::OutOfRange::Clamp : ConfigBackupRunner::OutOfRange::Refuse);
-    return runner->startRestore(can);
-}
-
-Job *ZelkInterface::confStartRestoreHistoryEntry(const QString &id, bool can, bool clamp)
-{
-    ConfigBackup entry;
-    if (!m_backupService->store()->find(id, &entry)) {
-        emitMessageDialog(tr("Restore Configuration"), tr("There is no backup with the id %1.").arg(id), false);
-        return nullptr;
-    }
-    ConfigBackupRunner *runner = m_backupService->runner();
-    runner->setOutOfRange(clamp ? ConfigBackupRunner::OutOfRange::Clamp : ConfigBackupRunner::OutOfRange::Refuse);
-    return runner->startRestore(can, {entry});
 }
 
 bool ZelkInterface::confLoadBackup(const QString &uuid) { return m_backupService->load(uuid); }

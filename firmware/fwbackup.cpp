@@ -1,15 +1,37 @@
 #include "firmware/fwbackup.h"
 
-#include "firmware/fwbackupjob.h"
+#include "app/configbackuprunner.h"
+#include "app/zelkinterface.h"
 #include "firmware/fwreturnwatch.h"
+#include "wire/datatypes.h"
 
 QString FwBackup::backupName() { return tr("Before firmware update"); }
 
 FwBackup::Result FwBackup::backup(ZelkInterface *zelk, bool allCan)
 {
-    FwBackupJob job(zelk, allCan, FwBackupJob::OnFailure::Stop);
-    job.waitForResult();
-    return job.backup();
+    Result res;
+    if (!zelk || !zelk->isPortConnected()) {
+        res.error = tr("the device is not connected");
+        return res;
+    }
+    if (zelk->getLastFwRxParams().hwType != HW_TYPE_ZELK) {
+        // A battery management system or another module keeps no motor or application configuration.
+        res.ok = true;
+        return res;
+    }
+    if (!zelk->getFwSupportsConfiguration()) {
+        res.error = tr("the configurations of this firmware cannot be read by this version");
+        return res;
+    }
+    ConfigBackupRunner *runner = zelk->backupRunner();
+    if (!runner->backup(allCan, backupName(), ConfigBackupRunner::Kind::Automatic)) {
+        res.error = tr("a device did not send its configuration");
+        return res;
+    }
+    res.uuids = runner->backedUp();
+    res.ids = runner->backedUpIds();
+    res.ok = true;
+    return res;
 }
 
 bool FwBackup::waitForDevice(ZelkInterface *zelk, int timeoutMs) { return FwReturnWatch::wait(zelk, timeoutMs); }

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-#include <memory>
 
 #include "app/fwarchive.h"
 #include "app/fwhardwaretable.h"
@@ -12,7 +11,6 @@
 #include "app/zelkinterface.h"
 #include "firmware/firmwarelogging.h"
 #include "firmware/fwbackup.h"
-#include "firmware/fwbackupjob.h"
 #include "firmware/fwfile.h"
 #include "firmware/fwreturnwatch.h"
 
@@ -155,66 +153,46 @@ QVariantMap FwHelper::getArchiveFirmwares(QString fwPath, FW_RX_PARAMS params)
     return res;
 }
 
-FwUploadJob *FwHelper::startUpload(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName,
-                                   bool fwdCan, bool autoDisconnect)
+bool FwHelper::uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName, bool fwdCan,
+                                bool autoDisconnect)
 {
     if (!zelk) {
-        return nullptr;
+        return false;
     }
     const FwFile::Result file = FwFile::read(filename, checkName);
     if (!file.ok) {
         if (!file.errorText.isEmpty()) {
             zelk->emitMessageDialog(tr("Upload Error"), file.errorText, false, false);
         }
-        return nullptr;
+        return false;
     }
     // A firmware that resets the configuration would otherwise lose the device's set-up: every device
     // the upload goes to is backed up into the backup history, once the upload's checks have passed. The
     // upload goes ahead without a backup (the user is told) when the configuration cannot be read.
-    const auto backup = std::make_shared<FwBackup::Result>();
+    FwBackup::Result backup;
     FwUpload::BeforeErase backUp;
     if (!isBootloader && m_backupBeforeUpload) {
-        const QPointer<ZelkInterface> session(zelk);
-        backUp = [this, backup, session, fwdCan]() -> Job * {
-            auto *job = new FwBackupJob(session, fwdCan, FwBackupJob::OnFailure::GoAhead, this);
-            connect(job, &Job::finished, this, [backup, session, job](const JobResult &res) {
-                *backup = job->backup();
-                if (res.ok() && !backup->ok && session) {
-                    session->emitStatusMessage(tr("No configuration backup: %1").arg(backup->error), false);
-                }
-                job->deleteLater();
-            });
-            return job;
+        backUp = [&backup, zelk, fwdCan]() {
+            backup = FwBackup::backup(zelk, fwdCan);
+            if (!backup.ok) {
+                zelk->emitStatusMessage(tr("No configuration backup: %1").arg(backup.error), false);
+            }
+            return true;
         };
     }
     if (!isBootloader) {
         setNotes(QString(), QString(), false);
     }
-    const QPointer<ZelkInterface> session(zelk);
-    FwUploadJob *job = zelk->fwUploader()->start(file.image, isBootloader, fwdCan, true, autoDisconnect, backUp);
-    const auto ended = [this, backup, session](const JobResult &res) {
-        if (!backup->uuids.isEmpty()) {
-            setNotes(tr("Before the update, the configuration of %1 was backed up as \"%2\" in the backup history.")
-                         .arg(backup->uuids.join(QStringLiteral(", ")), FwBackup::backupName()),
-                     QString(), res.ok());
-        }
-        if (res.ok() && !backup->uuids.isEmpty() && session) {
-            adviseWhenBack(session, *backup);
-        }
-    };
-    if (job->isDone()) {
-        ended(job->result());
-    } else {
-        connect(job, &Job::finished, this, ended);
+    const bool res = zelk->fwUploader()->upload(file.image, isBootloader, fwdCan, true, autoDisconnect, backUp);
+    if (!backup.uuids.isEmpty()) {
+        setNotes(tr("Before the update, the configuration of %1 was backed up as \"%2\" in the backup history.")
+                     .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName()),
+                 QString(), res);
     }
-    return job;
-}
-
-bool FwHelper::uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName, bool fwdCan,
-                                bool autoDisconnect)
-{
-    FwUploadJob *job = startUpload(filename, zelk, isBootloader, checkName, fwdCan, autoDisconnect);
-    return job && job->waitForResult().ok();
+    if (res && !backup.uuids.isEmpty()) {
+        adviseWhenBack(zelk, backup);
+    }
+    return res;
 }
 
 void FwHelper::adviseWhenBack(ZelkInterface *zelk, const FwBackup::Result &backup)
@@ -223,18 +201,17 @@ void FwHelper::adviseWhenBack(ZelkInterface *zelk, const FwBackup::Result &backu
     // again; the upload's caller gets its result now and the advice comes when the device is back.
     const QPointer<ZelkInterface> session(zelk);
     const int timeoutMs = m_deviceReturnTimeoutMs;
-    auto *watch = new FwReturnWatch(zelk, this);
-    connect(watch, &Job::finished, this, [this, watch, session, backup, timeoutMs](const JobResult &res) {
+    auto *watch = new FwReturnWatch(zelk, timeoutMs, this);
+    connect(watch, &FwReturnWatch::finished, this, [this, watch, session, backup, timeoutMs](bool back) {
         watch->deleteLater();
         if (!session) {
             return;
         }
-        const bool back = res.ok();
         const QString advice = back ? FwBackup::restoreAdvice(backup) : FwBackup::notBackText(backup, timeoutMs);
         setNotes(m_backupText, advice, false);
         session->emitMessageDialog(tr("Firmware Update"), advice, back, false);
     });
-    watch->start(timeoutMs);
+    watch->start();
 }
 
 void FwHelper::setNotes(const QString &backup, const QString &advice, bool waiting)
@@ -257,40 +234,16 @@ bool FwHelper::uploadFirmwareSingleShotTimer(QString filename, ZelkInterface *ze
                                              bool fwdCan, QString BLfilename)
 {
     const QPointer<ZelkInterface> session(zelk);
-    // The caller's handler returns before anything is reported.
     QTimer::singleShot(kDeferredUploadDelayMs, this, [=]() {
-        const auto report = [this, isBootloader](bool res) { emit fwUploadRes(res, isBootloader); };
-        const auto uploadMain = [=]() {
-            qCInfo(lcFirmware) << "Uploading" << filename;
-            FwUploadJob *job = startUpload(filename, session, isBootloader, isIncluded, fwdCan, true);
-            if (!job) {
-                report(false);
-            } else if (job->isDone()) {
-                report(job->result().ok());
-            } else {
-                connect(job, &Job::finished, this, [report](const JobResult &res) { report(res.ok()); });
-            }
-        };
-        if (BLfilename.isEmpty()) {
-            uploadMain();
-            return;
-        }
-        qCInfo(lcFirmware) << "Uploading" << BLfilename;
-        FwUploadJob *loader = startUpload(BLfilename, session, true, isIncluded, fwdCan, true);
-        const auto loaderEnded = [report, uploadMain](const JobResult &res) {
-            if (res.ok()) {
-                uploadMain();
-            } else {
-                report(false);
-            }
-        };
-        if (!loader) {
-            report(false);
-        } else if (loader->isDone()) {
-            loaderEnded(loader->result());
+        qCInfo(lcFirmware) << "Uploading" << filename;
+        bool res = false;
+        if (!BLfilename.isEmpty()) {
+            res = uploadFirmwareV2(BLfilename, session, true, isIncluded, fwdCan, true)
+                  && uploadFirmwareV2(filename, session, isBootloader, isIncluded, fwdCan, true);
         } else {
-            connect(loader, &Job::finished, this, loaderEnded);
+            res = uploadFirmwareV2(filename, session, isBootloader, isIncluded, fwdCan, true);
         }
+        emit fwUploadRes(res, isBootloader);
     });
     return true;
 }

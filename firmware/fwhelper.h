@@ -7,7 +7,6 @@
 #include "firmware/fwbackup.h"
 #include "wire/datatypes.h"
 
-class FwUploadJob;
 class ZelkInterface;
 
 // Service object of the firmware page: which built-in or archived images and boot loaders fit the
@@ -32,7 +31,7 @@ public:
     static constexpr const char *kBootloadersRoot = "://res/bootloaders";
     static constexpr const char *kBootloadersBmsRoot = "://res/bootloaders_bms";
     static constexpr const char *kBootloadersStm32g431Root = "://res/bootloaders_custom_module/stm32g431";
-    // Lets the user interface return from its handler before the upload reports anything.
+    // Lets the user interface return from its handler before the blocking upload starts.
     static constexpr int kDeferredUploadDelayMs = 10;
 
     explicit FwHelper(QObject *parent = nullptr);
@@ -49,17 +48,13 @@ public:
     /// Images for the device in one archive version ("HW <entry>: <file>" -> path).
     Q_INVOKABLE QVariantMap getArchiveFirmwares(QString fwPath, FW_RX_PARAMS params);
 
-    /// Reads and checks one file and starts its upload (after the configuration backup for a main
-    /// firmware); nullptr after the error dialog when the file is refused. The job belongs to the session.
-    FwUploadJob *startUpload(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName, bool fwdCan,
-                             bool autoDisconnect);
-    /// The same, waiting for the upload's end (for device pages and tools).
+    /// Reads, checks and uploads one file; blocks until the upload has returned.
     Q_INVOKABLE bool uploadFirmwareV2(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName,
                                       bool fwdCan, bool autoDisconnect);
     Q_INVOKABLE bool uploadFirmware(QString filename, ZelkInterface *zelk, bool isBootloader, bool checkName,
                                     bool fwdCan);
     /// Starts the upload (after a boot loader when BLfilename is set) from the event loop; reports through
-    /// fwUploadRes once it ended. Always true.
+    /// fwUploadRes. Always true.
     Q_INVOKABLE bool uploadFirmwareSingleShotTimer(QString filename, ZelkInterface *zelk, bool isBootloader,
                                                    bool isIncluded, bool fwdCan, QString BLfilename);
 

@@ -1,19 +1,16 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QTimer>
 
-#include "wire/job.h"
-
-class PendingReply;
 class ZelkInterface;
 
 // Watches for a device to come back after a firmware update: connected (again, after an automatic
 // disconnect) with its firmware read, and answering a firmware-version request once the new firmware
-// runs. Started with start(timeoutMs), it ends Ok when the device is back, TimedOut when timeoutMs pass
-// first and Disconnected when the session goes away. Nothing waits while the device is away; a check asks
-// the device and waits for its reply from the event loop, at most kPingTimeoutMs.
-class FwReturnWatch : public Job
+// runs. Reports once through finished(), with false when timeoutMs pass first or the session goes away.
+// Nothing blocks while the device is away; a check that asks the device waits at most kPingTimeoutMs.
+class FwReturnWatch : public QObject
 {
     Q_OBJECT
 
@@ -21,21 +18,26 @@ public:
     static constexpr int kCheckEveryMs = 1000;
     static constexpr int kPingTimeoutMs = 1000;
 
-    explicit FwReturnWatch(ZelkInterface *zelk, QObject *parent = nullptr);
-    ~FwReturnWatch() override;
+    FwReturnWatch(ZelkInterface *zelk, int timeoutMs, QObject *parent = nullptr);
+
+    // Checks at once and then whenever the session's firmware state changes or kCheckEveryMs pass.
+    void start();
+    bool isFinished() const { return m_finished; }
 
     // Starts a watch and waits for its outcome while events keep running; true when the device came back.
-    // For the command-line tool's top level.
     static bool wait(ZelkInterface *zelk, int timeoutMs);
 
-protected:
-    void begin() override;
-    void abort() override;
+signals:
+    void finished(bool back);
 
 private:
     void check();
+    void finish(bool back);
 
     QPointer<ZelkInterface> m_zelk;
+    int m_timeoutMs;
+    QTimer m_deadline;
     QTimer m_poll;
-    PendingReply *m_pending;
+    bool m_checking = false;
+    bool m_finished = false;
 };

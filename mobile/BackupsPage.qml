@@ -93,7 +93,7 @@ ZDialog {
                 .arg(onBus ? " " + qsTr("on the CAN bus") : "")
         backupConfirm.ask(qsTr("Restore this one"), text + unwrittenNote() + " " + qsTr("Continue?"), function () {
             busyDialog.text = qsTr("Restoring the configuration of %1").arg(e.uuid)
-            busyDialog.follow(ZelkIf.confStartRestoreHistoryEntry(e.id, onBus, false))
+            busyDialog.run(function () { ZelkIf.backups.restoreEntry(e.id, onBus, false) })
         })
     }
 

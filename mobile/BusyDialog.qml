@@ -1,8 +1,8 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-// The progress dialog shown while an operation runs: a job it follows (follow()), or a blocking function
-// it starts from a zero-interval timer once the dialog is drawn and closes afterwards (run()).
+// The indeterminate progress dialog shown while a blocking operation runs; its owner opens it, starts the
+// operation from a zero-interval timer (so that the dialog is drawn first) and closes it afterwards.
 ZDialog {
     id: busy
     property alias text: label.text
@@ -11,8 +11,28 @@ ZDialog {
     property real progress: -1
     // Shown while the operation runs when set: a function that asks it to stop.
     property var cancel: null
-    // What follow() calls when its job ends.
-    property var followEnded: null
+
+    // The device job the dialog follows (see follow()).
+    property var watched: null
+
+    // Shows the dialog while a device job runs: its progress, its status and a Cancel button; closes when
+    // the job ends.
+    function follow(j) {
+        watched = j
+        progress = Qt.binding(function () { return busy.watched ? busy.watched.progress : -1 })
+        text = Qt.binding(function () { return busy.watched ? busy.watched.status : "" })
+        cancel = function () { j.cancel() }
+        open()
+    }
+
+    Connections {
+        target: busy.watched
+        function onFinished() {
+            busy.watched = null
+            busy.cancel = null
+            busy.close()
+        }
+    }
 
     // Shows the dialog, then runs job() once the dialog is on screen, then closes it.
     function run(fn) {
@@ -20,37 +40,6 @@ ZDialog {
         progress = -1
         open()
         starter.restart()
-    }
-
-    // Shows the dialog while a job runs, with its progress and a cancel button, and closes it when the job
-    // ends; then calls ended(result) when given. A null job (refused before it started) shows nothing.
-    function follow(j, ended) {
-        if (!j)
-            return
-        progress = j.progress > 0 ? j.progress : -1
-        text = Qt.binding(function () { return followed.target ? followed.target.status : "" })
-        cancel = function () { j.cancel() }
-        followEnded = ended || null
-        followed.target = j
-        open()
-        if (j.done)
-            endFollow(j.result)
-    }
-    function endFollow(result) {
-        var fn = followEnded
-        followed.target = null
-        followEnded = null
-        cancel = null
-        close()
-        if (fn)
-            fn(result)
-    }
-
-    Connections {
-        id: followed
-        target: null
-        function onProgressChanged(p) { busy.progress = p }
-        function onFinished(result) { busy.endFollow(result) }
     }
 
     Timer {

@@ -95,18 +95,14 @@ ZDialog {
     function install(pkg) {
         busyDialog.title = qsTr("Processing...")
         busyDialog.text = qsTr("Installing %1").arg(pkg.name)
-        var ended = function (result) {
-            if (result.ok)
+        busyDialog.run(function () {
+            busyDialog.cancel = function () { codeLoader.abortDownloadUpload() }
+            if (codeLoader.installZelkPackage(pkg.compressedData))
                 pkgPage.message(qsTr("Install Package"), qsTr("Installation Done!"), true)
             else
                 pkgPage.message(qsTr("Install Package"), qsTr("Installation failed") + ". "
                                 + qsTr("The ZELK keeps what it had or is left without a script; check the connection and install again."), false)
-        }
-        var job = codeLoader.startInstallZelkPackage(pkg.compressedData)
-        if (job)
-            busyDialog.follow(job, ended)
-        else
-            ended({ "ok": false })
+        })
     }
 
     onAboutToShow: reload()

@@ -54,7 +54,7 @@ Item {
                          + unwrittenNote() + " " + qsTr("Continue?"),
                          function () {
                              startBusy.text = qsTr("Backing up the configurations")
-                             startBusy.follow(ZelkIf.confStartBackup(true, ""))
+                             startBusy.run(function () { ZelkIf.backups.backup(true, "") })
                          })
     }
 
@@ -64,7 +64,7 @@ Item {
                          + unwrittenNote() + " " + qsTr("Continue?"),
                          function () {
                              startBusy.text = qsTr("Restoring the configurations")
-                             startBusy.follow(ZelkIf.confStartRestore(true, false))
+                             startBusy.run(function () { ZelkIf.backups.restore(true) })
                          })
     }
 

@@ -76,8 +76,6 @@ void registerUiSingletons()
     qmlRegisterUncreatableType<ParamTracker>("Drommel.zelk.paramtracker", 1, 0, "ParamTracker",
                                              QStringLiteral("Use ParamTrackers.of(set)"));
     qmlRegisterType<HubPinger>("Drommel.zelk.hubpinger", 1, 0, "HubPinger");
-    // The long procedures the pages start and follow (backups, uploads, installations).
-    qmlRegisterUncreatableType<Job>("Drommel.zelk.job", 1, 0, "Job", QStringLiteral("Started by the session"));
     qmlRegisterSingletonType<ThemeColors>("Drommel.zelk.themecolors", 1, 0, "ThemeColors",
                                           [](QQmlEngine *, QJSEngine *) -> QObject * { return new ThemeColors(); });
     // How a device job ended, for the pages that bind to jobs (JobResult.Cancelled, ...).

@@ -12,12 +12,7 @@ CodeLoader::~CodeLoader() = default;
 
 void CodeLoader::setZelk(ZelkInterface *zelk) { m_zelk = zelk; }
 
-void CodeLoader::abortDownloadUpload()
-{
-    m_abort = true;
-    if (m_job)
-        m_job->cancel();
-}
+void CodeLoader::abortDownloadUpload() { m_abort = true; }
 
 void CodeLoader::report(const QString &title, const QString &message)
 {
@@ -29,18 +24,6 @@ void CodeLoader::report(const QString &title, const QString &message)
 
 bool CodeLoader::connected() const { return m_zelk && m_zelk->isPortConnected(); }
 
-CodeUploadJob *CodeLoader::newJob()
-{
-    if (m_job && m_job->isDone())
-        m_job->deleteLater();
-    m_job = new CodeUploadJob(
-        m_zelk, [this](const QString &title, const QString &text) { report(title, text); }, this);
-    connect(m_job, &CodeUploadJob::bytesWritten, this, &CodeLoader::lispUploadProgress);
-    return m_job;
-}
-
-bool CodeLoader::run(CodeUploadJob *job) { return job->waitForResult().ok(); }
-
 bool CodeLoader::lispErase(int size)
 {
     if (!m_zelk)
@@ -49,9 +32,15 @@ bool CodeLoader::lispErase(int size)
         report(tr("Erase old code"), tr("Not Connected"));
         return false;
     }
-    CodeUploadJob *job = newJob();
-    job->addErase(CodeUploadJob::Area::Code, size);
-    return run(job);
+    Commands *cmds = m_zelk->commands();
+    bool ok = false;
+    const bool replied = EventWait::request(
+        cmds, &Commands::lispEraseCodeRx, [&]() { cmds->lispEraseCode(size); }, [&](bool res) { ok = res; },
+        kEraseTimeoutMs);
+    if (replied && ok)
+        return true;
+    report(tr("Erase LispBM"), replied ? tr("Erasing LispBM Code failed") : tr("Erase timed out"));
+    return false;
 }
 
 bool CodeLoader::qmlErase(int size)
@@ -62,9 +51,15 @@ bool CodeLoader::qmlErase(int size)
         report(tr("Erase Qml"), tr("Not Connected"));
         return false;
     }
-    CodeUploadJob *job = newJob();
-    job->addErase(CodeUploadJob::Area::Qml, size);
-    return run(job);
+    Commands *cmds = m_zelk->commands();
+    bool ok = false;
+    const bool replied = EventWait::request(
+        cmds, &Commands::eraseQmluiResReceived, [&]() { cmds->qmlUiErase(size); }, [&](bool res) { ok = res; },
+        kQmlEraseTimeoutMs);
+    if (replied && ok)
+        return true;
+    report(tr("Erase Qml"), replied ? tr("Erasing QMLUI failed") : tr("Erase timed out"));
+    return false;
 }
 
 bool CodeLoader::lispStreamString(QString str, signed char mode)

@@ -8,7 +8,6 @@
 #include <QVariantMap>
 
 #include "app/zelkinterface.h"
-#include "scripting/codeuploadjob.h"
 #include "wire/datatypes.h"
 
 class Commands;
@@ -16,8 +15,7 @@ class Commands;
 // Prepares LispBM scripts, packages and device QML for a device and transfers them: resolves a
 // script's imports into one image, erases and writes the code area in chunks, streams source to the
 // interpreter, installs packages (QML area and code area) and lists and downloads the package archive.
-// The transfers run as CodeUploadJobs the interface starts and binds to; the blocking calls wait on the
-// same jobs (for device pages and the command-line tool).
+// Every operation waits for its replies in nested event loops on the GUI thread.
 class CodeLoader : public QObject
 {
     Q_OBJECT
@@ -50,7 +48,7 @@ public:
     Q_INVOKABLE bool lispUploadFromPath(QString path, bool reduceLisp);
     // Sends source text to the interpreter without storing it; `mode` goes to the device as it is.
     Q_INVOKABLE bool lispStreamString(QString str, signed char mode);
-    // Stops a running transfer at once (the reply in flight changes nothing) and the archive download.
+    // Stops a running code upload after the chunk in flight.
     Q_INVOKABLE void abortDownloadUpload();
     // Erases the device's QML area for `size` bytes.
     Q_INVOKABLE bool qmlErase(int size);
@@ -60,10 +58,6 @@ public:
     // Decodes package file bytes and installs the package's QML and script on the device.
     Q_INVOKABLE bool installZelkPackage(QByteArray data);
     Q_INVOKABLE bool installZelkPackageFromPath(QString path);
-    // The installation as a job the interface follows; null (after the dialog) for an invalid package.
-    Q_INVOKABLE Job *startInstallZelkPackage(QByteArray data);
-    // The upload of lispUploadFromPath as a job; null (after the dialog) when the image cannot be built.
-    Q_INVOKABLE Job *startLispUploadFromPath(QString path, bool reduceLisp);
     // Registers the local package archive and lists every package in it.
     Q_INVOKABLE QVariantList reloadPackageArchive();
     // Fetches the package archive from the package server into the application data directory.
@@ -109,15 +103,11 @@ private:
     void report(const QString &title, const QString &message);
     bool connected() const;
     Compatibility compatibilityWithConnected(const ZelkPackage &pkg, QString *reason);
-    // A new job for the attached session, the current one until the next starts; progress of its writes
-    // goes out as lispUploadProgress.
-    CodeUploadJob *newJob();
-    // Adds the erase and the write of an image to the code area; false (after the dialog) when it does
-    // not fit.
-    bool addImageUpload(CodeUploadJob *job, const QByteArray &image);
-    bool run(CodeUploadJob *job);
+    // Sends `frame` in chunks with `write`, waiting for `reply` after each; repeats refused chunks.
+    template <typename Signal>
+    bool writeChunks(const QByteArray &frame, void (Commands::*write)(QByteArray, unsigned int), Signal reply,
+                     bool withProgress);
 
     QPointer<ZelkInterface> m_zelk;
-    QPointer<CodeUploadJob> m_job;
     bool m_abort = false;
 };

@@ -11,6 +11,7 @@
 #include "scripting/qmlarea.h"
 #include "scripting/scriptinglogging.h"
 #include "scripting/zelkpackagefile.h"
+#include "wire/eventwait.h"
 
 #include <QFile>
 
@@ -63,58 +64,38 @@ bool CodeLoader::installZelkPackageFromPath(QString path)
     return installZelkPackage(bytes);
 }
 
-Job *CodeLoader::startInstallZelkPackage(QByteArray data)
+bool CodeLoader::installZelkPackage(QByteArray data)
 {
     const ZelkPackage pkg = ZelkPackageFile::decode(data);
     if (!pkg.loadOk) {
         report(tr("Write Package"), tr("Package is not valid."));
-        return nullptr;
+        return false;
     }
-    if (!connected()) {
-        report(pkg.qmlFile.isEmpty() ? tr("Erase old code") : tr("Erase Qml"), tr("Not Connected"));
-        return nullptr;
-    }
-    m_abort = false;
-    CodeUploadJob *job = newJob();
+
+    bool ok = true;
     if (!pkg.qmlFile.isEmpty()) {
         const QByteArray prepared = QmlArea::prepare(pkg.qmlFile);
-        const QByteArray frame = QmlArea::frame(prepared, pkg.qmlIsFullscreen);
-        if (frame.size() > QmlArea::kMaxFrameSize) {
-            report(tr("Upload Qml"), tr("Not enough space"));
-            return nullptr;
-        }
-        job->addErase(CodeUploadJob::Area::Qml, prepared.size() + kEraseMargin);
-        job->addWrite(CodeUploadJob::Area::Qml, frame, tr("Upload Qml"), tr("Qml write failed"));
-    } else if (m_zelk->getLastFwRxParams().hasQmlApp) {
+        ok = qmlErase(prepared.size() + kEraseMargin) && uploadQml(prepared, pkg.qmlIsFullscreen);
+    } else if (connected() && m_zelk->getLastFwRxParams().hasQmlApp) {
         // No interface of an earlier package may stay behind.
-        job->addErase(CodeUploadJob::Area::Qml, kUninstallEraseSize);
+        ok = qmlErase(kUninstallEraseSize);
     }
-    if (pkg.lispData.isEmpty()) {
-        job->addErase(CodeUploadJob::Area::Code, kUninstallEraseSize);
-    } else {
-        if (!addImageUpload(job, pkg.lispData))
-            return nullptr;
-        const QPointer<ZelkInterface> session(m_zelk);
-        job->addAction([session]() {
-            if (session)
-                session->commands()->lispSetRunning(true);
-        });
-    }
-    // The device reports its new interfaces in its next firmware-version reply.
-    job->addPause(kInstallSettleMs);
-    const QPointer<ZelkInterface> session(m_zelk);
-    connect(job, &Job::finished, this, [session]() {
-        if (session)
-            session->setFirmwareReceived(false);
-    });
-    job->start();
-    return job;
-}
 
-bool CodeLoader::installZelkPackage(QByteArray data)
-{
-    Job *job = startInstallZelkPackage(data);
-    return job && job->waitForResult().ok();
+    if (ok) {
+        if (pkg.lispData.isEmpty()) {
+            ok = lispErase(kUninstallEraseSize);
+        } else {
+            ok = lispErase(pkg.lispData.size() + kEraseMargin) && uploadImage(pkg.lispData);
+            if (ok)
+                m_zelk->commands()->lispSetRunning(true);
+        }
+    }
+
+    // The device reports its new interfaces in its next firmware-version reply.
+    EventWait::sleep(kInstallSettleMs);
+    if (m_zelk)
+        m_zelk->setFirmwareReceived(false);
+    return ok;
 }
 
 QVariantList CodeLoader::reloadPackageArchive()

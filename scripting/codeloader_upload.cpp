@@ -28,13 +28,13 @@ QByteArray CodeLoader::buildImage(const QString &source, const QString &baseDir,
                                      [this](const QString &title, const QString &msg) { report(title, msg); });
 }
 
-Job *CodeLoader::startLispUploadFromPath(QString path, bool reduceLisp)
+bool CodeLoader::lispUploadFromPath(QString path, bool reduceLisp)
 {
     QByteArray bytes;
     QString error;
     if (!BoundedFile::read(path, ScriptImage::kMaxSourceFileBytes, &bytes, &error)) {
         report(tr("Upload Code"), error);
-        return nullptr;
+        return false;
     }
     const int end = bytes.indexOf('\0');
     if (end >= 0)
@@ -43,35 +43,43 @@ Job *CodeLoader::startLispUploadFromPath(QString path, bool reduceLisp)
 
     const QByteArray image = buildImage(QString::fromUtf8(bytes), baseDir, reduceLisp);
     if (image.isEmpty())
-        return nullptr;
-    if (!m_zelk)
-        return nullptr;
-    if (!m_zelk->isPortConnected()) {
-        report(tr("Erase old code"), tr("Not Connected"));
-        return nullptr;
-    }
-    CodeUploadJob *job = newJob();
-    if (!addImageUpload(job, image))
-        return nullptr;
-    job->start();
-    return job;
-}
-
-bool CodeLoader::lispUploadFromPath(QString path, bool reduceLisp)
-{
-    Job *job = startLispUploadFromPath(path, reduceLisp);
-    return job && job->waitForResult().ok();
-}
-
-bool CodeLoader::addImageUpload(CodeUploadJob *job, const QByteArray &image)
-{
-    const QByteArray frame = ScriptImage::uploadFrame(image);
-    if (frame.size() > ScriptImage::maxFrameSize(m_zelk->getLastFwRxParams().hwType)) {
-        report(tr("Upload Code"), tr("Not enough space"));
         return false;
+    if (!lispErase(image.size() + kEraseMargin))
+        return false;
+    return uploadImage(image);
+}
+
+template <typename Signal>
+bool CodeLoader::writeChunks(const QByteArray &frame, void (Commands::*write)(QByteArray, unsigned int), Signal reply,
+                             bool withProgress)
+{
+    Commands *cmds = m_zelk->commands();
+    int offset = 0;
+    while (offset < frame.size()) {
+        if (withProgress && m_abort)
+            return false;
+        const QByteArray chunk = frame.mid(offset, kChunkSize);
+        bool ok = false;
+        for (int send = 0; send < kMaxSends && !ok; ++send) {
+            EventWait::waitFor(
+                cmds, reply, [&]() { (cmds->*write)(chunk, uint(offset)); },
+                [&](bool res, unsigned int replyOffset) {
+                    // One write is outstanding at a time, so the reply is this chunk's. Devices differ in
+                    // the offset they report (the chunk's, where the next one starts, or none at all).
+                    if (replyOffset != uint(offset))
+                        qCDebug(lcScripting)
+                            << "Write reply reports offset" << replyOffset << "for the chunk at" << offset;
+                    ok = res;
+                    return EventWait::Verdict::Accept;
+                },
+                kWriteTimeoutMs);
+        }
+        if (!ok)
+            return false;
+        offset += chunk.size();
+        if (withProgress)
+            emit lispUploadProgress(offset, frame.size());
     }
-    job->addErase(CodeUploadJob::Area::Code, image.size() + kEraseMargin);
-    job->addWrite(CodeUploadJob::Area::Code, frame, tr("Upload Code"), tr("Write failed"));
     return true;
 }
 
@@ -85,12 +93,14 @@ bool CodeLoader::uploadImage(const QByteArray &image)
         return false;
     }
     m_abort = false;
-    CodeUploadJob *job = newJob();
-    job->addWrite(CodeUploadJob::Area::Code, frame, tr("Upload Code"), tr("Write failed"));
-    if (!run(job))
+    const bool written = writeChunks(frame, &Commands::lispWriteCode, &Commands::lispWriteCodeRx, true);
+    const bool aborted = m_abort;
+    if (!written && !aborted) {
+        report(tr("Upload Code"), tr("Write failed"));
         return false;
+    }
     emit lispUploadProgress(frame.size(), frame.size());
-    return true;
+    return written;
 }
 
 bool CodeLoader::uploadQml(const QByteArray &prepared, bool fullscreen)
@@ -102,9 +112,11 @@ bool CodeLoader::uploadQml(const QByteArray &prepared, bool fullscreen)
         report(tr("Upload Qml"), tr("Not enough space"));
         return false;
     }
-    CodeUploadJob *job = newJob();
-    job->addWrite(CodeUploadJob::Area::Qml, frame, tr("Upload Qml"), tr("Qml write failed"));
-    return run(job);
+    if (!writeChunks(frame, &Commands::qmlUiWrite, &Commands::writeQmluiResReceived, false)) {
+        report(tr("Upload Qml"), tr("Qml write failed"));
+        return false;
+    }
+    return true;
 }
 
 bool CodeLoader::readImage(QByteArray *image)

@@ -129,6 +129,11 @@ void SetupJob::endWait()
     m_waitTimer->stop();
     m_onTimeout = nullptr;
     disconnect(m_replyConn);
+    if (m_fwHandlerDetached) {
+        m_fwHandlerDetached = false;
+        if (m_zelk)
+            m_zelk->attachFwVersionHandler();
+    }
 }
 
 void SetupJob::pause(int ms, const Step &then)
@@ -155,10 +160,16 @@ void SetupJob::requestFwVersion(const std::function<void(bool, const FW_RX_PARAM
 {
     auto params = std::make_shared<FW_RX_PARAMS>();
     Commands *c = commands();
-    // The session's handshake takes a version reply only while it waits for its own request.
+    // The reply must not start a new handshake of the session.
     exchange(
-        c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [params](const FW_RX_PARAMS &p) { *params = p; },
-        kFwVersionTimeoutMs, [params, done](bool got) { done(got, got ? *params : FW_RX_PARAMS()); });
+        c, &Commands::fwVersionReceived,
+        [this, c]() {
+            m_zelk->detachFwVersionHandler();
+            m_fwHandlerDetached = true;
+            c->getFwVersion();
+        },
+        [params](const FW_RX_PARAMS &p) { *params = p; }, kFwVersionTimeoutMs,
+        [params, done](bool got) { done(got, got ? *params : FW_RX_PARAMS()); });
 }
 
 void SetupJob::checkFirmware(const Done &done)

@@ -6,7 +6,6 @@
 #include "app/fwupload.h"
 #include "app/zelkinterface.h"
 #include "firmware/fwbackup.h"
-#include "firmware/fwbackupjob.h"
 #include "firmware/fwfile.h"
 #include "firmware/fwhelper.h"
 #include "tools/cli/cliexit.h"
@@ -65,32 +64,23 @@ int ZelkCli::runFwUpload(const QByteArray &image)
     int backupFailure = CliOk;
     FwUpload::BeforeErase backUp;
     if (!m_options.fwBootloader && !m_options.fwNoBackup) {
-        backUp = [&, zelk]() -> Job * {
-            auto *job = new FwBackupJob(zelk, m_options.fwAllCan, FwBackupJob::OnFailure::Stop, this);
-            // Runs before the upload hears of the end: a backup that is not stored in the application
-            // stops the upload before the erase.
-            connect(job, &Job::finished, this, [&, zelk, job](const JobResult &res) {
-                job->deleteLater();
-                backup = job->backup();
-                if (res.code != JobResult::Ok) {
-                    if (res.code == JobResult::Failed)
-                        backupFailure = fail(CliUsage, tr("no configuration backup before the update: %1; use "
-                                                          "--no-backup to upload without one")
-                                                           .arg(backup.error));
-                    return;
-                }
-                if (!backup.uuids.isEmpty()) {
-                    backupFailure = storeBackupsInApp(backup.ids);
-                    if (backupFailure != CliOk) {
-                        zelk->fwUploader()->cancel();
-                        return;
-                    }
-                    m_err << tr("Configurations of %1 backed up as \"%2\".")
-                                 .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName())
-                          << Qt::endl;
-                }
-            });
-            return job;
+        backUp = [&]() {
+            backup = FwBackup::backup(zelk, m_options.fwAllCan);
+            if (!backup.ok) {
+                backupFailure = fail(CliUsage, tr("no configuration backup before the update: %1; use --no-backup "
+                                                  "to upload without one")
+                                                   .arg(backup.error));
+                return false;
+            }
+            if (!backup.uuids.isEmpty()) {
+                backupFailure = storeBackupsInApp(backup.ids);
+                if (backupFailure != CliOk)
+                    return false;
+                m_err << tr("Configurations of %1 backed up as \"%2\".")
+                             .arg(backup.uuids.join(QStringLiteral(", ")), FwBackup::backupName())
+                      << Qt::endl;
+            }
+            return true;
         };
     }
 
@@ -104,19 +94,19 @@ int ZelkCli::runFwUpload(const QByteArray &image)
                                             progress.update(p);
                                         }
                                     });
-    const JobResult result = zelk->fwUploader()
-                                 ->start(image, m_options.fwBootloader, m_options.fwAllCan, !m_options.fwNoLzo, false,
-                                         backUp)
-                                 ->waitForResult();
+    const bool ok = zelk->fwUploader()->upload(image, m_options.fwBootloader, m_options.fwAllCan, !m_options.fwNoLzo,
+                                               false, backUp);
     progress.finish();
     disconnect(dialogConn);
     disconnect(statusConn);
     if (backupFailure != CliOk)
         return backupFailure;
 
-    if (!result.ok()) {
-        const bool timedOut = result.code == JobResult::TimedOut;
-        QString what = dialog.isEmpty() ? result.text : dialog;
+    if (!ok) {
+        const QString status = zelk->getFwUploadStatus();
+        const bool timedOut = status == QLatin1String("Firmware upload timed out")
+                              || dialog == QLatin1String("Erase timed out");
+        QString what = dialog.isEmpty() ? status : dialog;
         if (!m_options.fwBootloader) {
             what += tr("; the device keeps its current firmware, upload again to retry");
         }

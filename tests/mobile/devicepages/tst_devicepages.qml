@@ -240,30 +240,6 @@ TestCase {
         compare(testBus.mcDouble(2, "l_current_max"), before)
     }
 
-    // The start page follows the backup in its progress dialog; its Cancel stops the backup at once, and a
-    // reply that comes later stores nothing.
-    function test_backupFromTheStartPageCancels() {
-        connectBus([controller(1), controller(2)])
-        ZelkIf.confClearBackups()
-        testBus.setLinkFaults({ "delay_ms": 200 })
-        var start = makeStart()
-        dialogSpy.clear()
-        clickTile(start, "backupButton")
-        answer(start.confirm, Dialog.Yes)
-        tryCompare(start.busy, "opened", true)
-        var cancel = findChildren(start.busy, "busyCancel")[0]
-        verify(cancel !== undefined)
-        tryCompare(cancel, "visible", true)
-        mouseClick(cancel)
-        tryCompare(start.busy, "visible", false)
-        wait(1000)
-        testBus.setLinkFaults({})
-        compare(dialogsWith("Configuration backup successful"), 0)
-        compare(ZelkIf.confListBackups().length, 0)
-        compare(ZelkIf.confBackupHistory().length, 0)
-        verify(!ZelkIf.commands().getSendCan())
-    }
-
     // An older entry of the history is compared with the device and written back from the backups view.
     function test_historyEntryComparesAndRestores() {
         connectBus([controller(1)])
