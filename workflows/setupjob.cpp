@@ -2,6 +2,7 @@
 
 #include "app/zelkinterface.h"
 #include "config/configparams.h"
+#include "protocol/canscanjob.h"
 #include "protocol/commands.h"
 #include "protocol/devicetarget.h"
 #include "workflows/setupsteps.h"
@@ -129,11 +130,6 @@ void SetupJob::endWait()
     m_waitTimer->stop();
     m_onTimeout = nullptr;
     disconnect(m_replyConn);
-    if (m_fwHandlerDetached) {
-        m_fwHandlerDetached = false;
-        if (m_zelk)
-            m_zelk->attachFwVersionHandler();
-    }
 }
 
 void SetupJob::pause(int ms, const Step &then)
@@ -160,16 +156,10 @@ void SetupJob::requestFwVersion(const std::function<void(bool, const FW_RX_PARAM
 {
     auto params = std::make_shared<FW_RX_PARAMS>();
     Commands *c = commands();
-    // The reply must not start a new handshake of the session.
+    // The session's handshake takes a version reply only while it waits for its own request.
     exchange(
-        c, &Commands::fwVersionReceived,
-        [this, c]() {
-            m_zelk->detachFwVersionHandler();
-            m_fwHandlerDetached = true;
-            c->getFwVersion();
-        },
-        [params](const FW_RX_PARAMS &p) { *params = p; }, kFwVersionTimeoutMs,
-        [params, done](bool got) { done(got, got ? *params : FW_RX_PARAMS()); });
+        c, &Commands::fwVersionReceived, [c]() { c->getFwVersion(); }, [params](const FW_RX_PARAMS &p) { *params = p; },
+        kFwVersionTimeoutMs, [params, done](bool got) { done(got, got ? *params : FW_RX_PARAMS()); });
 }
 
 void SetupJob::checkFirmware(const Done &done)
@@ -222,7 +212,7 @@ void SetupJob::scanMotorControllers(const std::function<void(const QVector<int> 
             if (!isTimeout)
                 *found = devs;
         },
-        ZelkInterface::kScanCanGuardMs, [this, found, done](bool) { scanNext(*found, 0, {}, done); });
+        CanScanJob::kGuardMs, [this, found, done](bool) { scanNext(*found, 0, {}, done); });
 }
 
 void SetupJob::scanNext(const QVector<int> &found, int index, const QVector<int> &kept,

@@ -115,7 +115,6 @@ private:
     QTimer *m_waitTimer;
     Done m_onTimeout;
     QMetaObject::Connection m_replyConn;
-    bool m_fwHandlerDetached = false;
     // The device the job addresses now; kUserTarget: the one the user chose.
     static constexpr int kUserTarget = -2;
     int m_target = kUserTarget;
